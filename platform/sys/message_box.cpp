@@ -1,0 +1,59 @@
+// Message boxes: shown by the GUI provider when there is one, otherwise
+// written to standard error and the automation log and answered from the
+// automation script.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "platform/sys/sys.h"
+
+extern char** environ;
+
+namespace {
+SysMessageBoxProvider gBoxProvider = nullptr;
+size_t gAnswered = 0;  // script answers consumed so far
+
+int ScriptedAnswer(unsigned style) {
+  const int unattended = (style & 0x0F) == SysMbOkCancel ? SysIdCancel : SysIdOk;
+  const std::string text = SysAutomationScript();
+  if (text.empty()) return unattended;
+  const auto script = nlohmann::json::parse(text, nullptr, false);
+  if (!script.is_object()) return unattended;
+  const auto answers = script.find("messageBoxes");
+  if (answers == script.end() || !answers->is_array() || gAnswered >= answers->size()) return unattended;
+  const auto& a = (*answers)[gAnswered++];
+  if (a.is_number_integer()) return a.get<int>();
+  if (a == "cancel") return SysIdCancel;
+  return SysIdOk;
+}
+}  // namespace
+
+void SysSetMessageBoxProvider(SysMessageBoxProvider provider) { gBoxProvider = provider; }
+
+int SysMessageBox(void* owner, const char* text, const char* caption, unsigned style) {
+  if (!text) text = "";
+  if (!caption) caption = "";
+  if (gBoxProvider) {
+    const int shown = gBoxProvider(owner, text, caption, style);
+    if (shown > 0) return shown;
+  }
+  std::fprintf(stderr, "[%s] %s\n", caption, text);
+  std::string line = std::string("message box [") + caption + "] " + text;
+  SysAutomationLog(line.c_str());
+  return ScriptedAnswer(style);
+}
+
+int SysOpenDocument(const char* address) {
+  if (!address || !*address) return -1;
+  // Straight to the opener with the address as one argument: no shell ever
+  // sees it, so nothing in it can become a command.
+  char opener[] = "xdg-open";
+  char* argv[] = {opener, const_cast<char*>(address), nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return -2;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -2;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -2;
+}
