@@ -1,0 +1,71 @@
+// Error alerts: a code becomes its message text, optionally with the
+// subject it happened to and a hint for the user.
+#include <cstdio>
+#include <string>
+
+#include "filter/ui/ui.h"
+
+namespace {
+UiState** gStateRef = nullptr;
+
+constexpr int kStrWhile = 6050;
+
+int HintStringId(int code) {
+  switch (code) {
+    case kUiErrOpen: return 2000;
+    case kUiErrRead:
+    case kUiErrNotFound: return 2001;
+    case kUiErrWrite: return 2002;
+    case kUiErrFormat: return 2003;
+    default: return 0;
+  }
+}
+}  // namespace
+
+int Ui_ErrorStringId(int code) {
+  switch (code) {
+    case kUiOk:
+    case kUiErrCancel: return 0;
+    case kUiErrParam: return 6000;
+    case kUiErrSystem: return 6001;
+    case kUiErrMemory: return 6002;
+    case kUiErrOpen: return 6003;
+    case kUiErrRead: return 6004;
+    case kUiErrWrite: return 6005;
+    case kUiErrNotFound: return 6006;
+    case kUiErrFormat: return 6007;
+    case kUiErrUnsupported: return 6008;
+    case kUiErrTimeout: return 6009;
+    default: return 6010;
+  }
+}
+
+int Ui_Alert_DoLumeroError(UiState* state, int code, const char* subject, const char* detail) {
+  const int diag = state ? state->diagnostics : 0;
+  Ui_Debug_Logf(diag, "Ui_Alert_DoLumeroError %d", code);
+  if (code == kUiErrCancel) return code;
+  char text[kUiPathSize];
+  std::string message = Ui_ResToCString(state, Ui_ErrorStringId(code), text);
+  if (subject) {
+    message += Ui_ResToCString(state, kStrWhile, text);
+    message += subject;
+    message += ".";
+  }
+  Ui_Debug_Log(diag, message.c_str());
+  std::string shown = detail && *detail ? message + "\n\n" + detail : message;
+  SysMessageBox(state ? state->parent : nullptr, shown.c_str(), state ? state->appName : "",
+                SysMbOk | SysMbIconStop);
+  return code;
+}
+
+int Ui_Report_Error(int code, const char* subject, const char* detail) {
+  if (!gStateRef || !*gStateRef) return code;
+  UiState* state = *gStateRef;
+  char hint[kUiPathSize];
+  if (!detail && HintStringId(code)) detail = Ui_ResToCString(state, HintStringId(code), hint);
+  return Ui_Alert_DoLumeroError(state, code, subject, detail);
+}
+
+void Ui_Report_SetStateRef(UiState** ref) { gStateRef = ref; }
+
+UiState* Ui_Report_State() { return gStateRef ? *gStateRef : nullptr; }
