@@ -6,7 +6,8 @@ function(vallo_add_module target)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
   file(WRITE ${map} "{\n  global:\n    ${M_ENTRY};\n    ValloModuleResources;\n  local:\n    *;\n};\n")
   target_link_libraries(${target} PRIVATE ${M_LIBS})
-  target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined)
+  # The entry point lives in a static library; make the linker take it.
+  target_link_options(${target} PRIVATE -Wl,--version-script=${map} -Wl,--no-undefined -Wl,--undefined=${M_ENTRY})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${M_OUTPUT_NAME}

@@ -1,0 +1,39 @@
+// The edit state kept in the data block between the selectors of one run.
+// It grows with the editing dialog; what is here is what the entry point,
+// the start step and the filtering pass already use.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/ui/ui.h"
+
+struct TintbayPars {
+  // Copies of preferences taken when the state is initialised.
+  int32_t startWith;
+  float preferredSaturation;
+  int32_t gridLevel;
+  int32_t gridLevelDialog;
+  uint8_t liveSliders;
+  uint8_t showSampleArea;
+  uint8_t showPixelValues;
+  uint8_t showCurve;
+  uint8_t showNeutralMenu;
+  uint8_t largeWindow;
+  uint8_t altCyclesOkAction;
+  int32_t okAction;
+  UiRect savedWindow;  // all -1 when none is saved
+
+  // Heavy members, owned, released by FreeTintbayParsStuff.
+  void* beforeCC;  // colour transforms
+  void* afterCC;
+  void* image2;  // 1:1 preview source; may alias the host's input buffer
+  void* previewImage;
+  void* sampleMaskBits;
+  void* memColorSwatch;
+
+  int32_t readoutMode;  // 0 RGB, 1 HSB, 2 CMYK
+  uint8_t readoutCmyk;  // the host offers colour services
+  uint8_t keenColorMode;
+  uint8_t memoryColourEnabled[6];
+  char imageTitle[256];
+};

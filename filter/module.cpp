@@ -1,0 +1,2 @@
+// The tintbay module is its subsystems; the entry point and the resource
+// accessor come from the static libraries and the generated resource table.
