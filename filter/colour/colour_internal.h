@@ -1,0 +1,68 @@
+// Helpers shared by the colour engine's source files: log formatting, small
+// numeric utilities and a guarded array owner.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+#include "filter/colour/colour.h"
+
+void ColourLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+inline float Clamp01(float x) {
+  if (!(x > 0.0f)) return 0.0f;  // NaN goes to 0 too
+  return x > 1.0f ? 1.0f : x;
+}
+inline float ClampF(float x, float lo, float hi) {
+  if (!(x > lo)) return lo;
+  return x > hi ? hi : x;
+}
+// Inclusive range test that a NaN fails.
+inline bool InRange(float x, float lo, float hi) { return x >= lo && x <= hi; }
+// Wraps degrees into [0, 360); a non-finite angle becomes 0.
+inline float WrapDegrees(float h) {
+  if (!std::isfinite(h)) return 0.0f;
+  float w = std::fmod(h, 360.0f);
+  if (w < 0.0f) w += 360.0f;
+  if (w >= 360.0f) w = 0.0f;
+  return w;
+}
+// Brings degrees into (-180, 180].
+inline float SignedDegrees(float h) {
+  float w = WrapDegrees(h);
+  return w > 180.0f ? w - 360.0f : w;
+}
+inline float Luma(const float rgb[3]) { return 0.299f * rgb[0] + 0.587f * rgb[1] + 0.114f * rgb[2]; }
+inline int LumaBinIndex(float y) {
+  float t = 20.0f * y;
+  if (!(t > 0.0f)) return 0;
+  if (t >= 19.0f) return 19;
+  return int(t);
+}
+
+// Owner of a guarded array of trivially copyable elements.
+template <typename T>
+class GuardedArray {
+ public:
+  explicit GuardedArray(size_t n) : p_(Alloc(n)) {}
+  T* get() const { return p_.get(); }
+  T& operator[](size_t i) const { return p_.get()[i]; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  static T* Alloc(size_t n) {
+    if (n == 0 || n > size_t(-1) / sizeof(T)) return nullptr;
+    return static_cast<T*>(GuardedAlloc(n * sizeof(T)));
+  }
+  std::unique_ptr<T, GuardedDeleter> p_;
+};
+
+// Working-space helpers of the tools (tool_space.cpp).
+void ColourWhite5000(float xyz[3]);
+// LCh relative to the 5000 K white -> working-space RGB, optionally adapted
+// to the space's white first (Bradford), clipped and gamma-encoded.
+void LchToWorkingRgb(const float lch[3], const EditPars* editPars, bool adapt, float rgb[3]);
+// Working-space RGB -> LCh relative to the 5000 K white (no adaptation).
+void WorkingRgbToLch(const float rgb[3], const EditPars* editPars, bool adapt, float lch[3]);

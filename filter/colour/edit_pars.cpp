@@ -1,0 +1,327 @@
+// The edit parameter record: group resets, the checks every engine operation
+// makes, and the flat form of 629 (older 609) reals kept by the preferences
+// file and the scripting descriptor.
+#include <climits>
+#include <cmath>
+
+#include "filter/colour/colour_internal.h"
+
+namespace {
+
+void IdentityCurve(float* curve) {
+  for (int k = 0; k < kCurveSize; ++k) curve[k] = float(k) / 255.0f;
+}
+
+void ZeroBins(LumaBin* bins) {
+  for (int i = 0; i < kLumaBins; ++i) bins[i] = LumaBin{{0.0f, 0.0f, 0.0f}, 0};
+}
+
+void ResetHueEntry(HueEntry& entry, int i) {
+  entry.baseHue = 60.0f * float(i);
+  entry.hueShift = 0.0f;
+  entry.brightness = 0.5f;
+  entry.saturation = 0.5f;
+  ZeroBins(entry.hueBin);
+}
+
+// Integers travel as reals and come back truncated toward zero. Values no
+// int can hold (NaN included) become INT_MIN, which every range check fails.
+int32_t FlatToInt(float v) {
+  if (!(v > -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
+  return int32_t(v);
+}
+uint8_t FlatToFlag(float v) { return v > 0.5f ? 1 : 0; }
+
+bool BinBad(const LumaBin& bin) {
+  return !(bin.sum[0] >= 0.0f) || !(bin.sum[1] >= 0.0f) || !(bin.sum[2] >= 0.0f) || bin.count < 0;
+}
+
+bool ModelInRange(const float m[3]) {
+  return InRange(m[0], 0.0f, 100.0f) && InRange(m[1], 0.0f, 360.0f) && InRange(m[2], -1.0f, 1.0f);
+}
+
+bool SharpenNoiseValid(const EditPars& p) {
+  return p.sharpenAmount >= 1 && p.sharpenAmount <= 24 && p.sharpenKeyChannel >= -1 &&
+         p.sharpenKeyChannel <= 3 && p.noiseRadius[0] == 0 && p.noiseRadius[1] >= 3 &&
+         p.noiseRadius[1] <= 16 && p.noiseRadius[2] >= 3 && p.noiseRadius[2] <= 16 &&
+         p.noiseLevel[0] == 0 && p.noiseLevel[1] >= 1 && p.noiseLevel[1] <= 50 && p.noiseLevel[2] >= 1 &&
+         p.noiseLevel[2] <= 50 && p.noiseShape >= 0 && p.noiseShape <= 5;
+}
+
+}  // namespace
+
+int ResetPars(EditPars* p, uint32_t mask) {
+  if (!p) return kColourErrParam;
+  if (mask & kGroupLinear) p->linear = 0;
+  if (mask & kGroupBalance) {
+    for (float& t : p->balanceTarget) t = 0.0f;
+    ZeroBins(p->balBin);
+    for (auto& table : p->balanceTable) IdentityCurve(table);
+    p->balanceTablesValid = 1;
+  }
+  if (mask & kGroupBlack) p->blackPoint = 0.0f;
+  if (mask & kGroupGray) p->grayPoint = 0.5f;
+  if (mask & kGroupWhite) p->whitePoint = 1.0f;
+  if (mask & kGroupBrightness) p->brightness = 0.5f;
+  if (mask & kGroupShadow) {
+    p->shadow = 0.5f;
+    p->shadowKey = 0.5f;
+    IdentityCurve(p->shadowCurve);
+  }
+  if (mask & kGroupHighlight) {
+    p->highlight = 0.5f;
+    p->highlightKey = 0.5f;
+    IdentityCurve(p->highlightCurve);
+  }
+  if (mask & kGroupContrast) p->contrast = 0.5f;
+  if (mask & kGroupSaturation) p->saturation = 0.5f;
+  for (int i = 0; i < kHueEntries; ++i)
+    if (mask & (kGroupHueFirst << i)) ResetHueEntry(p->hue[i], i);
+  if ((mask & kGroupHueAll) == kGroupHueAll) {
+    for (int i = 0; i < kHueEntries; ++i) p->hue[i].hueId = 6 + i;
+    for (int c = 0; c < 3; ++c) {
+      p->toneRGB[c] = 0.5f;
+      p->toneKey[c] = 0.5f;
+      IdentityCurve(p->toneCurve[c]);
+    }
+  }
+  return kColourOk;
+}
+
+void EditParsSharpenNoiseDefaults(EditPars* p) {
+  p->sharpenOn = 0;
+  p->sharpenAmount = 6;
+  p->sharpenKeyChannel = -1;
+  p->noiseOn = 0;
+  p->noiseYuv = 1;
+  p->noiseRadius[0] = 0;
+  p->noiseRadius[1] = 8;
+  p->noiseRadius[2] = 4;
+  p->noiseSpare1 = 0;
+  p->noiseLevel[0] = 0;
+  p->noiseLevel[1] = 16;
+  p->noiseLevel[2] = 16;
+  p->noiseSpare2 = 0;
+  p->noiseShape = 4;
+}
+
+int EditParsInit(EditPars* p, const WorkingSpace* ws) {
+  if (!p) return kColourErrParam;
+  std::memset(p, 0, sizeof *p);
+  if (ws) {
+    if (WorkingSpaceValidate(ws) != 0) return kColourErrParam;
+    p->refRGB = *ws;
+  } else {
+    WorkingSpaceDefault(&p->refRGB);
+  }
+  ResetPars(p, kGroupAll);
+  EditParsSharpenNoiseDefaults(p);
+  return EditParsUpdateDerived(p);
+}
+
+int EditParsValidate(const EditPars* p) {
+  if (!p) return kColourErrParam;
+  if (WorkingSpaceValidate(&p->refRGB) != 0) return kColourErrParam;
+  for (const LumaBin& bin : p->balBin)
+    if (BinBad(bin)) return kColourErrParam;
+  for (const HueEntry& entry : p->hue) {
+    if (!InRange(entry.baseHue, 0.0f, 360.0f) || !std::isfinite(entry.hueShift) ||
+        !InRange(entry.brightness, 0.0f, 1.0f) || !InRange(entry.saturation, 0.0f, 1.0f))
+      return kColourErrParam;
+    for (const LumaBin& bin : entry.hueBin)
+      if (BinBad(bin)) return kColourErrParam;
+  }
+  if (!ModelInRange(p->balanceTarget)) return kColourErrParam;
+  if (!InRange(p->blackPoint, -1.0f, 1.0f) || !InRange(p->whitePoint, 0.0f, 2.0f)) return kColourErrParam;
+  const float unit[] = {p->grayPoint, p->brightness, p->shadow, p->highlight, p->contrast, p->saturation,
+                        p->toneRGB[0], p->toneRGB[1], p->toneRGB[2]};
+  for (float v : unit)
+    if (!InRange(v, 0.0f, 1.0f)) return kColourErrParam;
+  return kColourOk;
+}
+
+int EditParsStoreFlat(const EditPars* p, float* flat, int count) {
+  if (!p || !flat || count != kFlatCount) return kColourErrParam;
+  float* f = flat;
+  *f++ = p->linear ? 1.0f : 0.0f;
+  auto putBins = [&f](const LumaBin* bins) {
+    for (int b = 0; b < kLumaBins; ++b) {
+      for (float s : bins[b].sum) *f++ = s;
+      *f++ = float(bins[b].count);
+    }
+  };
+  putBins(p->balBin);
+  for (float v : {p->blackPoint, p->grayPoint, p->whitePoint, p->brightness, p->shadow, p->highlight,
+                  p->contrast, p->saturation})
+    *f++ = v;
+  for (const HueEntry& e : p->hue) {
+    *f++ = e.baseHue;
+    *f++ = e.hueShift;
+    *f++ = e.brightness;
+    *f++ = e.saturation;
+    *f++ = float(e.hueId);
+    putBins(e.hueBin);
+  }
+  *f++ = p->refRGB.gamma;
+  for (float v : p->refRGB.xyzWhite) *f++ = v;
+  for (float v : p->refRGB.primaries) *f++ = v;
+  for (float v : p->balanceTarget) *f++ = v;
+  for (float v : p->toneRGB) *f++ = v;
+  *f++ = p->sharpenOn ? 1.0f : 0.0f;
+  *f++ = float(p->sharpenAmount);
+  *f++ = float(p->sharpenKeyChannel);
+  *f++ = p->noiseOn ? 1.0f : 0.0f;
+  *f++ = p->noiseYuv ? 1.0f : 0.0f;
+  for (int32_t v : p->noiseRadius) *f++ = float(v);
+  *f++ = float(p->noiseSpare1);
+  for (int32_t v : p->noiseLevel) *f++ = float(v);
+  *f++ = float(p->noiseSpare2);
+  *f++ = float(p->noiseShape);
+  return f - flat == kFlatCount ? kColourOk : kColourErrParam;
+}
+
+int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
+  if (!p || !flat) return kColourErrParam;
+  if (count != kFlatCount && count != kFlatCountOld) return kColourErrFormat;
+  ResetPars(p, kGroupAll);
+  EditParsSharpenNoiseDefaults(p);
+  p->balanceTablesValid = 0;
+
+  const float* f = flat;
+  p->linear = FlatToFlag(*f++);
+  auto getBins = [&f](LumaBin* bins) {
+    for (int b = 0; b < kLumaBins; ++b) {
+      for (float& s : bins[b].sum) s = *f++;
+      bins[b].count = FlatToInt(*f++);
+    }
+  };
+  getBins(p->balBin);
+  for (float* v : {&p->blackPoint, &p->grayPoint, &p->whitePoint, &p->brightness, &p->shadow,
+                   &p->highlight, &p->contrast, &p->saturation})
+    *v = *f++;
+  for (HueEntry& e : p->hue) {
+    e.baseHue = *f++;
+    e.hueShift = *f++;
+    e.brightness = *f++;
+    e.saturation = *f++;
+    e.hueId = FlatToInt(*f++);
+    getBins(e.hueBin);
+  }
+  WorkingSpace& ws = p->refRGB;
+  ws.gamma = *f++;
+  for (float& v : ws.xyzWhite) v = *f++;
+  for (float& v : ws.primaries) v = RoundPrimary(*f++);
+  if (count == kFlatCount) {
+    for (float& v : p->balanceTarget) v = *f++;
+    for (float& v : p->toneRGB) v = *f++;
+    p->sharpenOn = FlatToFlag(*f++);
+    p->sharpenAmount = FlatToInt(*f++);
+    p->sharpenKeyChannel = FlatToInt(*f++);
+    p->noiseOn = FlatToFlag(*f++);
+    p->noiseYuv = FlatToFlag(*f++);
+    for (int32_t& v : p->noiseRadius) v = FlatToInt(*f++);
+    p->noiseSpare1 = FlatToInt(*f++);
+    for (int32_t& v : p->noiseLevel) v = FlatToInt(*f++);
+    p->noiseSpare2 = FlatToInt(*f++);
+    p->noiseShape = FlatToInt(*f++);
+  }
+
+  bool wsOk = InRange(ws.gamma, 0.5f, 5.0f);
+  for (float v : ws.xyzWhite) wsOk = wsOk && InRange(v, 0.1f, 2.0f);
+  for (float v : ws.primaries) wsOk = wsOk && v >= 0.0f;
+  if (!wsOk) {
+    ColourLogf("refRGB 无效：%f, %f %f %f, %f %f %f %f %f %f", ws.gamma, ws.xyzWhite[0], ws.xyzWhite[1],
+               ws.xyzWhite[2], ws.primaries[0], ws.primaries[1], ws.primaries[2], ws.primaries[3],
+               ws.primaries[4], ws.primaries[5]);
+    ResetPars(p, kGroupAll);
+    return kColourErrInvalid;
+  }
+
+  int result = kColourOk;
+  for (int b = 0; b < kLumaBins; ++b) {
+    const LumaBin& bin = p->balBin[b];
+    if (BinBad(bin)) {
+      ColourLogf("editPars balBin[%d] pref invalid: %d %f %f %f", b, bin.count, bin.sum[0], bin.sum[1],
+                 bin.sum[2]);
+      ResetPars(p, kGroupBalance);
+      result = kColourErrInvalid;
+      break;
+    }
+  }
+  // Also guarded: a neutral definition outside the model's ranges would make
+  // every later transform of this record fail.
+  if (!ModelInRange(p->balanceTarget)) {
+    ColourLogf("editPars balanceTarget pref invalid: %f %f %f", p->balanceTarget[0], p->balanceTarget[1],
+               p->balanceTarget[2]);
+    ResetPars(p, kGroupBalance);
+    result = kColourErrInvalid;
+  }
+
+  struct Scalar {
+    float* value;
+    float lo, hi;
+    uint32_t group;
+    const char* message;
+  };
+  const Scalar scalars[] = {
+      {&p->blackPoint, -1, 1, kGroupBlack, "editPars blackPoint pref invalid: %f"},
+      {&p->grayPoint, 0, 1, kGroupGray, "editPars grayPoint pref invalid: %f"},
+      {&p->whitePoint, 0, 2, kGroupWhite, "editPars whitePoint pref invalid: %f"},
+      {&p->brightness, 0, 1, kGroupBrightness, "editPars brightness pref invalid: %f"},
+      {&p->shadow, 0, 1, kGroupShadow, "editPars shadow pref invalid: %f"},
+      {&p->highlight, 0, 1, kGroupHighlight, "editPars highlight pref invalid: %f"},
+      {&p->contrast, 0, 1, kGroupContrast, "editPars contrast pref invalid: %f"},
+      {&p->saturation, 0, 1, kGroupSaturation, "editPars saturation pref invalid: %f"},
+  };
+  for (const Scalar& s : scalars) {
+    if (!InRange(*s.value, s.lo, s.hi)) {
+      ColourLogf(s.message, *s.value);
+      ResetPars(p, s.group);
+      result = kColourErrInvalid;
+    }
+  }
+
+  bool hueBad = false;
+  for (int i = 0; i < kHueEntries && !hueBad; ++i) {
+    const HueEntry& e = p->hue[i];
+    hueBad = true;
+    if (!InRange(e.baseHue, 0, 360)) {
+      ColourLogf("editPars hue[%d].baseHue pref invalid: %f", i, e.baseHue);
+    } else if (!InRange(e.brightness, 0, 1)) {
+      ColourLogf("editPars hue[%d].brightness pref invalid: %f", i, e.brightness);
+    } else if (!InRange(e.saturation, 0, 1)) {
+      ColourLogf("editPars hue[%d].saturation pref invalid: %f", i, e.saturation);
+    } else if (!std::isfinite(e.hueShift)) {
+      ColourLogf("editPars hue[%d].hueShift pref invalid: %f", i, e.hueShift);
+    } else {
+      hueBad = false;
+      for (int b = 0; b < kLumaBins; ++b) {
+        const LumaBin& bin = e.hueBin[b];
+        if (BinBad(bin)) {
+          ColourLogf("editPars hue[%d].hueBin[%d] pref invalid: %d %f %f %f", i, b, bin.count, bin.sum[0],
+                     bin.sum[1], bin.sum[2]);
+          hueBad = true;
+          break;
+        }
+      }
+    }
+  }
+  if (!hueBad && !(InRange(p->toneRGB[0], 0, 1) && InRange(p->toneRGB[1], 0, 1) &&
+                   InRange(p->toneRGB[2], 0, 1))) {
+    ColourLogf("editPars toneRGB pref invalid: %f %f %f", p->toneRGB[0], p->toneRGB[1], p->toneRGB[2]);
+    hueBad = true;
+  }
+  if (hueBad) {
+    ResetPars(p, kGroupHueAll);
+    result = kColourErrInvalid;
+  }
+
+  if (!SharpenNoiseValid(*p)) {
+    ColourLogf("editPars sharpen/noise pref invalid: %d %d %d %d %d %d %d %d", p->sharpenAmount,
+               p->sharpenKeyChannel, p->noiseRadius[0], p->noiseRadius[1], p->noiseRadius[2],
+               p->noiseLevel[0], p->noiseLevel[1], p->noiseLevel[2]);
+    EditParsSharpenNoiseDefaults(p);
+    result = kColourErrInvalid;
+  }
+  return result;
+}
