@@ -1,0 +1,234 @@
+// The automation driver: walks a dialog's script steps once the dialog has
+// been painted, delivering each as the toolkit would deliver a person's
+// action (button clicks, mouse events on user items, keys), and cancels a
+// dialog the script leaves open, so an unattended run always ends.
+//
+// Steps (objects; item coordinates are relative to the item's top left):
+//   {"set": ID, "text": "..."}         edit text typed, then focus leaves
+//   {"set": ID, "check": 0|1|2}        check box or radio button
+//   {"set": ID, "popup": N}            combo entry, 1-based
+//   {"click": ID, "modifiers": [...]}  button, check box, notify picture, user item
+//   {"mouse": ID, "at": [x, y], "modifiers": [...]}       click in a user item
+//   {"drag": ID, "path": [[x, y], ...], "modifiers": [...]}
+//   {"key": "escape" | "return"}       pressed for a quarter second
+//   {"hold": ["control", "alt", "shift", "escape"]}, {"release": [...] | "all"}
+//   {"wait": MS}                       lets timers and idle procs run
+//   {"screenshot": "file.png"}
+//   {"end": ITEM}                      ends the dialog without the client
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+
+#include <cstdio>
+#include <map>
+
+#include "platform/gui/automation.h"
+#include "platform/gui/qt/qt_dialog.h"
+
+namespace {
+
+using nlohmann::json;
+
+void RunNextStep(GuiDialog* d);
+
+void Schedule(GuiDialog* d, int ms) {
+  QTimer::singleShot(ms, d->window, [d] { RunNextStep(d); });
+}
+
+void Log(GuiDialog* d, const std::string& what) {
+  gui_auto::Log("dialog " + std::to_string(d->templateId) + ": " + what);
+}
+
+Qt::KeyboardModifiers QtMods(unsigned heldBits) {
+  Qt::KeyboardModifiers m;
+  if (heldBits & (GuiModControl << 1)) m |= Qt::ControlModifier;
+  if (heldBits & (GuiModAlt << 1)) m |= Qt::AltModifier;
+  if (heldBits & (GuiModShift << 1)) m |= Qt::ShiftModifier;
+  return m;
+}
+
+void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  QPointF global = w->mapToGlobal(QPointF(local));
+  QMouseEvent ev(type, QPointF(local), global, button, buttons, QtMods(gui_auto::HeldKeys()));
+  QApplication::sendEvent(w, &ev);
+}
+
+bool Usable(GuiDialog* d, const GuiItemRec* r, const std::string& step) {
+  if (!r) {
+    Log(d, step + ": no such item");
+    return false;
+  }
+  if (r->widget->isHidden() || !r->widget->isEnabled()) {
+    Log(d, step + ": item " + std::to_string(r->id) + " is hidden or disabled; nothing done");
+    return false;
+  }
+  return true;
+}
+
+QPoint PointOf(const json& p, QPoint fallback) {
+  if (p.is_array() && p.size() == 2 && p[0].is_number() && p[1].is_number())
+    return QPoint(p[0].get<int>(), p[1].get<int>());
+  return fallback;
+}
+
+void Click(GuiDialog* d, GuiItemRec* r) {
+  QWidget* w = r->widget;
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+    b->click();
+  } else {
+    QPoint c(w->width() / 2, w->height() / 2);
+    SendMouse(w, QEvent::MouseButtonPress, c, Qt::LeftButton, Qt::LeftButton);
+    if (!d->ended && r->kind == GuiItemUser)
+      SendMouse(w, QEvent::MouseButtonRelease, c, Qt::LeftButton, Qt::NoButton);
+  }
+}
+
+void SetValue(GuiDialog* d, GuiItemRec* r, const json& step) {
+  QWidget* w = r->widget;
+  if (step.contains("text") && step["text"].is_string()) {
+    QString text = QString::fromUtf8(step["text"].get<std::string>().c_str());
+    w->setFocus(Qt::OtherFocusReason);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+      e->setText(text);
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+      p->setPlainText(text);
+    else
+      GuiItemSetText(d, r->id, step["text"].get<std::string>().c_str());
+    if (!d->ended) GuiEmitCommand(d, r->id, GuiNotifyEditKillFocus);
+  } else if (step.contains("check") && step["check"].is_number_integer()) {
+    int want = step["check"].get<int>();
+    auto* b = qobject_cast<QAbstractButton*>(w);
+    int now = -1;
+    GuiItemCheck(d, r->id, &now);
+    if (b && now != want) {
+      // A person clicks until the mark is right; at most three clicks.
+      for (int n = 0; n < 3 && now != want && !d->ended; ++n) {
+        b->click();
+        GuiItemCheck(d, r->id, &now);
+      }
+    }
+  } else if (step.contains("popup") && step["popup"].is_number_integer()) {
+    auto* c = qobject_cast<QComboBox*>(w);
+    int n = step["popup"].get<int>();
+    if (!c || n < 1 || n > c->count()) {
+      Log(d, "set popup: no entry " + std::to_string(n));
+      return;
+    }
+    c->setCurrentIndex(n - 1);
+    emit c->activated(n - 1);
+  }
+}
+
+void RunStep(GuiDialog* d, const json& step, int* delay) {
+  if (!step.is_object()) return;
+  unsigned heldBefore = gui_auto::HeldKeys();
+  unsigned withMods = heldBefore | gui_auto::KeyBitsFromNames(step.value("modifiers", json::array()));
+  auto item = [&](const char* key) -> GuiItemRec* {
+    return step[key].is_number_integer() ? GuiFindItem(d, step[key].get<int>()) : nullptr;
+  };
+  if (step.contains("set")) {
+    GuiItemRec* r = item("set");
+    if (Usable(d, r, "set")) SetValue(d, r, step);
+  } else if (step.contains("click")) {
+    GuiItemRec* r = item("click");
+    if (Usable(d, r, "click")) {
+      gui_auto::SetHeldKeys(withMods);
+      Click(d, r);
+      gui_auto::SetHeldKeys(heldBefore);
+    }
+  } else if (step.contains("mouse") || step.contains("drag")) {
+    bool drag = step.contains("drag");
+    GuiItemRec* r = item(drag ? "drag" : "mouse");
+    if (Usable(d, r, drag ? "drag" : "mouse")) {
+      std::vector<QPoint> path;
+      if (drag && step.contains("path") && step["path"].is_array()) {
+        for (const json& p : step["path"]) path.push_back(PointOf(p, QPoint()));
+      } else {
+        path.push_back(PointOf(step.value("at", json()), QPoint(r->widget->width() / 2, r->widget->height() / 2)));
+      }
+      if (!path.empty()) {
+        gui_auto::SetHeldKeys(withMods);
+        SendMouse(r->widget, QEvent::MouseButtonPress, path.front(), Qt::LeftButton, Qt::LeftButton);
+        for (size_t n = 1; n < path.size() && !d->ended; ++n)
+          SendMouse(r->widget, QEvent::MouseMove, path[n], Qt::NoButton, Qt::LeftButton);
+        if (!d->ended) SendMouse(r->widget, QEvent::MouseButtonRelease, path.back(), Qt::LeftButton, Qt::NoButton);
+        gui_auto::SetHeldKeys(heldBefore);
+      }
+    }
+  } else if (step.contains("key")) {
+    std::string name = step["key"].is_string() ? step["key"].get<std::string>() : "";
+    int qkey = name == "escape" ? Qt::Key_Escape : name == "return" ? Qt::Key_Return : 0;
+    if (!qkey) {
+      Log(d, "key: unknown key '" + name + "'");
+      return;
+    }
+    QWidget* target = QApplication::focusWidget();
+    if (!target || !d->window->isAncestorOf(target)) target = d->window;
+    if (qkey == Qt::Key_Escape) gui_auto::SetHeldKeys(withMods | 1);
+    QKeyEvent press(QEvent::KeyPress, qkey, QtMods(withMods));
+    QApplication::sendEvent(target, &press);
+    QPointer<QWidget> keep(target);
+    QTimer::singleShot(250, d->window, [d, keep, qkey, heldBefore] {
+      gui_auto::SetHeldKeys(heldBefore);
+      if (keep && !d->ended) {
+        QKeyEvent release(QEvent::KeyRelease, qkey, QtMods(heldBefore));
+        QApplication::sendEvent(keep, &release);
+      }
+      RunNextStep(d);
+    });
+    *delay = -1;
+  } else if (step.contains("hold")) {
+    gui_auto::SetHeldKeys(heldBefore | gui_auto::KeyBitsFromNames(step["hold"]));
+  } else if (step.contains("release")) {
+    const json& what = step["release"];
+    gui_auto::SetHeldKeys(what == "all" ? 0u : heldBefore & ~gui_auto::KeyBitsFromNames(what));
+  } else if (step.contains("wait")) {
+    *delay = step["wait"].is_number_integer() ? std::clamp(step["wait"].get<int>(), 0, 60000) : 0;
+  } else if (step.contains("screenshot")) {
+    std::string path = step["screenshot"].is_string() ? step["screenshot"].get<std::string>() : "";
+    int rc = GuiDialogScreenshot(d, path.c_str());
+    Log(d, "screenshot " + path + (rc == 0 ? "" : " failed"));
+  } else if (step.contains("end")) {
+    GuiDialogEnd(d, step["end"].is_number_integer() ? step["end"].get<int>() : 2);
+  } else {
+    Log(d, "unknown step " + step.dump());
+  }
+}
+
+void RunNextStep(GuiDialog* d) {
+  if (!GuiDialogIsLive(d) || d->ended) return;
+  if (!d->steps.is_array() || d->nextStep >= d->steps.size()) {
+    // Nobody will answer this dialog: cancel it as its close box would.
+    Log(d, "no more script steps, cancelled");
+    GuiSendEvent(d, GuiEvClose);
+    if (!d->ended) GuiDialogEnd(d, 2);
+    return;
+  }
+  json step = d->steps[d->nextStep++];
+  int delay = 0;
+  RunStep(d, step, &delay);
+  if (delay >= 0 && GuiDialogIsLive(d) && !d->ended) Schedule(d, delay);
+}
+
+}  // namespace
+
+void GuiAutomationStart(GuiDialog* d) {
+  if (d->stepsStarted) return;
+  d->stepsStarted = true;
+  if (!GuiAutomationActive()) return;
+  std::string dir = gui_auto::ScreenshotDir();
+  if (!dir.empty()) {
+    static std::map<int, int> shots;
+    int n = ++shots[d->templateId];
+    std::string file = dir + "/dialog_" + std::to_string(d->templateId) +
+                       (n > 1 ? "_" + std::to_string(n) : std::string()) + ".png";
+    GuiDialogScreenshot(d, file.c_str());
+    Log(d, "screenshot " + file);
+  }
+  Schedule(d, 0);
+}

@@ -1,0 +1,78 @@
+// File choosers and the folder browser. Unattended runs take their answers
+// from the automation script; without a display and without an answer the
+// chooser counts as cancelled, so nothing waits for a person.
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "platform/gui/automation.h"
+#include "platform/gui/qt/qt_dialog.h"
+
+namespace {
+
+std::string WithDefaultExt(const std::string& path, const std::string& ext) {
+  if (ext.empty()) return path;
+  QFileInfo info(QString::fromUtf8(path.c_str()));
+  if (!info.suffix().isEmpty()) return path;
+  return path + "." + ext;
+}
+
+const char* ModeName(GuiChooserMode m) {
+  return m == GuiChooseOpen ? "open" : m == GuiChooseSave ? "save" : "folder";
+}
+
+}  // namespace
+
+int GuiChooseFile(const GuiChooserParams* params, std::string* path) {
+  if (!params || !path) return -1;
+  std::string answer;
+  bool cancel = false;
+  std::string what = std::string("chooser (") + ModeName(params->mode) + ") \"" + params->title + "\"";
+  if (GuiAutomationActive() || !GuiHasDisplay()) {
+    if (!gui_auto::NextChooserAnswer(&answer, &cancel)) {
+      gui_auto::Log(what + ": no answer in the script, cancelled");
+      return -10;
+    }
+    if (cancel) {
+      gui_auto::Log(what + ": cancelled by the script");
+      return -10;
+    }
+    if (params->mode == GuiChooseSave) answer = WithDefaultExt(answer, params->defaultExt);
+    gui_auto::Log(what + ": " + answer);
+    *path = answer;
+    return 0;
+  }
+  if (!GuiEnsureApp()) return -2;
+  QWidget* parent = GuiDialogIsLive(params->owner) ? params->owner->window : nullptr;
+  QFileDialog dlg(parent, QString::fromUtf8(params->title.c_str()));
+  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  if (params->mode == GuiChooseFolder) {
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+  } else if (params->mode == GuiChooseSave) {
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, !params->confirmOverwrite);
+    if (!params->defaultExt.empty()) dlg.setDefaultSuffix(QString::fromUtf8(params->defaultExt.c_str()));
+  } else {
+    dlg.setFileMode(QFileDialog::ExistingFile);
+  }
+  QStringList filters;
+  for (const GuiFileFilter& f : params->filters) {
+    QString name = QString::fromUtf8(f.name.c_str());
+    QString pattern = QString::fromUtf8(f.pattern.c_str()).replace(';', ' ');
+    if (pattern == "*.*") pattern = "*";
+    filters << (name.contains('(') ? name.left(name.indexOf('(')).trimmed() : name) + " (" + pattern + ")";
+  }
+  if (!filters.isEmpty()) {
+    dlg.setNameFilters(filters);
+    int sel = params->selectedFilter < 0 || params->selectedFilter >= filters.size() ? int(filters.size()) - 1
+                                                                                     : params->selectedFilter;
+    dlg.selectNameFilter(filters[sel]);
+  }
+  if (!params->directory.empty()) dlg.setDirectory(QString::fromUtf8(params->directory.c_str()));
+  if (!params->fileName.empty()) dlg.selectFile(QString::fromUtf8(params->fileName.c_str()));
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return -10;
+  *path = dlg.selectedFiles().first().toUtf8().toStdString();
+  return 0;
+}

@@ -1,0 +1,613 @@
+// Dialog windows: building the window and its controls from a template,
+// the modal run, and turning the toolkit's events into the dialog
+// procedure's events.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFontDatabase>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "platform/gui/automation.h"
+#include "platform/gui/qt/qt_dialog.h"
+
+namespace {
+
+std::set<const GuiDialog*>& Live() {
+  static std::set<const GuiDialog*> live;
+  return live;
+}
+
+int MulDiv(int v, int num, int den) {
+  long long p = (long long)v * num;
+  return int(p >= 0 ? (p + den / 2) / den : -((-p + den / 2) / den));
+}
+
+QFont DialogFont(const GuiTemplate& t) {
+  // The modules' dialogs name a Windows face; what matters is a sans-serif
+  // face that also covers Chinese.
+  QFont f;
+  static const char* kFaces[] = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "DejaVu Sans"};
+  QStringList families = QFontDatabase::families();
+  for (const char* face : kFaces) {
+    if (families.contains(face)) {
+      f.setFamily(face);
+      break;
+    }
+  }
+  f.setStyleHint(QFont::SansSerif);
+  f.setPixelSize(std::max(1, MulDiv(t.fontPoints, 96, 72)));
+  return f;
+}
+
+QKeyEvent* AsKey(QEvent* e) { return static_cast<QKeyEvent*>(e); }
+
+int KeyCode(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Escape: return GuiKeyEscape;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return GuiKeyReturn;
+    case Qt::Key_Control: return GuiKeyControl;
+    case Qt::Key_Alt: return GuiKeyAlt;
+    case Qt::Key_Shift: return GuiKeyShift;
+    default: return GuiKeyOther;
+  }
+}
+
+int ItemIdOf(const GuiDialog* d, const QObject* o) {
+  for (const GuiItemRec& r : d->items) {
+    if (r.widget == o) return r.id;
+  }
+  return 0;
+}
+
+void CheckRadioInGroup(GuiDialog* d, int id) {
+  size_t at = d->index.at(id);
+  size_t first = at;
+  while (first > 0 && !(d->items[first].style & GuiStyleGroupStart)) --first;
+  size_t last = at + 1;
+  while (last < d->items.size() && !(d->items[last].style & GuiStyleGroupStart)) ++last;
+  for (size_t n = first; n < last; ++n) {
+    if (d->items[n].kind == GuiItemRadio)
+      static_cast<QRadioButton*>(d->items[n].widget)->setChecked(n == at);
+  }
+}
+
+QWidget* MakeItem(GuiDialog* d, const GuiTemplateItem& ti) {
+  QWidget* w = nullptr;
+  QWidget* parent = d->window;
+  QString text = QString::fromUtf8(ti.text.c_str());
+  int id = ti.id;
+  switch (ti.kind) {
+    case GuiItemButton: {
+      auto* b = new QPushButton(text, parent);
+      b->setAutoDefault(false);
+      if (ti.style & GuiStyleDefault) b->setDefault(true);
+      QObject::connect(b, &QPushButton::clicked, [d, id] { GuiEmitCommand(d, id, GuiNotifyClicked); });
+      w = b;
+      break;
+    }
+    case GuiItemCheckBox: {
+      auto* b = new QCheckBox(text, parent);
+      b->setTristate((ti.style & GuiStyle3State) != 0);
+      QObject::connect(b, &QCheckBox::clicked, [d, id] { GuiEmitCommand(d, id, GuiNotifyClicked); });
+      w = b;
+      break;
+    }
+    case GuiItemRadio: {
+      auto* b = new QRadioButton(text, parent);
+      b->setAutoExclusive(false);
+      QObject::connect(b, &QRadioButton::clicked, [d, id] {
+        CheckRadioInGroup(d, id);
+        GuiEmitCommand(d, id, GuiNotifyClicked);
+      });
+      w = b;
+      break;
+    }
+    case GuiItemCombo: {
+      auto* c = new QComboBox(parent);
+      for (const std::string& e : ti.entries) c->addItem(QString::fromUtf8(e.c_str()));
+      QObject::connect(c, &QComboBox::activated, [d, id](int) { GuiEmitCommand(d, id, GuiNotifySelChange); });
+      w = c;
+      break;
+    }
+    case GuiItemEdit: {
+      if (ti.style & GuiStyleMultiline) {
+        auto* e = new QPlainTextEdit(text, parent);
+        e->setReadOnly((ti.style & GuiStyleReadOnly) != 0);
+        QObject::connect(e, &QPlainTextEdit::textChanged, [d, id] { GuiEmitCommand(d, id, GuiNotifyEditChange); });
+        w = e;
+      } else {
+        auto* e = new QLineEdit(text, parent);
+        e->setReadOnly((ti.style & GuiStyleReadOnly) != 0);
+        if (ti.limit > 0) e->setMaxLength(ti.limit);
+        if (ti.style & GuiStyleNumber) e->setInputMask("");
+        QObject::connect(e, &QLineEdit::textChanged, [d, id] { GuiEmitCommand(d, id, GuiNotifyEditChange); });
+        w = e;
+      }
+      break;
+    }
+    case GuiItemStatic:
+    case GuiItemPicture: {
+      auto* l = new QLabel(parent);
+      if (ti.kind == GuiItemPicture) {
+        QImage img = GuiLoadResourceImage(d->resources, SysFourCC("BMP "), ti.bitmap);
+        if (!img.isNull()) l->setPixmap(QPixmap::fromImage(img));
+      } else {
+        l->setText(text);
+        l->setTextFormat(Qt::PlainText);
+        l->setWordWrap(true);
+      }
+      Qt::Alignment h = (ti.style & GuiStyleCenter) ? Qt::AlignHCenter
+                        : (ti.style & GuiStyleRight) ? Qt::AlignRight
+                                                     : Qt::AlignLeft;
+      l->setAlignment(h | Qt::AlignTop);
+      if (ti.style & GuiStyleBorder) l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      w = l;
+      break;
+    }
+    case GuiItemScroll: {
+      bool vertical = (ti.style & GuiStyleVertical) || ti.height > ti.width;
+      w = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, parent);
+      break;
+    }
+    case GuiItemGroup:
+      w = new QGroupBox(text, parent);
+      break;
+    case GuiItemUser:
+      w = new UserItemWidget(d, id, parent);
+      break;
+  }
+  w->setFont(d->font);
+  w->setGeometry(MulDiv(ti.x, d->baseX, 4), MulDiv(ti.y, d->baseY, 8), MulDiv(ti.width, d->baseX, 4),
+                 MulDiv(ti.height, d->baseY, 8));
+  w->setMouseTracking(true);
+  w->installEventFilter(d->window);
+  if (ti.style & GuiStyleDisabled) w->setEnabled(false);
+  return w;
+}
+
+void SendKeyEvents(GuiDialog* d, QKeyEvent* k, bool down) {
+  int key = KeyCode(k->key());
+  int item = ItemIdOf(d, QApplication::focusWidget());
+  unsigned before = d->lastMods;
+  int handled = GuiSendEvent(d, down ? GuiEvKeyDown : GuiEvKeyUp, item, 0, key);
+  if (d->ended) return;
+  unsigned now = GuiModsFromQt(k->modifiers()) | GuiModifiersNow();
+  // A modifier's own event reports the state before it changed.
+  if (key == GuiKeyControl) now = down ? (now | GuiModControl) : (now & ~GuiModControl);
+  if (key == GuiKeyAlt) now = down ? (now | GuiModAlt) : (now & ~GuiModAlt);
+  if (key == GuiKeyShift) now = down ? (now | GuiModShift) : (now & ~GuiModShift);
+  if (now != before) {
+    d->lastMods = now;
+    GuiSendEvent(d, GuiEvModifiers, item, 0, key);
+  }
+  if (down && key == GuiKeyEscape && !handled && !d->ended) GuiSendEvent(d, GuiEvClose);
+}
+
+}  // namespace
+
+// ---- events -----------------------------------------------------------------
+
+int GuiSendEvent(GuiDialog* d, GuiEventKind kind, int item, int notify, int key) {
+  if (!d || !d->proc) return 0;
+  GuiEvent ev{kind, item, notify, d->lastX, d->lastY, d->lastMods | GuiModifiersNow(), key};
+  return d->proc(d, &ev, d->user);
+}
+
+void GuiEmitCommand(GuiDialog* d, int item, int notify) {
+  if (!d || d->ended || !d->running) return;
+  GuiSendEvent(d, GuiEvCommand, item, notify);
+}
+
+DialogWindow::DialogWindow(GuiDialog* d, QWidget* parent) : QDialog(parent), dialog(d) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void DialogWindow::paintEvent(QPaintEvent* e) {
+  GuiDialog* d = dialog;
+  if (d->running && !d->ended) {
+    d->inPaint = true;
+    std::set<int> pending;
+    pending.swap(d->needsDraw);
+    for (int id : pending) {
+      const GuiItemRec* r = GuiFindItem(d, id);
+      if (r && r->widget->isVisibleTo(this) && !d->ended) GuiSendEvent(d, GuiEvDrawItem, id);
+    }
+    d->inPaint = false;
+  }
+  QPainter p(this);
+  p.drawImage(e->rect(), d->surface, e->rect());
+  if (!d->firstPaintDone && d->running) {
+    d->firstPaintDone = true;
+    QTimer::singleShot(0, this, [d] {
+      if (d->ended) return;
+      GuiSendEvent(d, GuiEvFirstPaint);
+      if (!d->ended) GuiAutomationStart(d);
+    });
+  }
+}
+
+void DialogWindow::keyPressEvent(QKeyEvent* e) {
+  // Escape is the dialog procedure's business (see the event filter); Return
+  // still presses the default button.
+  if (e->key() == Qt::Key_Escape) return;
+  QDialog::keyPressEvent(e);
+}
+
+void DialogWindow::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  if (dialog->running && !dialog->ended) GuiSendEvent(dialog, GuiEvClose);
+}
+
+void DialogWindow::reject() {
+  if (dialog->running && !dialog->ended) GuiSendEvent(dialog, GuiEvClose);
+}
+
+void DialogWindow::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  GuiResizeSurface(dialog);
+}
+
+bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
+  GuiDialog* d = dialog;
+  if (!d->running || d->ended) return QDialog::eventFilter(watched, e);
+  switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      // Seen once, at the widget that has the focus (not again on the way up).
+      if (watched != QApplication::focusWidget() && watched != this) break;
+      if (watched == this && QApplication::focusWidget() && QApplication::focusWidget() != this &&
+          isAncestorOf(QApplication::focusWidget()))
+        break;
+      if (AsKey(e)->isAutoRepeat() && e->type() == QEvent::KeyRelease) break;
+      SendKeyEvents(d, AsKey(e), e->type() == QEvent::KeyPress);
+      if (AsKey(e)->key() == Qt::Key_Escape) return true;
+      break;
+    }
+    case QEvent::MouseMove: {
+      auto* m = static_cast<QMouseEvent*>(e);
+      auto* w = static_cast<QWidget*>(watched);
+      if (m->buttons() == Qt::NoButton) {
+        QPoint p = w == this ? m->position().toPoint() : w->mapTo(this, m->position().toPoint());
+        d->lastX = p.x();
+        d->lastY = p.y();
+        GuiSendEvent(d, GuiEvSetCursor, ItemIdOf(d, watched));
+      }
+      break;
+    }
+    case QEvent::MouseButtonPress: {
+      int id = ItemIdOf(d, watched);
+      const GuiItemRec* r = GuiFindItem(d, id);
+      auto* m = static_cast<QMouseEvent*>(e);
+      if (r && (r->kind == GuiItemStatic || r->kind == GuiItemPicture) && (r->style & GuiStyleNotify) &&
+          m->button() == Qt::LeftButton && r->widget->isEnabled()) {
+        QPoint p = r->widget->mapTo(this, m->position().toPoint());
+        d->lastX = p.x();
+        d->lastY = p.y();
+        d->lastMods = GuiModsFromQt(m->modifiers());
+        GuiEmitCommand(d, id, GuiNotifyClicked);
+        return true;
+      }
+      break;
+    }
+    case QEvent::FocusOut: {
+      const GuiItemRec* r = GuiFindItem(d, ItemIdOf(d, watched));
+      if (r && r->kind == GuiItemEdit) GuiEmitCommand(d, r->id, GuiNotifyEditKillFocus);
+      break;
+    }
+    default:
+      break;
+  }
+  return QDialog::eventFilter(watched, e);
+}
+
+// ---- user items -------------------------------------------------------------------
+
+UserItemWidget::UserItemWidget(GuiDialog* d, int itemId, QWidget* parent)
+    : QWidget(parent), dialog(d), id(itemId) {
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+static void UserMouse(UserItemWidget* w, QMouseEvent* e, GuiEventKind kind) {
+  GuiDialog* d = w->dialog;
+  if (!d->running || d->ended) return;
+  QPoint p = w->mapTo(d->window, e->position().toPoint());
+  d->lastX = p.x();
+  d->lastY = p.y();
+  d->lastMods = GuiModsFromQt(e->modifiers());
+  GuiSendEvent(d, kind, w->id);
+}
+
+void UserItemWidget::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  dialog->trackingItem = id;
+  UserMouse(this, e, GuiEvMouseDown);
+}
+
+void UserItemWidget::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
+
+void UserItemWidget::mouseMoveEvent(QMouseEvent* e) {
+  if (!(e->buttons() & Qt::LeftButton) || dialog->trackingItem != id) return;
+  UserMouse(this, e, GuiEvMouseMove);
+}
+
+void UserItemWidget::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || dialog->trackingItem != id) return;
+  dialog->trackingItem = 0;
+  UserMouse(this, e, GuiEvMouseUp);
+}
+
+void UserItemWidget::keyPressEvent(QKeyEvent* e) { e->accept(); }
+void UserItemWidget::keyReleaseEvent(QKeyEvent* e) { e->accept(); }
+
+// ---- surface ---------------------------------------------------------------------
+
+void GuiEraseSurface(GuiDialog* d, const QRect& r) {
+  QPainter p(&d->surface);
+  p.fillRect(r, d->background);
+}
+
+void GuiResizeSurface(GuiDialog* d) {
+  QSize size = d->window->size();
+  if (size == d->surface.size()) return;
+  QImage next(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+  next.fill(d->background);
+  if (!d->surface.isNull()) {
+    QPainter p(&next);
+    p.drawImage(0, 0, d->surface);
+  }
+  d->surface = next;
+  if (d->painter) {
+    // A resize while drawing: continue on the new surface.
+    d->painter.reset(new QPainter(&d->surface));
+    if (d->hasClip) d->painter->setClipRegion(d->clip);
+  }
+  for (const GuiItemRec& r : d->items) {
+    if (r.kind == GuiItemUser) d->needsDraw.insert(r.id);
+  }
+}
+
+// ---- the modal run -------------------------------------------------------------------
+
+int GuiDialogRunModal(const GuiRunParams* params, int* item) {
+  if (!params || !params->tmpl || !params->proc || !item) return -1;
+  *item = 0;
+  if (!GuiEnsureApp()) return -2;
+  const GuiTemplate& t = *params->tmpl;
+  auto* d = new GuiDialog;
+  d->templateId = t.id;
+  d->proc = params->proc;
+  d->user = params->user;
+  d->resources = params->resources;
+  d->background = GuiFaceColor();
+  QWidget* parent = params->owner && GuiDialogIsLive(params->owner) ? params->owner->window : nullptr;
+  d->window = new DialogWindow(d, parent);
+  d->window->setWindowModality(Qt::ApplicationModal);
+  d->font = DialogFont(t);
+  d->window->setFont(d->font);
+  QFontMetrics fm(d->font);
+  int avg = fm.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  d->baseX = std::max(1, (avg / 26 + 1) / 2);
+  d->baseY = std::max(1, fm.height());
+  d->window->setWindowTitle(QString::fromUtf8(t.title.c_str()));
+  Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (t.style & GuiDlgNoCaption) flags = Qt::Dialog | Qt::FramelessWindowHint;
+  d->window->setWindowFlags(flags);
+  QSize client(MulDiv(t.width, d->baseX, 4), MulDiv(t.height, d->baseY, 8));
+  d->window->resize(client);
+  if (!(t.style & GuiDlgResizable)) d->window->setFixedSize(client);
+  d->window->installEventFilter(d->window);
+  for (const GuiTemplateItem& ti : t.items) {
+    GuiItemRec r;
+    r.id = ti.id;
+    r.kind = ti.kind;
+    r.style = ti.style;
+    r.widget = MakeItem(d, ti);
+    d->index[r.id] = d->items.size();
+    d->items.push_back(r);
+    if (ti.style & GuiStyleHidden) r.widget->hide();
+  }
+  GuiResizeSurface(d);
+  Live().insert(d);
+
+  d->steps = gui_auto::NextDialogSteps(t.id);
+  bool scripted = GuiAutomationActive();
+  char line[160];
+  std::snprintf(line, sizeof line, "dialog %d opened", t.id);
+  if (scripted || !GuiHasDisplay()) gui_auto::Log(line);
+
+  d->running = true;
+  if (GuiSendEvent(d, GuiEvInit) != 0 && !d->ended) GuiDialogEnd(d, 2);
+  if (!d->ended && !scripted && !GuiHasDisplay()) {
+    std::snprintf(line, sizeof line, "dialog %d: no display and no script, cancelled", t.id);
+    gui_auto::Log(line);
+    GuiDialogEnd(d, 2);
+  }
+  if (!d->ended) {
+    if (t.style & GuiDlgCentered) {
+      QRect area = parent ? parent->frameGeometry()
+                          : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                              : QRect(0, 0, 800, 600));
+      QSize size = d->window->size();
+      d->window->move(area.left() + std::max(0, (area.width() - size.width()) / 2),
+                      area.top() + std::max(0, (area.height() - size.height()) / 3));
+    }
+    d->window->show();
+    QEventLoop loop;
+    QObject::connect(d->window, &QDialog::finished, &loop, &QEventLoop::quit);
+    if (!d->ended) loop.exec(QEventLoop::DialogExec);
+  }
+  d->running = false;
+  *item = d->endItem;
+  if (scripted || !GuiHasDisplay()) {
+    std::snprintf(line, sizeof line, "dialog %d ended with item %d", t.id, d->endItem);
+    gui_auto::Log(line);
+  }
+  for (auto& [id, timer] : d->timers) timer->stop();
+  if (d->painter) d->painter.reset();
+  Live().erase(d);
+  d->window->hide();
+  delete d->window;
+  delete d;
+  return 0;
+}
+
+int GuiDialogEnd(GuiDialog* d, int item) {
+  if (!GuiDialogIsLive(d)) return -1;
+  if (d->ended) return 0;
+  d->ended = true;
+  d->endItem = item;
+  for (auto& [id, timer] : d->timers) timer->stop();
+  // finished() leaves the run's loop once the current event is done.
+  QTimer::singleShot(0, d->window, [w = d->window] { emit w->finished(0); });
+  return 0;
+}
+
+bool GuiDialogIsLive(const GuiDialog* d) { return d && Live().count(d) != 0; }
+int GuiDialogTemplateId(const GuiDialog* d) { return GuiDialogIsLive(d) ? d->templateId : 0; }
+void GuiDialogSetUserData(GuiDialog* d, void* data) {
+  if (GuiDialogIsLive(d)) d->userData = data;
+}
+void* GuiDialogUserData(const GuiDialog* d) { return GuiDialogIsLive(d) ? d->userData : nullptr; }
+
+int GuiDialogBaseUnits(const GuiDialog* d, int* baseX, int* baseY) {
+  if (!GuiDialogIsLive(d) || !baseX || !baseY) return -1;
+  *baseX = d->baseX;
+  *baseY = d->baseY;
+  return 0;
+}
+
+// ---- geometry and appearance ----------------------------------------------------------
+
+int GuiDialogBounds(const GuiDialog* d, int* left, int* top, int* right, int* bottom) {
+  if (!GuiDialogIsLive(d) || !left || !top || !right || !bottom) return -1;
+  QRect f = d->window->frameGeometry();
+  *left = f.left();
+  *top = f.top();
+  *right = f.left() + f.width();
+  *bottom = f.top() + f.height();
+  return 0;
+}
+
+int GuiDialogSetBounds(GuiDialog* d, int left, int top, int right, int bottom) {
+  if (!GuiDialogIsLive(d) || right <= left || bottom <= top) return -1;
+  QRect frame = d->window->frameGeometry();
+  QRect inner = d->window->geometry();
+  int ml = inner.left() - frame.left(), mt = inner.top() - frame.top();
+  int mr = frame.width() - inner.width() - ml, mb = frame.height() - inner.height() - mt;
+  QSize client(std::max(1, right - left - ml - mr), std::max(1, bottom - top - mt - mb));
+  d->window->setMinimumSize(0, 0);
+  d->window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  d->window->move(left, top);
+  d->window->resize(client);
+  d->window->setFixedSize(client);
+  GuiResizeSurface(d);
+  return 0;
+}
+
+int GuiDialogClientSize(const GuiDialog* d, int* width, int* height) {
+  if (!GuiDialogIsLive(d) || !width || !height) return -1;
+  *width = d->window->width();
+  *height = d->window->height();
+  return 0;
+}
+
+int GuiDialogSetTitle(GuiDialog* d, const char* title) {
+  if (!GuiDialogIsLive(d) || !title) return -1;
+  d->window->setWindowTitle(QString::fromUtf8(title));
+  return 0;
+}
+
+int GuiDialogTitle(const GuiDialog* d, char* buf, size_t size) {
+  if (!GuiDialogIsLive(d) || !buf || size == 0) return -1;
+  QByteArray t = d->window->windowTitle().toUtf8();
+  size_t n = std::min(size - 1, size_t(t.size()));
+  std::memcpy(buf, t.constData(), n);
+  buf[n] = 0;
+  return 0;
+}
+
+int GuiDialogInvalidate(GuiDialog* d) {
+  if (!GuiDialogIsLive(d)) return -1;
+  for (const GuiItemRec& r : d->items) {
+    if (r.kind == GuiItemUser) d->needsDraw.insert(r.id);
+  }
+  d->window->update();
+  return 0;
+}
+
+bool GuiDialogIsActive(const GuiDialog* d) {
+  if (!GuiDialogIsLive(d)) return false;
+  if (!GuiHasDisplay()) {
+    // Offscreen there is no window manager; the innermost dialog counts.
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal == d->window || (!modal && d->window->isVisible());
+  }
+  return d->window->isActiveWindow();
+}
+
+int GuiDialogSetTimer(GuiDialog* d, int timerId, int ms) {
+  if (!GuiDialogIsLive(d)) return -1;
+  QTimer*& timer = d->timers[timerId];
+  if (ms <= 0) {
+    if (timer) timer->stop();
+    return 0;
+  }
+  if (!timer) {
+    timer = new QTimer(d->window);
+    QObject::connect(timer, &QTimer::timeout, [d, timerId] {
+      if (d->running && !d->ended) GuiSendEvent(d, GuiEvTimer, timerId);
+    });
+  }
+  timer->start(ms);
+  return 0;
+}
+
+int GuiDialogSetBackground(GuiDialog* d, uint8_t r, uint8_t g, uint8_t b) {
+  if (!GuiDialogIsLive(d)) return -1;
+  d->background = QColor(r, g, b);
+  QPalette pal = d->window->palette();
+  pal.setColor(QPalette::Window, d->background);
+  d->window->setPalette(pal);
+  d->surface.fill(d->background);
+  GuiDialogInvalidate(d);
+  return 0;
+}
+
+int GuiDialogBackground(const GuiDialog* d, uint8_t* r, uint8_t* g, uint8_t* b) {
+  if (!GuiDialogIsLive(d) || !r || !g || !b) return -1;
+  *r = uint8_t(d->background.red());
+  *g = uint8_t(d->background.green());
+  *b = uint8_t(d->background.blue());
+  return 0;
+}
+
+int GuiDialogItemCount(const GuiDialog* d) { return GuiDialogIsLive(d) ? int(d->items.size()) : 0; }
+
+int GuiDialogScreenshot(GuiDialog* d, const char* path) {
+  if (!GuiDialogIsLive(d) || !path || !*path) return -1;
+  QString file = QString::fromUtf8(path);
+  QDir().mkpath(QFileInfo(file).absolutePath());
+  QPixmap shot = d->window->grab();
+  return shot.save(file, "PNG") ? 0 : -6;
+}
