@@ -228,7 +228,8 @@ uint32_t TrimToolMask(const EditPars* editPars, uint32_t mask);
 // One colour of the working space (0..1, gamma-encoded) through the tools of
 // the mask. -1 invalid record, -3 no memory.
 int ApplyCorrection(EditPars* editPars, uint32_t mask, const float in[3], float out[3]);
-// Same, for callers that validated the record once (grid builders).
+// Same, for callers that checked the record once with EditParsValidate
+// (grid builders, region growing); the caller releases the scratch matrices.
 void ApplyCorrectionValidated(EditPars* editPars, uint32_t mask, const float in[3], float out[3]);
 int RefreshBalanceCurves(EditPars* editPars, bool force);
 int InvertBalance(EditPars* editPars, const float in[3], float out[3]);
