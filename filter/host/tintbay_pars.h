@@ -7,6 +7,16 @@
 
 #include "filter/ui/ui.h"
 
+// State of one filtering pass over the host's strips.
+struct StripReader {
+  int bytesPerSample;  // 1 or 2; 0 outside a pass
+  int width, height;
+  int inPlanes, outPlanes;
+  int margin;
+  void* staging[3];  // where the transformed row is staged for HostPutRow
+  int rowCounter;
+};
+
 struct TintbayPars {
   // Copies of preferences taken when the state is initialised.
   int32_t startWith;
@@ -36,4 +46,5 @@ struct TintbayPars {
   uint8_t keenColorMode;
   uint8_t memoryColourEnabled[6];
   char imageTitle[256];
+  StripReader reader;
 };
