@@ -1,0 +1,650 @@
+// Embedded bit-plane coding of one stripe: node weights and set bounds, the
+// significance / sorting / refinement passes per plane, the raw tail, the key
+// word and the quality bookkeeping. One template serves both directions.
+#include "format/codec/sxf_coder.h"
+
+#include <bit>
+#include <cstring>
+
+#include "format/codec/sxf_stream.h"
+
+namespace sxf {
+namespace {
+
+constexpr uint32_t kSignBit = 0x80000000u;
+constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
+constexpr int kNode0Drop[4] = {0, 1, 1, 2};
+
+inline uint16_t SigBit(int j) { return static_cast<uint16_t>(0x40 >> (2 * j)); }
+inline uint16_t PendBit(int j) { return static_cast<uint16_t>(0x80 >> (2 * j)); }
+constexpr uint16_t kAllSig = 0x55;
+constexpr uint16_t kAllPend = 0xAA;
+constexpr uint16_t kDetailPend = 0x2A;
+
+inline uint32_t Reconstruct(int i) {
+  uint32_t v = 1u << i;
+  if (i >= 2) v |= 1u << (i - 2);
+  if (i >= 3) v |= 1u << (i - 3);
+  return v;
+}
+
+inline uint32_t Refine(uint32_t mag, int v, uint32_t bit) {
+  mag &= ~(1u << v);
+  if (v >= 1) mag &= ~(1u << (v - 1));
+  if (v >= 3) mag |= 1u << (v - 3);
+  if (bit) mag |= 1u << v;
+  return mag;
+}
+
+inline int BitLength(uint32_t m) { return static_cast<int>(std::bit_width(m)); }
+
+inline bool Inside(const SxfRegion& r, int64_t x, int64_t y) {
+  return r.left <= x && x <= static_cast<int64_t>(r.left) + r.width && r.top <= y &&
+         y <= static_cast<int64_t>(r.top) + r.height;
+}
+
+struct Geometry {
+  int32_t treesX, treesY, trees, nodesPerTree, treeShift;
+};
+
+Geometry StripeGeometry(const StripeJob& job) {
+  Geometry g{};
+  const int32_t L = job.tables->levels;
+  g.treesX = job.codedWidth >> L;
+  g.treesY = job.stripeHeight >> L;
+  g.trees = g.treesX * g.treesY * job.channels;
+  g.nodesPerTree = job.tables->nodesPerTree;
+  g.treeShift = 2 * (L - 1);
+  return g;
+}
+
+// Node weights and the smallest finest-level weight below every node.
+void BuildWeights(const StripeJob& job, const Geometry& geo) {
+  const TreeTables& t = *job.tables;
+  const int32_t L = t.levels;
+  const int32_t NT = t.nodesPerTree;
+  const int32_t perChannel = geo.treesX * geo.treesY;
+  for (int32_t tree = 0; tree < geo.trees; ++tree) {
+    const int32_t c = tree / perChannel;
+    const int32_t tIndex = tree % perChannel;
+    const int32_t tx = tIndex % geo.treesX, ty = tIndex / geo.treesX;
+    uint8_t* w = job.weight + static_cast<size_t>(tree) * NT;
+    uint8_t* mn = job.minWeight + static_cast<size_t>(tree) * NT;
+    job.treeBase[tree] = static_cast<int32_t>((static_cast<int64_t>(c) * job.stripeHeight + (ty << L)) *
+                                                  job.codedWidth + (tx << L));
+    bool boosted = false;
+    if (job.regionCount > 0 && job.boost > 0) {
+      const int64_t x0 = static_cast<int64_t>(tx) << L, y0 = job.firstRow + (static_cast<int64_t>(ty) << L);
+      const int64_t size = int64_t{1} << L;
+      for (int r = 0; r < job.regionCount && !boosted; ++r) {
+        const SxfRegion& reg = job.regions[r];
+        boosted = reg.left <= x0 + size && x0 <= static_cast<int64_t>(reg.left) + reg.width &&
+                  reg.top <= y0 + size && y0 <= static_cast<int64_t>(reg.top) + reg.height;
+      }
+    }
+    const int32_t base = BaseWeight(job.colourCode, c);
+    for (int32_t n = t.finestFirst; n < NT; ++n) {
+      int wv = base + (t.nodeOrientation[n] == 2 ? 0 : 1);
+      if (boosted) {
+        const int32_t e = 4 * n + 3;
+        const int64_t x = (static_cast<int64_t>(tx) << L) + t.xOffset[e];
+        const int64_t y = job.firstRow + (static_cast<int64_t>(ty) << L) + t.yOffset[e];
+        for (int r = 0; r < job.regionCount; ++r) {
+          if (Inside(job.regions[r], x, y)) {
+            wv += job.boost;
+            break;
+          }
+        }
+      }
+      w[n] = static_cast<uint8_t>(wv > 255 ? 255 : wv);
+      mn[n] = w[n];
+    }
+    for (int32_t n = t.finestFirst - 1; n >= 0; --n) {
+      const int32_t first = n == 0 ? 1 : 4 * n;
+      uint8_t mx = 0, lo = 255;
+      for (int32_t ch = first; ch < 4 * n + 4; ++ch) {
+        if (w[ch] > mx) mx = w[ch];
+        if (mn[ch] < lo) lo = mn[ch];
+      }
+      w[n] = mx;  // largest finest weight for now
+      mn[n] = lo;
+    }
+    for (int32_t n = 0; n < t.finestFirst; ++n) {
+      const int add = n == 0 ? L : t.nodeLevel[n] - 1;
+      const int wv = w[n] + add;
+      w[n] = static_cast<uint8_t>(wv > 255 ? 255 : wv);
+    }
+    // Finest nodes have no descendants.
+    for (int32_t n = t.finestFirst; n < NT; ++n) mn[n] = 255;
+  }
+}
+
+template <bool kEncode>
+class Coder {
+ public:
+  Coder(const StripeJob& job, StripeResult& result)
+      : job_(job), result_(result), s_(*job.stream), t_(*job.tables), geo_(StripeGeometry(job)) {}
+
+  int16_t Run();
+
+ private:
+  int MemberWeight(uint32_t g, int32_t n, int j) const {
+    return n == 0 ? job_.weight[g] - kNode0Drop[j] : job_.weight[g];
+  }
+  uint32_t* Coef(uint32_t g, int32_t n, int j) const {
+    return job_.coefficients + job_.treeBase[g >> geo_.treeShift] + t_.entryOffset[4 * n + j];
+  }
+  bool Stopped() const { return kEncode ? LimitReached(s_) : s_.endOfData != 0; }
+
+  uint32_t Bit(uint32_t value) {
+    if constexpr (kEncode) {
+      WriteBit(s_, value);
+      return value;
+    } else {
+      (void)value;
+      return ReadBit(s_);
+    }
+  }
+
+  // Tests members [j0, jEnd) that are not yet significant at plane k.
+  void CodeMembers(uint32_t g, int32_t n, int j0, int jEnd, int k, uint16_t& f) {
+    for (int j = j0; j < jEnd; ++j) {
+      if (f & SigBit(j)) continue;
+      const int i = k - MemberWeight(g, n, j) - 1;
+      if (i < 0) {
+        f |= SigBit(j);
+        continue;
+      }
+      uint32_t* c = Coef(g, n, j);
+      uint32_t bit = Bit(kEncode ? (*c >> i) & 1u : 0);
+      if (!kEncode && s_.endOfData) return;
+      if (bit) {
+        uint32_t sign = Bit(kEncode ? *c >> 31 : 0);
+        if (!kEncode) {
+          if (s_.endOfData) return;
+          *c = (sign << 31) | Reconstruct(i);
+        }
+        f |= static_cast<uint16_t>(SigBit(j) << 8);
+      }
+    }
+  }
+
+  bool SetSignificant(uint32_t g, int j, int k) const { return job_.bounds[4 * static_cast<size_t>(g) + j] >= k; }
+
+  void SignificancePass(int k) {
+    for (uint32_t idx = 0; idx < size_; ++idx) {
+      const uint32_t g = job_.list[idx];
+      uint16_t f = job_.flags[g];
+      if ((f & kAllSig) == kAllSig) continue;
+      const int32_t n = static_cast<int32_t>(g & (geo_.nodesPerTree - 1));
+      const int jEnd = (n == 0 && (f & 0x80)) ? 1 : 4;
+      CodeMembers(g, n, 0, jEnd, k, f);
+      job_.flags[g] = f;
+      if (Stopped()) return;
+    }
+  }
+
+  void SortingPass(int k) {
+    for (uint32_t idx = 0; idx < size_; ++idx) {
+      const uint32_t g = job_.list[idx];
+      uint16_t f = job_.flags[g];
+      if (!(f & kAllPend)) continue;
+      const int32_t n = static_cast<int32_t>(g & (geo_.nodesPerTree - 1));
+      if (n == 0 && (f & kDetailPend) == kDetailPend) {
+        uint32_t any = kEncode ? (SetSignificant(g, 1, k) || SetSignificant(g, 2, k) || SetSignificant(g, 3, k)) : 0;
+        if (!Bit(any)) {
+          if (Stopped()) return;
+          continue;
+        }
+      } else if ((f & kAllPend) == kAllPend) {
+        uint32_t any = kEncode ? (SetSignificant(g, 0, k) || SetSignificant(g, 1, k) || SetSignificant(g, 2, k) ||
+                                  SetSignificant(g, 3, k))
+                               : 0;
+        if (!Bit(any)) {
+          if (Stopped()) return;
+          continue;
+        }
+      }
+      if (Stopped()) return;
+      if (k - 1 < job_.minWeight[g]) {
+        job_.flags[g] = static_cast<uint16_t>(f & ~kAllPend);
+        continue;
+      }
+      for (int j = 0; j < 4; ++j) {
+        if (!(f & PendBit(j))) continue;
+        const uint32_t sig = Bit(kEncode ? SetSignificant(g, j, k) : 0);
+        if (Stopped()) {
+          job_.flags[g] = f;
+          return;
+        }
+        if (!sig) continue;
+        f = static_cast<uint16_t>(f & ~PendBit(j));
+        if (n == 0 && j == 0) {
+          // The three detail sets are examined in this same visit: deferring
+          // them to the next plane would drop the top bit of any descendant
+          // that is significant at this plane.
+          CodeMembers(g, 0, 1, 4, k, f);
+          f |= kDetailPend;
+          continue;
+        }
+        const int32_t childNode = 4 * n + j;
+        const uint32_t child = g - static_cast<uint32_t>(n) + static_cast<uint32_t>(childNode);
+        uint16_t cf = 0;
+        CodeMembers(child, childNode, 0, 4, k, cf);
+        if (childNode < t_.finestFirst) cf |= kAllPend;
+        job_.flags[child] = cf;
+        job_.list[size_++] = child;
+        if (Stopped()) {
+          job_.flags[g] = f;
+          return;
+        }
+      }
+      job_.flags[g] = f;
+      if (Stopped()) return;
+    }
+  }
+
+  void RefinementPass(int k) {
+    uint32_t kept = 0;
+    uint32_t idx = 0;
+    for (; idx < size_; ++idx) {
+      const uint32_t g = job_.list[idx];
+      uint16_t f = job_.flags[g];
+      const int32_t n = static_cast<int32_t>(g & (geo_.nodesPerTree - 1));
+      for (int j = 0; j < 4; ++j) {
+        if (!(f & SigBit(j))) continue;
+        const int i = k - MemberWeight(g, n, j) - 1;
+        if (i < 0) continue;
+        uint32_t* c = Coef(g, n, j);
+        const uint32_t bit = Bit(kEncode ? (*c >> i) & 1u : 0);
+        if (Stopped()) break;
+        if (!kEncode) *c = (*c & kSignBit) | Refine(*c & kMagnitude, i, bit);
+      }
+      f = static_cast<uint16_t>((f | (f >> 8)) & 0xFF);
+      job_.flags[g] = f;
+      const int lowest = n == 0 ? job_.weight[g] - 2 : job_.weight[g];
+      const bool done = k - lowest - 1 <= 0 && !(f & kAllPend);
+      if (!done) job_.list[kept++] = g;
+      if (Stopped()) {
+        ++idx;
+        break;
+      }
+    }
+    // Keep the unvisited rest when stopping early.
+    for (; idx < size_; ++idx) job_.list[kept++] = job_.list[idx];
+    size_ = kept;
+  }
+
+  // Returns false when coding must stop: quality reached, key mismatch or end.
+  bool CountPass() {
+    ++count_;
+    if (count_ >= pq_) return false;
+    if (count_ >= pf_) {
+      if (!KeyWord()) return false;
+      pf_ = pq_;
+    }
+    return true;
+  }
+
+  bool KeyWord() {
+    if constexpr (kEncode) {
+      WriteBitsLsbFirst(s_, job_.keyWord, 32);
+      return !Stopped();
+    } else {
+      const uint32_t v = ReadBitsLsbFirst(s_, 32);
+      if (s_.endOfData) return false;
+      if (v != job_.keyWord) {
+        keyFailed_ = true;
+        return false;
+      }
+      return true;
+    }
+  }
+
+  void RawNode(uint32_t g, int32_t n, int u) {
+    uint32_t* c[4];
+    uint32_t before[4];
+    for (int j = 0; j < 4; ++j) {
+      c[j] = Coef(g, n, j);
+      before[j] = *c[j] & kMagnitude;
+    }
+    if constexpr (kEncode) {
+      for (int b = u - 1; b >= 0; --b) {
+        for (int j = 0; j < 4; ++j) WriteBit(s_, (*c[j] >> b) & 1u);
+      }
+      for (int j = 0; j < 4; ++j) {
+        const uint32_t m = *c[j] & kMagnitude;
+        if (m != 0 && (m >> u) == 0) WriteBit(s_, *c[j] >> 31);
+      }
+    } else {
+      uint32_t low[4] = {0, 0, 0, 0};
+      for (int b = u - 1; b >= 0; --b) {
+        for (int j = 0; j < 4; ++j) low[j] |= ReadBit(s_) << b;
+      }
+      if (s_.endOfData) return;
+      const uint32_t mask = u >= 31 ? kMagnitude : ((1u << u) - 1u);
+      for (int j = 0; j < 4; ++j) {
+        const uint32_t m = (before[j] & ~mask) | low[j];
+        uint32_t sign = *c[j] & kSignBit;
+        if (before[j] == 0 && m != 0) {
+          sign = ReadBit(s_) << 31;
+          if (s_.endOfData) return;
+        }
+        *c[j] = sign | m;
+      }
+    }
+  }
+
+  // Returns the passes to add to the count.
+  int32_t RawTail(int k) {
+    const int32_t a = pq_ - count_;
+    int32_t b = pf_ - count_;
+    if (a <= 1) return 1;
+    if (b <= 1) {
+      if (!KeyWord()) return 0;
+      b = a;
+    }
+    int32_t i = 1;
+    const int32_t L = t_.levels;
+    for (int level = L - 1; level >= 1; --level) {
+      for (int orient = 0; orient < 3; ++orient) {
+        const int band = (L - 1 - level) * 3 + orient;
+        const int32_t* nodes = t_.bandNodes + t_.bandStart[band];
+        const int32_t nodeCount = t_.bandStart[band + 1] - t_.bandStart[band];
+        for (int32_t tree = 0; tree < geo_.trees; ++tree) {
+          const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
+          for (int32_t q = 0; q < nodeCount; ++q) {
+            const int32_t n = nodes[q];
+            const uint32_t g = g0 + static_cast<uint32_t>(n);
+            const int u = k - job_.weight[g];
+            if (u > 0) RawNode(g, n, u);
+          }
+          if (Stopped()) return i;
+        }
+        if (3 * k - 2 >= 3 * level - orient) {
+          ++i;
+          if (i == a) return a;
+          if (i >= b) {
+            if (!KeyWord()) return keyFailed_ ? 0 : i;
+            b = a;
+          }
+        }
+      }
+    }
+    return a;
+  }
+
+  void ComputeBounds();
+  void Progress(int planesDone, int K) {
+    if (job_.progress == nullptr || job_.stripeTotal <= 0 || K <= 0) return;
+    int32_t v = (100 / job_.stripeTotal) * (job_.stripeNumber - 1) + (100 / job_.stripeTotal / K) * planesDone;
+    job_.progress(job_.progressContext, v > 100 ? 100 : v);
+  }
+
+  const StripeJob& job_;
+  StripeResult& result_;
+  SxfStream& s_;
+  const TreeTables& t_;
+  Geometry geo_;
+  uint32_t size_ = 0;
+  int32_t count_ = 0;
+  int32_t pq_ = 0;
+  int32_t pf_ = 0;
+  int32_t planes_ = 0;
+  bool keyFailed_ = false;
+};
+
+template <bool kEncode>
+void Coder<kEncode>::ComputeBounds() {
+  const int32_t NT = geo_.nodesPerTree;
+  int K = 0;
+  for (int32_t tree = 0; tree < geo_.trees; ++tree) {
+    const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
+    uint8_t* bounds = job_.bounds + 4 * static_cast<size_t>(g0);
+    const uint32_t* base = job_.coefficients + job_.treeBase[tree];
+    for (int32_t n = NT - 1; n >= 0; --n) {
+      uint8_t* b = bounds + 4 * n;
+      if (n >= t_.finestFirst) {
+        b[0] = b[1] = b[2] = b[3] = 0;
+        continue;
+      }
+      for (int j = (n == 0 ? 1 : 0); j < 4; ++j) {
+        const int32_t child = 4 * n + j;
+        const int w = job_.weight[g0 + child];
+        const uint8_t* cb = bounds + 4 * child;
+        int m = 0;
+        for (int q = 0; q < 4; ++q) {
+          const uint32_t mag = base[t_.entryOffset[4 * child + q]] & kMagnitude;
+          const int v = mag ? BitLength(mag) + w : 0;
+          if (v > m) m = v;
+          if (cb[q] > m) m = cb[q];
+        }
+        b[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
+      }
+      if (n == 0) {
+        const int w0 = job_.weight[g0];
+        int m = 0;
+        for (int q = 1; q < 4; ++q) {
+          const uint32_t mag = base[t_.entryOffset[q]] & kMagnitude;
+          const int v = mag ? BitLength(mag) + w0 - kNode0Drop[q] : 0;
+          if (v > m) m = v;
+          if (b[q] > m) m = b[q];
+        }
+        b[0] = static_cast<uint8_t>(m > 255 ? 255 : m);
+        const uint32_t ll = base[0] & kMagnitude;
+        const int v = ll ? BitLength(ll) + w0 : 0;
+        if (v > K) K = v;
+        if (m > K) K = m;
+      }
+    }
+  }
+  planes_ = K;
+}
+
+template <bool kEncode>
+int16_t Coder<kEncode>::Run() {
+  result_ = StripeResult{};
+  const int32_t NT = geo_.nodesPerTree;
+  const size_t nodes = static_cast<size_t>(geo_.trees) * NT;
+  BuildWeights(job_, geo_);
+  std::memset(job_.flags, 0, nodes * sizeof(uint16_t));
+
+  if constexpr (kEncode) {
+    // Two's complement to sign-magnitude.
+    const size_t samples = static_cast<size_t>(job_.channels) * job_.stripeHeight * job_.codedWidth;
+    for (size_t i = 0; i < samples; ++i) {
+      const int32_t v = static_cast<int32_t>(job_.coefficients[i]);
+      if (v < 0) {
+        const int64_t m = -static_cast<int64_t>(v);
+        job_.coefficients[i] = kSignBit | static_cast<uint32_t>(m > kMagnitude ? kMagnitude : m);
+      }
+    }
+    ComputeBounds();
+    if (planes_ > 31) return kSxfSourceOutOfRange;
+    WriteBitsLsbFirst(s_, static_cast<uint32_t>(planes_), 5);
+  } else {
+    planes_ = static_cast<int32_t>(ReadBitsLsbFirst(s_, 5));
+    if (s_.endOfData) planes_ = 0;
+  }
+  const int K = planes_;
+  result_.planes = K;
+  if (K == 0) {
+    result_.quality = 1024;
+    result_.passes = 0;
+    result_.ended = !kEncode && s_.endOfData == 2;
+    return kSxfOk;
+  }
+
+  for (int32_t tree = 0; tree < geo_.trees; ++tree) {
+    const uint32_t g = static_cast<uint32_t>(tree) << geo_.treeShift;
+    job_.flags[g] = 0x80;
+    job_.list[size_++] = g;
+  }
+  pq_ = SxfPassesForQuality(job_.quality, K);
+  pf_ = SxfPassesForQuality(job_.freeQuality, K);
+  const int R = job_.rawPlanes;
+  int k = K;
+  bool finished = false;
+  for (; k > R; --k) {
+    SignificancePass(k);
+    if (Stopped() || !CountPass()) {
+      finished = true;
+      break;
+    }
+    SortingPass(k);
+    if (Stopped() || !CountPass()) {
+      finished = true;
+      break;
+    }
+    RefinementPass(k);
+    if (Stopped() || !CountPass()) {
+      finished = true;
+      break;
+    }
+    Progress(K - k + 1, K);
+  }
+  if (!finished && !keyFailed_) {
+    count_ += RawTail(k);
+    Progress(K, K);
+  }
+  if (keyFailed_) return kSxfWrongKey;
+  result_.passes = count_;
+  int32_t q = SxfQualityForPasses(count_, K);
+  if (q > 1024) q = 1024;
+  result_.quality = q <= 0 ? 1 : q;
+  result_.ended = !kEncode && s_.endOfData != 0;
+  if constexpr (!kEncode) {
+    const size_t samples = static_cast<size_t>(job_.channels) * job_.stripeHeight * job_.codedWidth;
+    for (size_t i = 0; i < samples; ++i) {
+      const uint32_t u = job_.coefficients[i];
+      if (u & kSignBit) job_.coefficients[i] = static_cast<uint32_t>(-static_cast<int32_t>(u & kMagnitude));
+    }
+  }
+  return kSxfOk;
+}
+
+}  // namespace
+
+size_t StripeTreeCount(int32_t channels, int32_t codedWidth, int32_t stripeHeight, int32_t levels) {
+  return static_cast<size_t>(channels) * static_cast<size_t>(codedWidth >> levels) *
+         static_cast<size_t>(stripeHeight >> levels);
+}
+
+size_t StripeNodeCount(int32_t channels, int32_t codedWidth, int32_t stripeHeight, int32_t levels) {
+  return StripeTreeCount(channels, codedWidth, stripeHeight, levels) << (2 * (levels - 1));
+}
+
+int32_t BaseWeight(int code, int channel) {
+  if (channel != 0) return 0;
+  if (code == 6 || code == 8 || code == 20) return 1;
+  if (code == 7 || code == 19 || code == 21) return 2;
+  return 0;
+}
+
+size_t TreeTablesBytes(int32_t levels) {
+  const size_t entries = size_t{1} << (2 * levels);
+  const size_t nodes = entries / 4;
+  return entries * (2 + 2 + 4) + nodes * (1 + 1 + 4) + 64;
+}
+
+void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory) {
+  const int32_t entries = 1 << (2 * L);
+  const int32_t NT = entries / 4;
+  uint8_t* at = static_cast<uint8_t*>(memory);
+  t.levels = L;
+  t.nodesPerTree = NT;
+  t.finestFirst = NT / 4;
+  t.entryOffset = reinterpret_cast<int32_t*>(at);
+  at += sizeof(int32_t) * entries;
+  t.bandNodes = reinterpret_cast<int32_t*>(at);
+  at += sizeof(int32_t) * NT;
+  t.xOffset = reinterpret_cast<int16_t*>(at);
+  at += sizeof(int16_t) * entries;
+  t.yOffset = reinterpret_cast<int16_t*>(at);
+  at += sizeof(int16_t) * entries;
+  t.nodeLevel = at;
+  at += NT;
+  t.nodeOrientation = at;
+
+  // Entry positions and, per entry, level and orientation (kept in the node
+  // tables of the node the entry heads).
+  const int32_t half = 1 << (L - 1);
+  t.xOffset[0] = 0;
+  t.yOffset[0] = 0;
+  t.xOffset[1] = static_cast<int16_t>(half);
+  t.yOffset[1] = 0;
+  t.xOffset[2] = 0;
+  t.yOffset[2] = static_cast<int16_t>(half);
+  t.xOffset[3] = static_cast<int16_t>(half);
+  t.yOffset[3] = static_cast<int16_t>(half);
+  // Level of entry e and orientation: computed on the fly for e < NT.
+  auto entryLevel = [&](int32_t e) {
+    int level = L;
+    int32_t lo = 1;
+    while (e >= lo * 4) {
+      lo *= 4;
+      --level;
+    }
+    return level;
+  };
+  auto entryOrientation = [&](int32_t e) {
+    while (e > 3) e /= 4;
+    return e - 1;
+  };
+  for (int32_t e = 1; e < NT; ++e) {
+    const int level = entryLevel(e);
+    const int orient = entryOrientation(e);
+    const int32_t h = 1 << (level - 2);
+    const int32_t x = t.xOffset[e], y = t.yOffset[e];
+    int32_t cx[4], cy[4];
+    if (orient == 0) {
+      cx[0] = x - h; cy[0] = y;
+      cx[1] = x + h; cy[1] = y;
+      cx[2] = x - h; cy[2] = y + 2 * h;
+      cx[3] = x + h; cy[3] = y + 2 * h;
+    } else if (orient == 1) {
+      cx[0] = x;         cy[0] = y - h;
+      cx[1] = x + 2 * h; cy[1] = y - h;
+      cx[2] = x;         cy[2] = y + h;
+      cx[3] = x + 2 * h; cy[3] = y + h;
+    } else {
+      cx[0] = x - h; cy[0] = y - h;
+      cx[1] = x + h; cy[1] = y - h;
+      cx[2] = x - h; cy[2] = y + h;
+      cx[3] = x + h; cy[3] = y + h;
+    }
+    for (int q = 0; q < 4; ++q) {
+      t.xOffset[4 * e + q] = static_cast<int16_t>(cx[q]);
+      t.yOffset[4 * e + q] = static_cast<int16_t>(cy[q]);
+    }
+  }
+  for (int32_t e = 0; e < entries; ++e) t.entryOffset[e] = t.yOffset[e] * codedWidth + t.xOffset[e];
+  t.nodeLevel[0] = static_cast<uint8_t>(L);
+  t.nodeOrientation[0] = 3;
+  for (int32_t n = 1; n < NT; ++n) {
+    t.nodeLevel[n] = static_cast<uint8_t>(entryLevel(n) - 1);
+    t.nodeOrientation[n] = static_cast<uint8_t>(entryOrientation(n));
+  }
+  int32_t pos = 0;
+  for (int level = L - 1; level >= 1; --level) {
+    for (int orient = 0; orient < 3; ++orient) {
+      t.bandStart[(L - 1 - level) * 3 + orient] = pos;
+      for (int32_t n = 1; n < NT; ++n) {
+        if (t.nodeLevel[n] == level && t.nodeOrientation[n] == orient) t.bandNodes[pos++] = n;
+      }
+    }
+  }
+  t.bandStart[(L - 1) * 3] = pos;
+}
+
+int16_t EncodeStripe(const StripeJob& job, StripeResult& result) {
+  Coder<true> coder(job, result);
+  return coder.Run();
+}
+
+int16_t DecodeStripe(const StripeJob& job, StripeResult& result) {
+  Coder<false> coder(job, result);
+  return coder.Run();
+}
+
+}  // namespace sxf

@@ -1,0 +1,82 @@
+// Embedded bit-plane coder of one stripe of wavelet coefficients (internal).
+//
+// Coefficients are grouped into quadtrees of 4^L entries (one per 2^L x 2^L
+// block and channel); four siblings form a node. Plane by plane the coder runs
+// a significance pass, a sorting pass over pending descendant sets and a
+// refinement pass, then codes the last planes raw band by band. Encoder and
+// decoder share one template so that they stay mirror images.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "format/codec/sxf.h"
+
+namespace sxf {
+
+// Tables that depend only on the level count and the coded width.
+struct TreeTables {
+  int32_t levels;
+  int32_t nodesPerTree;      // 4^(L-1)
+  int32_t finestFirst;       // first node whose members lie on the finest level
+  int16_t* xOffset;          // 4^L entries
+  int16_t* yOffset;
+  int32_t* entryOffset;      // y * codedWidth + x
+  uint8_t* nodeLevel;        // level of the node's members
+  uint8_t* nodeOrientation;  // 0 high-low, 1 low-high, 2 high-high (node 0: 3)
+  int32_t* bandNodes;        // nodes >= 1 grouped by band, coarse to fine, HL/LH/HH
+  int32_t bandStart[3 * 8 + 1];
+};
+
+size_t TreeTablesBytes(int32_t levels);
+void BuildTreeTables(TreeTables& t, int32_t levels, int32_t codedWidth, void* memory);
+
+struct StripeJob {
+  uint32_t* coefficients;  // stripe buffer; sign-magnitude while coding
+  int32_t channels;
+  int32_t codedWidth;
+  int32_t stripeHeight;    // rows in this stripe buffer
+  int32_t firstRow;        // image row of the stripe's first row (regions)
+  int32_t colourCode;
+  const TreeTables* tables;
+  const SxfRegion* regions;
+  int32_t regionCount;
+  int32_t boost;
+  int32_t rawPlanes;       // R
+  int32_t quality;         // Q (decoder: already capped at the free quality without key)
+  int32_t freeQuality;     // F
+  uint32_t keyWord;
+  SxfStream* stream;
+  // Workspace memory, sized by NodeCount().
+  uint8_t* weight;
+  uint8_t* minWeight;
+  uint16_t* flags;
+  uint32_t* list;
+  uint8_t* bounds;         // encoder only: 4 per node
+  int32_t* treeBase;       // one per tree
+  // Progress: stripe number (from 1) and stripe count.
+  SxfProgressFn progress;
+  void* progressContext;
+  int32_t stripeNumber;
+  int32_t stripeTotal;
+};
+
+struct StripeResult {
+  int32_t planes;     // K
+  int32_t passes;     // passes counted
+  int32_t quality;    // quality reached (1..1024)
+  bool ended;         // decoder: the stripe's data ran out before the passes did
+};
+
+size_t StripeNodeCount(int32_t channels, int32_t codedWidth, int32_t stripeHeight, int32_t levels);
+size_t StripeTreeCount(int32_t channels, int32_t codedWidth, int32_t stripeHeight, int32_t levels);
+int32_t BaseWeight(int colourCode, int channel);
+
+// Encodes the stripe (two's complement coefficients; they are left in
+// sign-magnitude form). Returns a status (-22 when the planes exceed 31).
+int16_t EncodeStripe(const StripeJob& job, StripeResult& result);
+// Decodes into a zeroed stripe buffer and converts back to two's complement.
+// Returns 0 or -18 (wrong key word).
+int16_t DecodeStripe(const StripeJob& job, StripeResult& result);
+
+}  // namespace sxf

@@ -1,0 +1,164 @@
+// Decoder stripe loop: decodes stripes as the requested rows need them, runs
+// the inverse wavelet pipeline, and converts finished rows to pixels. A stripe
+// that runs out of data ends decoding quietly: it and all later stripes are
+// delivered from the coefficients they hold.
+#include <cstring>
+
+#include "format/codec/sxf_state.h"
+#include "format/codec/sxf_stream.h"
+
+namespace {
+
+using namespace sxf;
+
+int16_t CheckOutput(const SxfImage* image, const SxfHeader& h) {
+  if (image == nullptr) return kSxfInvalidDataPointer;
+  const int channels = SxfPixelTypeChannels(image->pixelType);
+  if (channels == 0) return kSxfInvalidSourceFormat;
+  if (channels != SxfColourCodeChannels(h.colourCode)) return kSxfInvalidColorspace;
+  if (SxfPixelTypeBytes(image->pixelType) * 8 != SxfColourCodeDepth(h.colourCode)) return kSxfInvalidSourceFormat;
+  if (image->width != static_cast<int64_t>(h.width) || image->height != static_cast<int64_t>(h.height)) {
+    return kSxfInvalidImageSize;
+  }
+  if (image->rowSamples < image->width * channels) return kSxfInvalidSourceFormat;
+  return kSxfOk;
+}
+
+bool KeyOffered(const SxfKeyBlock* key) { return key != nullptr && (key->keyWord != 0 || key->text[0] != 0); }
+
+int16_t Start(CodecState& st, const SxfImage* image, SxfDecodeState* ds, SxfWorkspace* ws) {
+  std::memset(&st, 0, sizeof(st));
+  if (ds->header == nullptr) return kSxfInvalidDataPointer;
+  st.header = *ds->header;
+  SxfHeader& h = st.header;
+  int16_t status = HeaderGeometry(st.geo, h);
+  if (status != kSxfOk) return status;
+  status = CheckOutput(image, h);
+  if (status != kSxfOk) return status;
+  status = ComputeLayout(st.layout, st.geo, false);
+  if (status != kSxfOk) return status;
+  status = CheckBuffers(ws, st.layout);
+  if (status != kSxfOk) return status;
+
+  st.freeQuality = h.freeQuality > 1024 ? 1024 : h.freeQuality;
+  st.quality = ds->quality > 1024 ? 1024 : ds->quality;
+  if (st.freeQuality < 1024) {
+    const SxfKeyBlock* key = KeyOffered(ds->key) ? ds->key : nullptr;
+    if (key != nullptr) {
+      char text[37];
+      std::memcpy(text, key->text, sizeof(key->text));
+      text[sizeof(key->text)] = 0;
+      if (text[0] != 0 && SxfKeyCheck(text) != h.keyCheck) return kSxfWrongKey;
+      st.keyWord = key->keyWord != 0 ? key->keyWord : SxfKeyWord(text);
+    } else if (st.quality > st.freeQuality) {
+      st.quality = st.freeQuality;
+    }
+  }
+  st.rawPlanes = h.rawPlanes == 255 ? 2 : h.rawPlanes;
+  if (st.rawPlanes > 31) st.rawPlanes = 31;
+  st.magic = kStateMagic;
+  st.encoder = 0;
+  BindWorkspace(st, ws, false);
+  st.useTable = h.stripeLengths != nullptr && ds->stream.seek != nullptr && h.stripeLengthCapacity >= h.stripeCount;
+  if (st.useTable) std::memcpy(st.stripeTable, h.stripeLengths, sizeof(uint32_t) * st.geo.stripeCount);
+  h.stripeLengths = nullptr;
+  h.privateData = nullptr;
+  st.nextStripeOffset = h.dataStart;
+  st.pixelChannels = SxfPixelTypeChannels(image->pixelType);
+  st.sampleBytes = SxfPixelTypeBytes(image->pixelType);
+  return kSxfOk;
+}
+
+// Decodes the next stripe and pushes it through the inverse transform.
+int16_t NextStripe(CodecState& st, SxfDecodeState* ds, SxfWorkspace* ws) {
+  const int32_t stripe = st.stripesDone;
+  SxfStream& s = ds->stream;
+  StripeJob job = MakeStripeJob(st, ws, stripe);
+  job.stream = &s;
+  std::memset(job.coefficients, 0, static_cast<size_t>(st.layout.stripeSamples) * 4);
+  if (!st.stopped) {
+    const uint32_t start = st.nextStripeOffset;
+    if (StreamTell(s) != start && !StreamSeekTo(s, start)) st.stopped = true;
+  }
+  if (!st.stopped) {
+    BitReaderStart(s);
+    StripeResult result{};
+    int16_t status = DecodeStripe(job, result);
+    if (status != kSxfOk) return status;
+    if (s.endOfData == 2) {
+      st.stopped = true;
+    } else if (st.useTable) {
+      const uint64_t end = static_cast<uint64_t>(st.nextStripeOffset) + st.stripeTable[stripe];
+      uint32_t word = 0;
+      if (st.stripeTable[stripe] < 4 || end > 0xFFFFFFFFu || !StreamSeekTo(s, static_cast<uint32_t>(end - 4)) ||
+          !StreamReadWord(s, word) || word != kEndWord) {
+        st.stopped = true;
+      }
+      st.nextStripeOffset = static_cast<uint32_t>(end);
+    } else {
+      if (!BitReaderSkipToEnd(s)) st.stopped = true;
+      st.nextStripeOffset = StreamTell(s);
+    }
+  }
+  st.stripesDone = stripe + 1;
+  const int32_t L = st.geo.levels;
+  const int32_t first = stripe * st.geo.stripeHeight;
+  const int32_t last = first + st.geo.stripeHeight;
+  for (int32_t row = first; row < last; row += 2 << (L - 1)) InversePushRow(st.pipe, st.planes, row >> (L - 1));
+  return kSxfOk;
+}
+
+}  // namespace
+
+int16_t SxfMemoryNeeds(const SxfImage* image, SxfDecodeState* state, SxfWorkspace* workspace) {
+  if (workspace == nullptr || state == nullptr) return kSxfInternalError;
+  if (workspace->interfaceNumber != kSxfInterfaceNumber) return kSxfWrongInterface;
+  if (state->header == nullptr) return kSxfInvalidDataPointer;
+  CodedGeometry g;
+  int16_t status = HeaderGeometry(g, *state->header);
+  if (status != kSxfOk) return status;
+  if (image != nullptr) {
+    status = CheckOutput(image, *state->header);
+    if (status != kSxfOk) return status;
+  }
+  Layout l;
+  status = ComputeLayout(l, g, false);
+  if (status != kSxfOk) return status;
+  return FillNeeds(workspace, l);
+}
+
+int16_t SxfDecodeRows(SxfImage* image, SxfDecodeState* ds, SxfWorkspace* ws) {
+  if (ds == nullptr || ws == nullptr) return kSxfInternalError;
+  if (ws->interfaceNumber != kSxfInterfaceNumber) return kSxfWrongInterface;
+  if (ws->buffer[kSxfBufferState] == nullptr || ws->bufferSize[kSxfBufferState] < sizeof(CodecState)) {
+    return kSxfInvalidDataPointer;
+  }
+  if (image == nullptr || image->pixels == nullptr) return kSxfInvalidDataPointer;
+  CodecState& st = *static_cast<CodecState*>(ws->buffer[kSxfBufferState]);
+  if (ds->flags & kSxfRowsFirstCall) {
+    int16_t status = Start(st, image, ds, ws);
+    if (status != kSxfOk) {
+      st.magic = 0;
+      return status;
+    }
+  } else if (st.magic != kStateMagic || st.encoder != 0) {
+    return kSxfInvalidScanMode;
+  }
+  if (ds->firstRow != st.nextRow || ds->endRow <= ds->firstRow || ds->endRow > st.geo.height) {
+    return kSxfInvalidScanMode;
+  }
+  const int32_t C = st.geo.channels;
+  const int32_t* rows[4];
+  const size_t rowBytes = static_cast<size_t>(image->rowSamples) * st.sampleBytes;
+  for (int32_t r = ds->firstRow; r < ds->endRow; ++r) {
+    while (st.pipe.emitted <= r) {
+      int16_t status = NextStripe(st, ds, ws);
+      if (status != kSxfOk) return status;
+    }
+    for (int32_t c = 0; c < C; ++c) rows[c] = st.planes.Row(c, r);
+    uint8_t* dst = static_cast<uint8_t*>(image->pixels) + (r - ds->firstRow) * rowBytes;
+    ColourInverseRow(st.header.colourCode, rows, st.geo.width, st.header.largestValue, dst, st.pixelChannels);
+  }
+  st.nextRow = ds->endRow;
+  return kSxfOk;
+}

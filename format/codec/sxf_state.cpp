@@ -1,0 +1,190 @@
+// Coded geometry and the carving of the caller's workspace buffers.
+#include "format/codec/sxf_state.h"
+
+#include <cstring>
+
+namespace sxf {
+namespace {
+
+uint64_t Align(uint64_t v) { return (v + 63) & ~uint64_t{63}; }
+
+int64_t CodedSize(int64_t n, int levels) {
+  const int64_t unit = int64_t{1} << levels;
+  int64_t r = (n + unit - 1) / unit * unit;
+  if (r / unit < 2) r += unit;
+  return r;
+}
+
+constexpr uint64_t kMaxBuffer = 0x7FFFFFC0;
+
+}  // namespace
+
+int16_t EncoderGeometry(CodedGeometry& g, int64_t width, int64_t height, int channels, int levels, bool striped) {
+  g = CodedGeometry{};
+  if (levels < 3 || levels > kMaxLevels) return kSxfLevelTooHigh;
+  if (width <= 0 || height <= 0 || width > 0x3FFFFFFF || height > 0x3FFFFFFF) return kSxfInvalidImageSize;
+  const int64_t unit = int64_t{1} << levels;
+  g.width = static_cast<int32_t>(width);
+  g.height = static_cast<int32_t>(height);
+  g.channels = channels;
+  g.levels = levels;
+  g.codedWidth = static_cast<int32_t>(CodedSize(width, levels));
+  const int64_t rounded = (height + unit - 1) / unit * unit;
+  g.striped = striped && rounded / unit >= 2;
+  if (g.striped) {
+    const int64_t stripes = (height + unit - 1) / unit;
+    if (stripes > 65535) return kSxfInvalidImageSize;
+    g.stripeHeight = static_cast<int32_t>(unit);
+    g.stripeCount = static_cast<int32_t>(stripes);
+    g.codedHeight = static_cast<int32_t>(stripes * unit);
+  } else {
+    g.codedHeight = static_cast<int32_t>(CodedSize(height, levels));
+    g.stripeHeight = g.codedHeight;
+    g.stripeCount = 1;
+  }
+  return kSxfOk;
+}
+
+int16_t HeaderGeometry(CodedGeometry& g, const SxfHeader& h) {
+  g = CodedGeometry{};
+  if (h.levels < 3 || h.levels > kMaxLevels) return kSxfLevelTooHigh;
+  if (h.width == 0 || h.height == 0 || h.width > 0x3FFFFFFF || h.height > 0x3FFFFFFF) return kSxfInvalidImageSize;
+  const int channels = SxfColourCodeChannels(h.colourCode);
+  if (channels == 0) return kSxfInvalidColorspace;
+  const int64_t unit = int64_t{1} << h.levels;
+  if (h.codedWidth % unit != 0 || h.codedWidth < 2 * unit || h.codedWidth < h.width || h.codedWidth > 0x3FFFFFFF) {
+    return kSxfHeaderDamaged;
+  }
+  if (h.stripeHeight == 0 || h.stripeHeight % unit != 0 || h.stripeHeight > 0x3FFFFFFF) return kSxfHeaderDamaged;
+  const int64_t stripes = (static_cast<int64_t>(h.height) + h.stripeHeight - 1) / h.stripeHeight;
+  if (stripes != h.stripeCount) return kSxfHeaderDamaged;
+  g.width = static_cast<int32_t>(h.width);
+  g.height = static_cast<int32_t>(h.height);
+  g.channels = channels;
+  g.levels = h.levels;
+  g.codedWidth = static_cast<int32_t>(h.codedWidth);
+  g.stripeHeight = static_cast<int32_t>(h.stripeHeight);
+  g.stripeCount = static_cast<int32_t>(stripes);
+  g.striped = (h.codingFlags & 1) != 0;
+  if (g.striped) {
+    if (h.stripeHeight != unit || stripes < 2) return kSxfHeaderDamaged;
+  } else {
+    if (stripes != 1 || h.stripeHeight < 2 * unit) return kSxfHeaderDamaged;
+  }
+  g.codedHeight = static_cast<int32_t>(stripes * h.stripeHeight);
+  return kSxfOk;
+}
+
+int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
+  l = Layout{};
+  const uint64_t C = static_cast<uint64_t>(g.channels);
+  const uint64_t W = static_cast<uint64_t>(g.codedWidth);
+  const uint64_t buffers = g.striped ? 2 : 1;
+  l.stripeSamples = C * W * static_cast<uint64_t>(g.stripeHeight);
+  l.size[kSxfBufferState] = Align(sizeof(CodecState));
+  l.size[kSxfBufferCoefficients] = Align(buffers * l.stripeSamples * 4);
+
+  uint64_t at = 0;
+  l.pipelineOffset = at;
+  at = Align(at + PipelineStateSamples(g.levels, g.codedWidth, g.channels) * 4);
+  if (encoder) {
+    l.lastRowOffset = at;
+    at = Align(at + C * W * 4);
+    l.padRowOffset = at;
+    at = Align(at + C * W * 4);
+  }
+  l.stripeTableOffset = at;
+  at = Align(at + static_cast<uint64_t>(g.stripeCount) * 4);
+  l.size[kSxfBufferTransform] = at;
+
+  l.nodes = StripeNodeCount(g.channels, g.codedWidth, g.stripeHeight, g.levels);
+  at = 0;
+  l.weightOffset = at;
+  at = Align(at + l.nodes);
+  l.minWeightOffset = at;
+  at = Align(at + l.nodes);
+  l.flagsOffset = at;
+  at = Align(at + l.nodes * 2);
+  l.listOffset = at;
+  at = Align(at + l.nodes * 4);
+  l.size[kSxfBufferNodes] = at;
+
+  at = 0;
+  l.tablesOffset = at;
+  at = Align(at + TreeTablesBytes(g.levels));
+  l.treeBaseOffset = at;
+  at = Align(at + StripeTreeCount(g.channels, g.codedWidth, g.stripeHeight, g.levels) * 4);
+  if (encoder) {
+    l.boundsOffset = at;
+    at = Align(at + l.nodes * 4);
+  }
+  l.size[kSxfBufferTables] = at;
+  for (uint64_t s : l.size) {
+    if (s > kMaxBuffer) return kSxfInvalidImageSize;
+  }
+  return kSxfOk;
+}
+
+int16_t FillNeeds(SxfWorkspace* ws, const Layout& l) {
+  for (int i = 0; i < 5; ++i) ws->bufferSize[i] = static_cast<uint32_t>(l.size[i]);
+  return kSxfOk;
+}
+
+int16_t CheckBuffers(const SxfWorkspace* ws, const Layout& l) {
+  for (int i = 0; i < 5; ++i) {
+    if (l.size[i] == 0) continue;
+    if (ws->buffer[i] == nullptr || ws->bufferSize[i] < l.size[i]) return kSxfInvalidDataPointer;
+  }
+  return kSxfOk;
+}
+
+void BindWorkspace(CodecState& st, SxfWorkspace* ws, bool encoder) {
+  const Layout& l = st.layout;
+  uint8_t* b1 = static_cast<uint8_t*>(ws->buffer[kSxfBufferCoefficients]);
+  uint8_t* b2 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTransform]);
+  uint8_t* b4 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTables]);
+  st.planes.buffer[0] = reinterpret_cast<int32_t*>(b1);
+  st.planes.buffer[1] = st.geo.striped ? reinterpret_cast<int32_t*>(b1) + l.stripeSamples : st.planes.buffer[0];
+  st.planes.stripeHeight = st.geo.stripeHeight;
+  st.planes.codedWidth = st.geo.codedWidth;
+  st.planes.channels = st.geo.channels;
+  PipelineInit(st.pipe, st.geo.levels, st.geo.codedHeight, st.geo.codedWidth, st.geo.channels,
+               reinterpret_cast<int32_t*>(b2 + l.pipelineOffset));
+  st.lastRow = encoder ? reinterpret_cast<int32_t*>(b2 + l.lastRowOffset) : nullptr;
+  st.padRow = encoder ? reinterpret_cast<int32_t*>(b2 + l.padRowOffset) : nullptr;
+  st.stripeTable = reinterpret_cast<uint32_t*>(b2 + l.stripeTableOffset);
+  std::memset(st.stripeTable, 0, static_cast<size_t>(st.geo.stripeCount) * 4);
+  BuildTreeTables(st.tables, st.geo.levels, st.geo.codedWidth, b4 + l.tablesOffset);
+}
+
+StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
+  const Layout& l = st.layout;
+  uint8_t* b3 = static_cast<uint8_t*>(ws->buffer[kSxfBufferNodes]);
+  uint8_t* b4 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTables]);
+  StripeJob job{};
+  job.coefficients = reinterpret_cast<uint32_t*>(st.planes.buffer[stripe & 1]);
+  job.channels = st.geo.channels;
+  job.codedWidth = st.geo.codedWidth;
+  job.stripeHeight = st.geo.stripeHeight;
+  job.firstRow = stripe * st.geo.stripeHeight;
+  job.colourCode = st.header.colourCode;
+  job.tables = &st.tables;
+  job.regions = st.header.regions;
+  job.regionCount = st.header.regionCount;
+  job.boost = st.header.regionBoost;
+  job.rawPlanes = st.rawPlanes;
+  job.quality = st.quality;
+  job.freeQuality = st.freeQuality;
+  job.keyWord = st.keyWord;
+  job.weight = b3 + l.weightOffset;
+  job.minWeight = b3 + l.minWeightOffset;
+  job.flags = reinterpret_cast<uint16_t*>(b3 + l.flagsOffset);
+  job.list = reinterpret_cast<uint32_t*>(b3 + l.listOffset);
+  job.bounds = l.boundsOffset ? b4 + l.boundsOffset : nullptr;
+  job.treeBase = reinterpret_cast<int32_t*>(b4 + l.treeBaseOffset);
+  job.stripeNumber = stripe + 1;
+  job.stripeTotal = st.geo.stripeCount;
+  return job;
+}
+
+}  // namespace sxf

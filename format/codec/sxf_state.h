@@ -1,0 +1,80 @@
+// Codec state kept in the caller's first workspace buffer between calls, the
+// coded geometry, and the carving of the five workspace buffers (internal).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "format/codec/sxf.h"
+#include "format/codec/sxf_coder.h"
+#include "format/codec/sxf_transform.h"
+
+namespace sxf {
+
+struct CodedGeometry {
+  int32_t width, height, channels, levels;
+  int32_t codedWidth, codedHeight, stripeHeight, stripeCount;
+  bool striped;
+};
+
+// Encoder geometry from the image size and the striped request.
+int16_t EncoderGeometry(CodedGeometry& g, int64_t width, int64_t height, int channels, int levels, bool striped);
+// Decoder geometry from a header; rejects impossible combinations.
+int16_t HeaderGeometry(CodedGeometry& g, const SxfHeader& h);
+
+// Byte offsets of every piece inside the five buffers.
+struct Layout {
+  uint64_t size[5];
+  uint64_t stripeSamples;     // samples per stripe buffer
+  uint64_t pipelineOffset;    // buffer 2
+  uint64_t lastRowOffset;     // buffer 2, encoder
+  uint64_t padRowOffset;      // buffer 2, encoder
+  uint64_t stripeTableOffset; // buffer 2
+  uint64_t nodes;
+  uint64_t weightOffset, minWeightOffset, flagsOffset, listOffset;  // buffer 3
+  uint64_t tablesOffset, treeBaseOffset, boundsOffset;              // buffer 4
+};
+
+int16_t ComputeLayout(Layout& layout, const CodedGeometry& g, bool encoder);
+int16_t FillNeeds(SxfWorkspace* workspace, const Layout& layout);
+// Checks that the caller supplied every buffer at its size.
+int16_t CheckBuffers(const SxfWorkspace* workspace, const Layout& layout);
+
+constexpr uint32_t kStateMagic = 0x53584653;  // "SXFS"
+
+struct CodecState {
+  uint32_t magic;
+  int32_t encoder;
+  SxfHeader header;
+  CodedGeometry geo;
+  Layout layout;
+  TreeTables tables;
+  Pipeline pipe;
+  Planes planes;
+  int32_t nextRow;
+  int32_t stripesDone;
+  int32_t minQuality;
+  int32_t quality;
+  int32_t freeQuality;
+  uint32_t keyWord;
+  int32_t rawPlanes;
+  int32_t budget;
+  uint32_t bytesWritten;
+  uint32_t nextStripeOffset;
+  bool useTable;
+  bool stopped;
+  bool finished;
+  SxfStream out;
+  uint32_t* stripeTable;
+  int32_t* lastRow;
+  int32_t* padRow;
+  int32_t pixelChannels;
+  int32_t sampleBytes;
+};
+
+// Points every piece of state at the workspace memory.
+void BindWorkspace(CodecState& st, SxfWorkspace* ws, bool encoder);
+// Fills a stripe job with the shared pieces.
+StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe);
+
+}  // namespace sxf

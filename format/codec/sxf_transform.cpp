@@ -1,0 +1,309 @@
+// Reversible 5/3 lifting (rows and columns) and the per-level row pipelines
+// that make a stripe-by-stripe transform equal to the whole-image transform.
+// Sums wrap through unsigned arithmetic: decoded coefficients come from the
+// file and may be hostile, and a wrong sample is better than undefined code.
+#include "format/codec/sxf_transform.h"
+
+namespace sxf {
+namespace {
+
+inline int32_t Add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t Sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+// (a + b + 1) >> 1 and (a + b + 2) >> 2 without overflow.
+inline int32_t Half(int32_t a, int32_t b) {
+  return static_cast<int32_t>((static_cast<int64_t>(a) + b + 1) >> 1);
+}
+inline int32_t Quarter(int32_t a, int32_t b) {
+  return static_cast<int32_t>((static_cast<int64_t>(a) + b + 2) >> 2);
+}
+
+int32_t LevelWidth(int32_t codedWidth, int level) { return codedWidth >> (level - 1); }
+
+int32_t* LevelState(Pipeline& p, int level, int32_t channel, int32_t codedWidth) {
+  return p.state[level] + static_cast<ptrdiff_t>(channel) * LevelWidth(codedWidth, level);
+}
+
+// Forward vertical step for the pair (even row a, odd row b) with the next
+// even row c (null at the bottom edge). `prev` holds the previous high-pass row.
+void ForwardColumnStep(int32_t* a, int32_t* b, const int32_t* c, int32_t* prev, ptrdiff_t stride, int32_t n,
+                       bool first) {
+  for (int32_t i = 0; i < n; ++i) {
+    ptrdiff_t o = i * stride;
+    int32_t d = c ? Sub(b[o], Half(a[o], c[o])) : Sub(b[o], a[o]);
+    b[o] = d;
+    a[o] = Add(a[o], first ? static_cast<int32_t>((static_cast<int64_t>(d) + 1) >> 1) : Quarter(prev[i], d));
+    prev[i] = d;
+  }
+}
+
+void ForwardReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
+  const int32_t stride = 1 << (level - 1);
+  const int32_t n = LevelWidth(planes.codedWidth, level);
+  const int32_t rows = p.codedHeight >> (level - 1);
+  p.next[level] = j + 1;
+  for (int32_t c = 0; c < planes.channels; ++c) LiftForward(planes.Row(c, j * stride), stride, n);
+
+  int32_t emit = -1;
+  if ((j & 1) == 0 && j >= 2) {
+    int32_t k = j / 2 - 1;
+    for (int32_t c = 0; c < planes.channels; ++c) {
+      ForwardColumnStep(planes.Row(c, (j - 2) * stride), planes.Row(c, (j - 1) * stride),
+                        planes.Row(c, j * stride), LevelState(p, level, c, planes.codedWidth), stride, n, k == 0);
+    }
+    emit = j - 2;
+  } else if ((j & 1) == 1 && j == rows - 1) {
+    int32_t k = (j - 1) / 2;
+    for (int32_t c = 0; c < planes.channels; ++c) {
+      ForwardColumnStep(planes.Row(c, (j - 1) * stride), planes.Row(c, j * stride), nullptr,
+                        LevelState(p, level, c, planes.codedWidth), stride, n, k == 0);
+    }
+    emit = j - 1;
+  }
+  if (emit >= 0 && level < p.levels) ForwardReceive(p, planes, level + 1, emit / 2);
+}
+
+void InverseEmit(Pipeline& p, const Planes& planes, int level, int32_t j);
+
+// Level `level` receives its even grid row j (k = j / 2): the low-pass row
+// restored by the coarser level, with the detail row j + 1 from the stripe.
+void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
+  const int32_t stride = 1 << (level - 1);
+  const int32_t n = LevelWidth(planes.codedWidth, level);
+  const int32_t rows = p.codedHeight >> (level - 1);
+  const int32_t k = j / 2;
+  const bool last = j + 2 >= rows;
+  p.next[level] = j + 2;
+  for (int32_t c = 0; c < planes.channels; ++c) {
+    int32_t* s = planes.Row(c, j * stride);
+    int32_t* d = planes.Row(c, (j + 1) * stride);
+    int32_t* x = LevelState(p, level, c, planes.codedWidth);
+    if (k == 0) {
+      for (int32_t i = 0; i < n; ++i) {
+        ptrdiff_t o = i * stride;
+        int32_t even = Sub(s[o], static_cast<int32_t>((static_cast<int64_t>(d[o]) + 1) >> 1));
+        s[o] = even;
+        x[i] = even;
+      }
+    } else {
+      int32_t* dp = planes.Row(c, (j - 1) * stride);
+      for (int32_t i = 0; i < n; ++i) {
+        ptrdiff_t o = i * stride;
+        int32_t even = Sub(s[o], Quarter(dp[o], d[o]));
+        dp[o] = Add(dp[o], Half(x[i], even));
+        s[o] = even;
+        x[i] = even;
+      }
+    }
+    if (last) {
+      for (int32_t i = 0; i < n; ++i) d[i * stride] = Add(d[i * stride], x[i]);
+    }
+  }
+  if (k > 0) {
+    for (int32_t c = 0; c < planes.channels; ++c) LiftInverse(planes.Row(c, (j - 1) * stride), stride, n);
+    InverseEmit(p, planes, level, j - 1);
+  }
+  for (int32_t c = 0; c < planes.channels; ++c) LiftInverse(planes.Row(c, j * stride), stride, n);
+  InverseEmit(p, planes, level, j);
+  if (last) {
+    for (int32_t c = 0; c < planes.channels; ++c) LiftInverse(planes.Row(c, (j + 1) * stride), stride, n);
+    InverseEmit(p, planes, level, j + 1);
+  }
+}
+
+void InverseEmit(Pipeline& p, const Planes& planes, int level, int32_t j) {
+  if (level == 1) {
+    p.emitted = j + 1;
+    return;
+  }
+  InverseReceive(p, planes, level - 1, 2 * j);
+}
+
+}  // namespace
+
+void LiftForward(int32_t* x, ptrdiff_t st, int32_t n) {
+  const int32_t half = n / 2;
+  for (int32_t k = 0; k < half - 1; ++k) {
+    x[(2 * k + 1) * st] = Sub(x[(2 * k + 1) * st], Half(x[2 * k * st], x[(2 * k + 2) * st]));
+  }
+  x[(n - 1) * st] = Sub(x[(n - 1) * st], x[(n - 2) * st]);
+  x[0] = Add(x[0], static_cast<int32_t>((static_cast<int64_t>(x[st]) + 1) >> 1));
+  for (int32_t k = 1; k < half; ++k) {
+    x[2 * k * st] = Add(x[2 * k * st], Quarter(x[(2 * k - 1) * st], x[(2 * k + 1) * st]));
+  }
+}
+
+void LiftInverse(int32_t* x, ptrdiff_t st, int32_t n) {
+  const int32_t half = n / 2;
+  x[0] = Sub(x[0], static_cast<int32_t>((static_cast<int64_t>(x[st]) + 1) >> 1));
+  for (int32_t k = 1; k < half; ++k) {
+    x[2 * k * st] = Sub(x[2 * k * st], Quarter(x[(2 * k - 1) * st], x[(2 * k + 1) * st]));
+  }
+  for (int32_t k = 0; k < half - 1; ++k) {
+    x[(2 * k + 1) * st] = Add(x[(2 * k + 1) * st], Half(x[2 * k * st], x[(2 * k + 2) * st]));
+  }
+  x[(n - 1) * st] = Add(x[(n - 1) * st], x[(n - 2) * st]);
+}
+
+size_t PipelineStateSamples(int32_t levels, int32_t codedWidth, int32_t channels) {
+  size_t total = 0;
+  for (int level = 1; level <= levels; ++level) {
+    total += static_cast<size_t>(channels) * static_cast<size_t>(LevelWidth(codedWidth, level));
+  }
+  return total;
+}
+
+void PipelineInit(Pipeline& p, int32_t levels, int32_t codedHeight, int32_t codedWidth, int32_t channels,
+                  int32_t* stateMemory) {
+  p = Pipeline{};
+  p.levels = levels;
+  p.codedHeight = codedHeight;
+  int32_t* at = stateMemory;
+  for (int level = 1; level <= levels; ++level) {
+    p.state[level] = at;
+    at += static_cast<ptrdiff_t>(channels) * LevelWidth(codedWidth, level);
+  }
+}
+
+void ForwardPushRow(Pipeline& p, const Planes& planes, int32_t row) { ForwardReceive(p, planes, 1, row); }
+
+void InversePushRow(Pipeline& p, const Planes& planes, int32_t gridRow) {
+  InverseReceive(p, planes, p.levels, gridRow);
+}
+
+// Colour ---------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void ForwardRow(int code, const T* px, int32_t pc, int32_t width, uint32_t largest, int32_t* const* out) {
+  switch (code) {
+    case 2:
+      for (int32_t x = 0; x < width; ++x, px += pc) {
+        int32_t r = px[0] - 128, g = px[1] - 128, b = px[2] - 128;
+        int32_t y = r + 2 * g + b;
+        out[0][x] = y;
+        out[1][x] = (y >> 2) - b;
+        out[2][x] = (y >> 2) - r;
+      }
+      break;
+    case 6:
+    case 7:
+    case 19:
+    case 21: {
+      const int32_t centre = code <= 7 ? 128 : 0;
+      for (int32_t x = 0; x < width; ++x, px += pc) {
+        int32_t r = px[0], g = px[1], b = px[2];
+        out[0][x] = ((r + 2 * g + b) >> 2) - centre;
+        out[1][x] = r - g;
+        out[2][x] = b - g;
+        if (code == 7 || code == 21) out[3][x] = static_cast<int32_t>(px[3]) - centre;
+      }
+      break;
+    }
+    default: {
+      int32_t centre = 0;
+      if (code <= 8) centre = 128;
+      if (code == 22) centre = static_cast<int32_t>((largest == 0 || largest > 65535 ? 65535u : largest) / 2);
+      const int32_t channels = code == 5 ? 4 : (code == 1 || code == 17 || code == 22 ? 1 : 3);
+      for (int32_t x = 0; x < width; ++x, px += pc) {
+        for (int32_t c = 0; c < channels; ++c) out[c][x] = static_cast<int32_t>(px[c]) - centre;
+      }
+      break;
+    }
+  }
+}
+
+inline int64_t Clamp(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
+
+template <typename T>
+void InverseRow(int code, const int32_t* const* in, int32_t width, uint32_t largest, T* px, int32_t pc) {
+  const int64_t hi = code <= 8 ? 255 : (largest == 0 || largest > 65535 ? 65535 : largest);
+  switch (code) {
+    case 2:
+      for (int32_t x = 0; x < width; ++x, px += pc) {
+        int64_t c0 = in[0][x], c1 = in[1][x], c2 = in[2][x];
+        int64_t b = (c0 >> 2) - c1;
+        int64_t r = (c0 >> 2) - c2;
+        int64_t g = (c0 - r - b) >> 1;
+        px[0] = static_cast<T>(Clamp(r + 128, hi));
+        px[1] = static_cast<T>(Clamp(g + 128, hi));
+        px[2] = static_cast<T>(Clamp(b + 128, hi));
+      }
+      break;
+    case 6:
+    case 7:
+    case 19:
+    case 21: {
+      const int64_t centre = code <= 7 ? 128 : 0;
+      for (int32_t x = 0; x < width; ++x, px += pc) {
+        int64_t c0 = in[0][x], c1 = in[1][x], c2 = in[2][x];
+        int64_t g = c0 + centre - ((c1 + c2) >> 2);
+        px[0] = static_cast<T>(Clamp(c1 + g, hi));
+        px[1] = static_cast<T>(Clamp(g, hi));
+        px[2] = static_cast<T>(Clamp(c2 + g, hi));
+        if (code == 7 || code == 21) px[3] = static_cast<T>(Clamp(static_cast<int64_t>(in[3][x]) + centre, hi));
+      }
+      break;
+    }
+    default: {
+      int64_t centre = 0;
+      if (code <= 8) centre = 128;
+      if (code == 22) centre = (largest == 0 || largest > 65535 ? 65535u : largest) / 2;
+      const int32_t channels = code == 5 ? 4 : (code == 1 || code == 17 || code == 22 ? 1 : 3);
+      for (int32_t x = 0; x < width; ++x, px += pc) {
+        for (int32_t c = 0; c < channels; ++c) px[c] = static_cast<T>(Clamp(in[c][x] + centre, hi));
+      }
+      break;
+    }
+  }
+}
+
+int CodeChannels(int code) {
+  if (code == 1 || code == 17 || code == 22) return 1;
+  if (code == 5 || code == 7 || code == 21) return 4;
+  return 3;
+}
+
+}  // namespace
+
+void ColourForwardRow(int code, const void* pixels, int32_t pc, int32_t width, uint32_t largest,
+                      int32_t* const* out, int32_t codedWidth) {
+  if (code >= 17) {
+    ForwardRow(code, static_cast<const uint16_t*>(pixels), pc, width, largest, out);
+  } else {
+    ForwardRow(code, static_cast<const uint8_t*>(pixels), pc, width, largest, out);
+  }
+  const int channels = CodeChannels(code);
+  for (int c = 0; c < channels; ++c) {
+    const int32_t last = out[c][width - 1];
+    for (int32_t x = width; x < codedWidth; ++x) out[c][x] = last;
+  }
+}
+
+void ColourInverseRow(int code, const int32_t* const* in, int32_t width, uint32_t largest, void* pixels,
+                      int32_t pc) {
+  if (code >= 17) {
+    InverseRow(code, in, width, largest, static_cast<uint16_t*>(pixels), pc);
+  } else {
+    InverseRow(code, in, width, largest, static_cast<uint8_t*>(pixels), pc);
+  }
+}
+
+bool PaddingSmooths(int code) { return code == 1 || code == 4 || code == 6 || code == 8; }
+
+void SmoothPaddingRow(const int32_t* x, int32_t* out, int32_t width, int32_t codedWidth) {
+  if (width == 1) {
+    out[0] = (5 * x[0] + 5 * x[1] + 6 * x[0]) >> 4;
+  } else {
+    out[0] = (5 * x[0] + 5 * x[1] + 6 * x[0]) >> 4;
+    for (int32_t i = 1; i < width - 1; ++i) out[i] = (6 * x[i - 1] + 5 * x[i] + 5 * x[i + 1]) >> 4;
+    out[width - 1] = (x[width - 2] + x[width - 1]) >> 1;
+  }
+  for (int32_t i = width; i < codedWidth; ++i) out[i] = out[width - 1];
+}
+
+}  // namespace sxf
