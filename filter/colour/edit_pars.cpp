@@ -234,6 +234,9 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
                ws.xyzWhite[2], ws.primaries[0], ws.primaries[1], ws.primaries[2], ws.primaries[3],
                ws.primaries[4], ws.primaries[5]);
     ResetPars(p, kGroupAll);
+    // A space the engine refuses would make the record unusable: fall back
+    // to the default reference space.
+    WorkingSpaceDefault(&p->refRGB);
     return kColourErrInvalid;
   }
 

@@ -157,6 +157,8 @@ TEST_F(EditParsTest, WorkingSpaceFaultResetsEverything) {
     EXPECT_EQ(Load(), c.expected) << c.index << " " << c.value;
     if (c.expected != 0) {
       EXPECT_EQ(loaded.blackPoint, 0.0f) << "whole record back at defaults";
+      EXPECT_EQ(loaded.refRGB.gamma, 2.2f) << "and a usable working space";
+      EXPECT_EQ(WorkingSpaceValidate(&loaded.refRGB), 0);
       ASSERT_FALSE(log.lines().empty());
       EXPECT_EQ(log.lines().back().rfind("refRGB 无效：", 0), 0u);
     } else {

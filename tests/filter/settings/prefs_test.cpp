@@ -1,0 +1,402 @@
+// Preferences file: real encodings, the framing and writer order, every
+// default surviving a round trip, and the reader's replacements, reports and
+// stops on damaged files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "filter/settings/settings.h"
+
+namespace {
+
+struct Captured {
+  std::vector<std::string> log;
+  std::vector<std::pair<int, std::string>> reports;
+};
+Captured gCaptured;
+
+const PrefsServices kServices = {
+    [](UiState*, const char* line) { gCaptured.log.push_back(line); },
+    [](UiState*, int status, const char* subject) { gCaptured.reports.emplace_back(status, subject); },
+    [](UiState*, int id, char* buf, size_t size) {
+      const char* text = id == 3026 ? "读取首选项 %d" : id == 3027 ? "读取首选项 %d, 使用默认值" : "";
+      std::snprintf(buf, size, "%s", text);
+    },
+};
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, int v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+void Put32(Bytes& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+void Header(Bytes& b, int id, int type, uint32_t count) {
+  Put16(b, id);
+  Put16(b, type);
+  Put32(b, count);
+}
+void Int32Entry(Bytes& b, int id, int32_t v) {
+  Header(b, id, 2, 1);
+  Put32(b, uint32_t(v));
+}
+void Real3Entry(Bytes& b, int id, const std::vector<float>& values) {
+  Header(b, id, 3, uint32_t(values.size()));
+  for (float v : values) {
+    uint8_t e[4];
+    PrefsEncodeReal(v, kPrefsReal3, e);
+    b.insert(b.end(), e, e + 4);
+  }
+}
+Bytes Start() {
+  Bytes b;
+  Int32Entry(b, 0, 1);
+  return b;
+}
+void End(Bytes& b) { Header(b, 1, 0, 0); }
+
+class PrefsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    gCaptured = Captured{};
+    PrefsSetServices(&kServices);
+    path = testing::TempDir() + "/tintbay_prefs_test.bin";
+    std::remove(path.c_str());
+    PrefsSetDefaults(&defaults);
+    prefs = defaults;
+  }
+  void TearDown() override {
+    PrefsSetServices(nullptr);
+    std::remove(path.c_str());
+  }
+  void WriteBytes(const Bytes& b) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+  Bytes ReadBytes() {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  int Read() { return PrefsReadFile(nullptr, path.c_str(), &prefs); }
+  std::string path;
+  PrefsRecord defaults;
+  PrefsRecord prefs;
+};
+
+TEST(PrefsReal, EncodingGolden) {
+  struct Case {
+    float value;
+    int type;
+    uint8_t bytes[4];
+  };
+  const Case cases[] = {
+      {0.8f, kPrefsReal3, {0x00, 0x66, 0x66, 0x67}},  // exponent 0, mantissa 6710887
+      {1.0f, kPrefsReal3, {0x01, 0x40, 0x00, 0x00}},
+      {-0.75f, kPrefsReal3, {0x00, 0xA0, 0x00, 0x00}},
+      {0.0f, kPrefsReal3, {0x00, 0x00, 0x00, 0x00}},
+      {0.8f, kPrefsReal4, {0x00, 0x0C, 0x35, 0x00}},  // 800000
+      {-3.0f, kPrefsReal4, {0x02, 0xF4, 0x8E, 0x50}},  // -0.75 * 2^2 as -750000
+  };
+  for (const Case& c : cases) {
+    uint8_t out[4];
+    PrefsEncodeReal(c.value, c.type, out);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.bytes[i]) << c.value << " byte " << i;
+  }
+  const uint8_t point8[4] = {0x00, 0x66, 0x66, 0x67};
+  const float back = PrefsDecodeReal(point8, kPrefsReal3);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.8f", double(back));
+  EXPECT_STREQ(text, "0.80000007");
+  // Mantissas beyond the limits are clamped on reading.
+  const uint8_t minimum[4] = {0x00, 0x80, 0x00, 0x00};
+  EXPECT_EQ(PrefsDecodeReal(minimum, kPrefsReal3), -8388607.0f / 8388608.0f);
+  const uint8_t big4[4] = {0x00, 0x7F, 0xFF, 0xFF};
+  EXPECT_FLOAT_EQ(PrefsDecodeReal(big4, kPrefsReal4), 0.999999f);
+}
+
+TEST_F(PrefsTest, DefaultFileFramingAndOrder) {
+  ASSERT_EQ(PrefsWriteFile(nullptr, path.c_str(), &prefs), 0);
+  const Bytes b = ReadBytes();
+  const Bytes head = {0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 55, 0, 0, 0, 0, 0, 1, 1};
+  ASSERT_GE(b.size(), head.size());
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), b.begin()));
+  const Bytes tail = {0, 1, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), b.end() - 8));
+  std::vector<int> ids;
+  for (size_t at = 0; at + 8 <= b.size();) {
+    const int id = (b[at] << 8) | b[at + 1];
+    const int type = (b[at + 2] << 8) | b[at + 3];
+    const uint32_t count = (uint32_t(b[at + 4]) << 24) | (b[at + 5] << 16) | (b[at + 6] << 8) | b[at + 7];
+    ids.push_back(id);
+    at += 8 + count * (type == 0 ? 1 : type == 1 ? 2 : 4);
+  }
+  const std::vector<int> order = {0,  55, 52, 95, 94, 58, 56, 57, 61,  109, 110, 83,  85,  84, 86, 71,
+                                  53, 64, 78, 72, 77, 99, 63, 62, 79,  81,  80,  82,  107, 106, 50, 91,
+                                  51, 103, 105, 108, 104, 54, 90, 74, 73, 88, 96, 97, 75, 102, 66, 67,
+                                  68, 69, 59, 89, 98, 76, 70, 1};
+  EXPECT_EQ(ids, order);
+}
+
+TEST_F(PrefsTest, MissingFileIsCreatedFromTheRecordAndReadBack) {
+  prefs.gridLevel = 3;
+  std::strcpy(prefs.customName, "mine");
+  prefs.memoryColours[4].enabled = 1;
+  prefs.memoryColours[4].chroma = 55.5f;
+  std::strcpy(prefs.memoryColours[4].name, "Sand");
+  std::strcpy(prefs.memoryColours[4].tag, "D");
+  prefs.previousPars.blackPoint = 0.125f;
+  prefs.noiseRadius[1] = 12;
+  prefs.sepiaTone[0] = 0.75f;
+  ASSERT_EQ(Read(), 0);
+  EXPECT_EQ(gCaptured.log.front(), "Ui_Prefs_ReadAll: FLOpen error -4");
+  EXPECT_EQ(gCaptured.log[2], "Write out defaults instead.");
+  PrefsRecord back;
+  PrefsSetDefaults(&back);
+  ASSERT_EQ(PrefsReadFile(nullptr, path.c_str(), &back), 0);
+  EXPECT_EQ(back.gridLevel, 3);
+  EXPECT_STREQ(back.customName, "mine");
+  EXPECT_EQ(back.memoryColours[4].enabled, 1);
+  EXPECT_NEAR(back.memoryColours[4].chroma, 55.5f, 1e-5);
+  EXPECT_STREQ(back.memoryColours[4].name, "Sand");
+  EXPECT_STREQ(back.memoryColours[4].tag, "D");
+  EXPECT_STREQ(back.memoryColours[1].name, "Foliage");
+  EXPECT_FLOAT_EQ(back.previousPars.blackPoint, 0.125f);
+  EXPECT_EQ(back.noiseRadius[1], 12);
+  EXPECT_FLOAT_EQ(back.sepiaTone[0], 0.75f);
+  EXPECT_STREQ(back.nameSuffix, "-Kv");
+  EXPECT_TRUE(gCaptured.reports.empty());
+}
+
+TEST_F(PrefsTest, DefaultsSurviveTheirOwnFile) {
+  ASSERT_EQ(PrefsWriteFile(nullptr, path.c_str(), &prefs), 0);
+  PrefsRecord back;
+  PrefsSetDefaults(&back);
+  back.startWith = 1;
+  back.memoryColours[0].chroma = 99;
+  ASSERT_EQ(PrefsReadFile(nullptr, path.c_str(), &back), 0);
+  EXPECT_TRUE(gCaptured.reports.empty());
+  EXPECT_EQ(back.startWith, 2);
+  EXPECT_NEAR(back.memoryColours[0].chroma, 32.0f, 1e-5);
+  EXPECT_NEAR(back.preferredSaturation, 0.8f, 1e-6);
+  EXPECT_TRUE(RefRgbMatch(&back.previousPars.refRGB, &defaults.previousPars.refRGB));
+  float a[kFlatCount], b[kFlatCount];
+  EditParsStoreFlat(&back.customPars, a, kFlatCount);
+  EditParsStoreFlat(&defaults.customPars, b, kFlatCount);
+  for (int i = 0; i < kFlatCount; ++i) EXPECT_NEAR(a[i], b[i], 1e-6) << i;
+}
+
+TEST_F(PrefsTest, OnlyFramingKeepsEveryDefault) {
+  Bytes b = Start();
+  End(b);
+  WriteBytes(b);
+  ASSERT_EQ(Read(), 0);
+  EXPECT_EQ(std::memcmp(&prefs, &defaults, sizeof prefs), 0);
+}
+
+TEST_F(PrefsTest, TouchCreatesOnlyFraming) {
+  ASSERT_EQ(PrefsTouchFile(nullptr, path.c_str()), 0);
+  const Bytes expected = {0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(ReadBytes(), expected);
+  EXPECT_EQ(PrefsTouchFile(nullptr, path.c_str()), 0);
+  EXPECT_EQ(PrefsTouchFile(nullptr, "/nonexistent-dir/prefs"), -4);
+}
+
+TEST_F(PrefsTest, ReplacementsAreReportedAndReadingGoesOn) {
+  struct Case {
+    int id;
+    int32_t value;
+    int32_t PrefsRecord::*field;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {64, 5, &PrefsRecord::startWith, 0},        {52, 3, &PrefsRecord::sampleSize, 0},
+      {53, -1, &PrefsRecord::readoutMode, 1},     {61, 4, &PrefsRecord::okAction, 0},
+      {51, 8, &PrefsRecord::gridLevel, 7},        {70, 15, &PrefsRecord::workingSpaceIndex, 13},
+      {88, 2, &PrefsRecord::outputFormat, 0},     {99, 65057, &PrefsRecord::memoryColourSet, 65056},
+      {98, 65088, &PrefsRecord::keenColorSet, 65087}, {83, 4, &PrefsRecord::embeddedProfilePolicy, 3},
+      {85, 0, &PrefsRecord::spareInt85, 3},       {81, 3, &PrefsRecord::spareInt81, 1},
+      {79, 3, &PrefsRecord::missingProfilePolicy, 1}, {96, 3, &PrefsRecord::namingMode, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Bytes b = Start();
+    Int32Entry(b, c.id, c.value);
+    Int32Entry(b, 56, 1234);  // read after the damaged entry
+    End(b);
+    WriteBytes(b);
+    EXPECT_EQ(Read(), 0) << c.id;
+    EXPECT_EQ(prefs.*c.field, c.expected) << c.id;
+    EXPECT_EQ(prefs.spareInt56, 1234);
+    ASSERT_EQ(gCaptured.reports.size(), 1u) << c.id;
+    EXPECT_EQ(gCaptured.reports[0].first, -9);
+    EXPECT_EQ(gCaptured.reports[0].second, "读取首选项 " + std::to_string(c.id) + ", 使用默认值");
+  }
+}
+
+TEST_F(PrefsTest, FlagsAndRealsWithTheirReplacements) {
+  struct Case {
+    int id;
+    uint8_t PrefsRecord::*field;
+    uint8_t expected;
+  };
+  const Case cases[] = {{55, &PrefsRecord::keenColorMode, 1}, {58, &PrefsRecord::largeWindow, 0},
+                        {66, &PrefsRecord::showNeutralMenu, 0}, {67, &PrefsRecord::showCurve, 0},
+                        {69, &PrefsRecord::showPixelValues, 0}, {72, &PrefsRecord::keepExif, 0},
+                        {89, &PrefsRecord::showStartWizard, 1}, {106, &PrefsRecord::previewSharpen, 1}};
+  for (const Case& c : cases) {
+    SetUp();
+    Bytes b = Start();
+    Header(b, c.id, 0, 1);
+    b.push_back(7);
+    Real3Entry(b, 54, {1.5f});
+    Real3Entry(b, 78, {-0.5f});
+    End(b);
+    WriteBytes(b);
+    EXPECT_EQ(Read(), 0);
+    EXPECT_EQ(prefs.*c.field, c.expected) << c.id;
+    EXPECT_FLOAT_EQ(prefs.preferredSaturation, 0.8f);
+    EXPECT_EQ(prefs.jpegQuality, 1.0f);
+    EXPECT_EQ(gCaptured.reports.size(), 3u);
+  }
+}
+
+TEST_F(PrefsTest, EditParsEntries) {
+  EditPars old;
+  EditParsInit(&old, nullptr);
+  old.blackPoint = 0.25f;
+  std::vector<float> flat(kFlatCount);
+  EditParsStoreFlat(&old, flat.data(), kFlatCount);
+  Bytes b = Start();
+  Real3Entry(b, 109, std::vector<float>(flat.begin(), flat.begin() + kFlatCountOld));
+  flat[599] = 0.49f;  // gamma: the whole previous record falls back to defaults
+  Real3Entry(b, 110, flat);
+  End(b);
+  WriteBytes(b);
+  ASSERT_EQ(Read(), 0);
+  EXPECT_FLOAT_EQ(prefs.customPars.blackPoint, 0.25f);
+  EXPECT_EQ(prefs.customPars.toneRGB[0], 0.5f);
+  EXPECT_EQ(prefs.previousPars.blackPoint, 0.0f);
+  EXPECT_EQ(prefs.previousPars.refRGB.gamma, 2.2f);
+  ASSERT_EQ(gCaptured.reports.size(), 1u);
+  EXPECT_EQ(gCaptured.reports[0].second, "读取首选项 110, 使用默认值");
+}
+
+TEST_F(PrefsTest, SpecialReaders) {
+  Bytes b = Start();
+  // Memory colours: colour 1 has a hue of 360, colour 4 a chroma of 200.
+  std::vector<float> mc = {1, 32, 45, 0, 1, 40, 360, -0.5f, 1, 40, 258, -0.7f,
+                           0, 0, 0, 0, 1, 200, 10, 0, 0, 0, 0, 0};
+  Real3Entry(b, 62, mc);
+  Real3Entry(b, 104, {0.2f, 1.2f, 0.3f});
+  Real3Entry(b, 105, {0.4f, 0.5f, 0.6f});
+  Header(b, 102, 2, 3);
+  for (int32_t v : {5, 30, 2}) Put32(b, uint32_t(v));
+  Header(b, 103, 2, 9);
+  for (int32_t v : {1, 0, 1, 2, 17, 0, 0, 51, 3}) Put32(b, uint32_t(v));
+  Header(b, 94, 0, 256);
+  for (int i = 0; i < 256; ++i) b.push_back('x');
+  Header(b, 999, 2, 1);  // unknown: skipped without a report
+  Put32(b, 1);
+  End(b);
+  WriteBytes(b);
+  ASSERT_EQ(Read(), 0);
+  EXPECT_NEAR(prefs.memoryColours[1].hueAngle, 120.0f, 1e-4) << "back to Foliage";
+  EXPECT_STREQ(prefs.memoryColours[1].name, "Foliage");
+  EXPECT_EQ(prefs.memoryColours[4].enabled, 0);
+  EXPECT_EQ(prefs.memoryColours[4].hueAngle, 0.0f);
+  for (float v : prefs.sepiaTone) EXPECT_EQ(v, 0.5f);
+  EXPECT_NEAR(prefs.neutralColour[2], 0.6f, 1e-6);
+  EXPECT_EQ(prefs.sharpenOn, 1);
+  EXPECT_EQ(prefs.sharpenAmount, 6);
+  EXPECT_EQ(prefs.sharpenKeyChannel, -1);
+  EXPECT_EQ(prefs.noiseOn, 1);
+  EXPECT_EQ(prefs.noiseYuv, 0);
+  EXPECT_EQ(prefs.noiseRadius[0], 0);
+  EXPECT_EQ(prefs.noiseRadius[1], 8);
+  EXPECT_EQ(prefs.noiseRadius[2], 4);
+  EXPECT_EQ(prefs.noiseLevel[1], 16);
+  EXPECT_EQ(prefs.noiseLevel[2], 16);
+  EXPECT_EQ(prefs.noiseShape, 4);
+  EXPECT_EQ(std::string(prefs.customName), std::string(255, 'x'));
+  std::vector<int> reported;
+  for (const auto& r : gCaptured.reports) reported.push_back(std::stoi(r.second.substr(16)));
+  EXPECT_EQ(reported, (std::vector<int>{62, 104, 102, 103}));
+  EXPECT_EQ(gCaptured.log[1].rfind("首选项文件中的预设色彩 1 无效：", 0), 0u);
+}
+
+TEST_F(PrefsTest, OlderMemoryColourEntry) {
+  Bytes b = Start();
+  Real3Entry(b, 60, {30, 40, 0.1f, 50, 100, -0.2f, 200, 0, 0, 0, 0, 0});  // colour 2 out of range
+  End(b);
+  prefs.memoryColours[1].enabled = 0;
+  WriteBytes(b);
+  ASSERT_EQ(Read(), 0);
+  EXPECT_TRUE(gCaptured.reports.empty());
+  EXPECT_NEAR(prefs.memoryColours[0].chroma, 30.0f, 1e-5);
+  EXPECT_EQ(prefs.memoryColours[1].enabled, 1);
+  EXPECT_NEAR(prefs.memoryColours[1].amount, -0.2f, 1e-6);
+  EXPECT_NEAR(prefs.memoryColours[2].chroma, 40.0f, 1e-5) << "out of range: its default";
+  EXPECT_NEAR(prefs.memoryColours[2].hueAngle, 258.0f, 1e-4);
+}
+
+TEST_F(PrefsTest, DamageStopsTheReadButKeepsWhatWasRead) {
+  struct Case {
+    const char* what;
+    int status;
+    int reportedId;  // 0: no report
+  };
+  const Case cases[] = {{"wrong count", -8, 52}, {"bad type", -8, 0}, {"truncated", -5, 0},
+                        {"huge count", -8, 0},  {"text as reals", -8, 95}, {"entry 0 count", -8, 0}};
+  for (const Case& c : cases) {
+    SetUp();
+    Bytes b = Start();
+    Int32Entry(b, 51, 2);
+    const std::string what = c.what;
+    if (what == "wrong count") {
+      Header(b, 52, 2, 2);
+      Put32(b, 1);
+      Put32(b, 1);
+    } else if (what == "bad type") {
+      Header(b, 52, 5, 1);
+      Put32(b, 1);
+    } else if (what == "truncated") {
+      Header(b, 109, 3, 629);
+      Put32(b, 0);
+    } else if (what == "huge count") {
+      Header(b, 109, 3, 0x7FFFFFFF);
+    } else if (what == "text as reals") {
+      Header(b, 95, 3, 256);
+      for (int i = 0; i < 256; ++i) Put32(b, 0);
+    } else {
+      Header(b, 0, 2, 2);
+      Put32(b, 1);
+      Put32(b, 1);
+    }
+    Int32Entry(b, 70, 3);  // never reached
+    End(b);
+    WriteBytes(b);
+    EXPECT_EQ(Read(), c.status) << c.what;
+    EXPECT_EQ(prefs.gridLevel, 2) << c.what;
+    EXPECT_EQ(prefs.workingSpaceIndex, 13) << c.what;
+    if (c.reportedId) {
+      ASSERT_EQ(gCaptured.reports.size(), 1u) << c.what;
+      EXPECT_EQ(gCaptured.reports[0].second, "读取首选项 " + std::to_string(c.reportedId));
+    } else {
+      EXPECT_TRUE(gCaptured.reports.empty()) << c.what;
+    }
+  }
+  SetUp();
+  WriteBytes(Bytes{0, 0, 0});
+  EXPECT_EQ(Read(), -5);
+  EXPECT_EQ(std::memcmp(&prefs, &defaults, sizeof prefs), 0);
+}
+
+}  // namespace
