@@ -333,5 +333,9 @@ bool GuiAutomationActive();
 // Folder into which every dialog is saved as dialog_<id>.png when its
 // script starts (also taken from $VALLO_SCREENSHOT_DIR). Empty: none.
 void GuiAutomationSetScreenshotDir(const char* dir);
+// Called with every dialog when its script starts (after its first paint),
+// before the first step; tests inspect controls and the surface there.
+using GuiDialogObserver = void (*)(GuiDialog* dialog);
+void GuiSetDialogObserver(GuiDialogObserver observer);
 // Keys held by the script (GuiMod* plus escape), for the key-state provider.
 int GuiAutomationKeyState(SysKey key);  // 1, 0, or -1 when the script holds nothing

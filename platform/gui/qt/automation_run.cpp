@@ -215,12 +215,20 @@ void RunNextStep(GuiDialog* d) {
   if (delay >= 0 && GuiDialogIsLive(d) && !d->ended) Schedule(d, delay);
 }
 
+GuiDialogObserver g_observer = nullptr;
+
 }  // namespace
+
+void GuiSetDialogObserver(GuiDialogObserver observer) { g_observer = observer; }
 
 void GuiAutomationStart(GuiDialog* d) {
   if (d->stepsStarted) return;
   d->stepsStarted = true;
   if (!GuiAutomationActive()) return;
+  if (g_observer) {
+    g_observer(d);
+    if (d->ended) return;
+  }
   std::string dir = gui_auto::ScreenshotDir();
   if (!dir.empty()) {
     static std::map<int, int> shots;

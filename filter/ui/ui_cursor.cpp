@@ -1,0 +1,37 @@
+// Cursor shapes, the active window, the screen's work area, the beep and
+// opening web addresses.
+#include <cstdio>
+
+#include "filter/ui/ui_dlg_internal.h"
+
+int Ui_Cursor_Set(UiState* state, int cursorId) {
+  if (!state) return kUiErrParam;
+  // Asking for the current shape again only sets it again.
+  int rc = GuiSetCursor(state->module, cursorId);
+  if (rc == -5) return kUiErrRead;
+  if (rc != 0) return kUiErrSystem;
+  state->cursorId = cursorId;
+  return kUiOk;
+}
+
+bool Ui_Win_IsActive(UiWindow window) { return window && GuiDialogIsActive(UiGui(window)); }
+
+int Ui_Screen_WorkArea(UiRect* rect) {
+  if (!rect) return kUiErrParam;
+  int l, t, r, b;
+  if (GuiWorkArea(&l, &t, &r, &b) != 0) return kUiErrSystem;
+  *rect = UiRectOf(l, t, r, b);
+  return kUiOk;
+}
+
+void Ui_Beep() { GuiBeep(); }
+
+int Ui_Url_Open(UiState* state, const char* address) {
+  if (!state || !address) return kUiErrParam;
+  int rc = SysOpenDocument(address);
+  if (rc == 0) return kUiOk;
+  char format[kUiPathSize], text[kUiPathSize + 32];
+  std::snprintf(text, sizeof text, Ui_ResToCString(state, 6111, format), long(rc));
+  Ui_Alert_Stop(state, text);
+  return kUiErrSystem;
+}

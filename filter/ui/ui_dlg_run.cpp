@@ -1,0 +1,293 @@
+// Running a modal dialog: the UiDlgInfo record, the dialog procedure that
+// turns the windowing layer's events into the client's procs (init, idle,
+// item hit, cursor, activate, track, draw), user-item mouse tracking, and
+// closing with the current parent restored.
+#include <cstring>
+#include <new>
+
+#include "filter/colour/guarded_alloc.h"
+#include "filter/ui/ui_dlg_internal.h"
+
+namespace {
+
+constexpr int kIdleTimerId = 1;
+constexpr int kIdleMs = 100;
+
+const char* NotifyName(int notify) {
+  switch (notify) {
+    case GuiNotifyClicked: return "WM_COMMAND : BN_CLICKED";
+    case GuiNotifySelChange: return "WM_COMMAND : CBN_SELCHANGE";
+    case GuiNotifyEditKillFocus: return "WM_COMMAND : EN_KILLFOCUS";
+    case GuiNotifyEditChange: return "WM_COMMAND : EN_CHANGE";
+    default: return nullptr;
+  }
+}
+
+void RecordEvent(UiDlgInfo* info, const GuiEvent* ev) {
+  info->control = (ev->mods & GuiModControl) != 0;
+  info->alt = (ev->mods & GuiModAlt) != 0;
+  info->shift = (ev->mods & GuiModShift) != 0;
+  info->mouseH = int16_t(ev->x);
+  info->mouseV = int16_t(ev->y);
+}
+
+void AddToOpenList(UiState* state, UiWindow w) {
+  for (UiWindow& slot : state->openDialogs) {
+    if (!slot) {
+      slot = w;
+      return;
+    }
+  }
+  // A 501st dialog is not listed (-2, which the dialog ignores).
+}
+
+void RemoveFromOpenList(UiState* state, UiWindow w) {
+  for (UiWindow& slot : state->openDialogs) {
+    if (slot == w) slot = nullptr;
+  }
+}
+
+void CloseWithItem(UiWindow w, UiDlgInfo* info, int item) {
+  info->itemHit = int16_t(item);
+  Ui_Dlg_Close(w);
+}
+
+bool OnInit(GuiDialog* g, UiDlgInfo* info) {
+  UiWindow w = g;
+  info->window = w;
+  AddToOpenList(info->state, w);
+  int count = GuiDialogItemCount(g);
+  GuiDialogSetUserData(g, info);
+  // Tables are indexed by item id - 1; size them for the highest id.
+  int slots = count;
+  for (int id = count + 1; id <= 32767 && slots < 4096; ++id) {
+    if (GuiItemExists(g, id)) slots = id;
+  }
+  info->childCount = slots;
+  if (slots > 0) {
+    info->drawProcs = static_cast<UiDrawProc*>(GuardedAlloc(sizeof(UiDrawProc) * size_t(slots)));
+    info->popups = static_cast<UiPopupEntry*>(GuardedAlloc(sizeof(UiPopupEntry) * size_t(slots)));
+    if (!info->drawProcs || !info->popups) {
+      CloseWithItem(w, info, 2);
+      return false;
+    }
+    std::memset(info->drawProcs, 0, sizeof(UiDrawProc) * size_t(slots));
+    std::memset(info->popups, 0, sizeof(UiPopupEntry) * size_t(slots));
+  }
+  Ui_Dlg_Bounds_Get(w, &info->boundsAtOpen);
+  Ui_Dlg_ClientRect_Get(w, &info->clientAtOpen);
+  info->clientNow = info->clientAtOpen;
+  info->previousParent = info->state->parent;
+  info->state->parent = w;
+  if (info->init && info->init(w) != 0) {
+    UI_DLG_LOG(info, "modal %d: init proc failed", info->dialogId);
+    if (!info->closed) CloseWithItem(w, info, 2);
+    return false;
+  }
+  if (info->closed) return false;
+  if (info->idle) GuiDialogSetTimer(g, kIdleTimerId, kIdleMs);
+  return true;
+}
+
+// Runs before the client sees a dialog-level event: the pending activate
+// proc, then the idle proc. True when the dialog was closed.
+bool Preamble(GuiDialog* g, UiDlgInfo* info, const GuiEvent* ev) {
+  UiWindow w = g;
+  if (info->paintedOnce && info->activatePending && !info->activateDone) {
+    info->activateDone = true;
+    info->activatePending = false;
+    if (info->activate && info->activate(w) != 0) {
+      CloseWithItem(w, info, info->itemHit > 0 ? info->itemHit : 2);
+      return true;
+    }
+    if (info->closed) return true;
+  }
+  RecordEvent(info, ev);
+  if (info->idle && !info->done) {
+    bool handled = info->idle(w);
+    if (info->closed) return true;
+    if (handled && info->done) {
+      Ui_Dlg_Close(w);
+      return true;
+    }
+  }
+  return false;
+}
+
+int ItemHit(GuiDialog* g, UiDlgInfo* info, int item) {
+  UiWindow w = g;
+  info->itemHit = int16_t(item);
+  int result = info->itemHitProc ? info->itemHitProc(w, item) : 0;
+  if (!info->closed && info->done) {
+    Ui_Dlg_Close(w);
+    return 1;
+  }
+  return result;
+}
+
+// The end of a click on a user item: the track proc's answer decides
+// whether the item-hit proc still sees it.
+void FinishClick(GuiDialog* g, UiDlgInfo* info, int item, int result) {
+  if (result != 0) {
+    UI_DLG_LOG(info, "...handled, item %d, (%d,%d)", item, info->mouseH, info->mouseV);
+    return;
+  }
+  UI_DLG_LOG(info, "...not handled yet, item %d, (%d,%d)", item, info->mouseH, info->mouseV);
+  ItemHit(g, info, item);
+}
+
+void OnMouseDown(GuiDialog* g, UiDlgInfo* info, const GuiEvent* ev) {
+  UiWindow w = g;
+  info->itemHit = int16_t(ev->item);
+  RecordEvent(info, ev);
+  UI_DLG_LOG(info, "dlg %d user item %d, (%d,%d)", info->dialogId, ev->item, info->mouseH, info->mouseV);
+  info->tracking = true;
+  int result = info->track ? info->track(w, ev->item, 0) : 0;
+  if (info->closed) return;
+  if (result == 1) {
+    info->trackingActive = true;
+    info->trackItem = int16_t(ev->item);
+    return;
+  }
+  info->tracking = false;
+  FinishClick(g, info, ev->item, result);
+}
+
+void OnMouseMove(GuiDialog* g, UiDlgInfo* info, const GuiEvent* ev) {
+  if (!info->trackingActive) return;
+  RecordEvent(info, ev);
+  if (info->track) info->track(g, info->trackItem, 1);
+}
+
+void OnMouseUp(GuiDialog* g, UiDlgInfo* info, const GuiEvent* ev) {
+  if (!info->trackingActive) return;
+  RecordEvent(info, ev);
+  info->trackingActive = false;
+  info->tracking = false;
+  int item = info->trackItem;
+  int result = info->track ? info->track(g, item, 2) : 0;
+  if (info->closed) return;
+  FinishClick(g, info, item, result);
+}
+
+int DialogProc(GuiDialog* g, const GuiEvent* ev, void* user) {
+  UiWindow w = g;
+  if (ev->kind == GuiEvInit) {
+    auto* info = static_cast<UiDlgInfo*>(user);
+    return OnInit(g, info) ? 0 : (info->closed ? 0 : 1);
+  }
+  UiDlgInfo* info = UiInfoOf(w);
+  if (!info || info->done || info->closed) return 0;
+  switch (ev->kind) {
+    case GuiEvDrawItem: {
+      info->itemHit = int16_t(ev->item);
+      if (ev->item >= 1 && ev->item <= info->childCount && info->drawProcs[ev->item - 1])
+        info->drawProcs[ev->item - 1](w, ev->item);
+      return 0;
+    }
+    case GuiEvMouseDown: OnMouseDown(g, info, ev); return 0;
+    case GuiEvMouseMove: OnMouseMove(g, info, ev); return 0;
+    case GuiEvMouseUp: OnMouseUp(g, info, ev); return 0;
+    case GuiEvKeyDown:
+      // Dialogs with an idle proc read Escape there; others cancel.
+      return ev->key == GuiKeyEscape && info->idle ? 1 : 0;
+    case GuiEvKeyUp: return 0;
+    case GuiEvModifiers:
+      RecordEvent(info, ev);
+      return info->cursor ? info->cursor(w) : 0;
+    default: break;
+  }
+  if (ev->kind == GuiEvFirstPaint) {
+    info->paintedOnce = true;
+    info->activatePending = true;
+  }
+  if (Preamble(g, info, ev)) return 1;
+  switch (ev->kind) {
+    case GuiEvSetCursor: return info->cursor ? info->cursor(w) : 0;
+    case GuiEvCommand: {
+      const char* name = NotifyName(ev->notify);
+      if (!name) return 0;
+      UI_DLG_LOG(info, "modal %d item = %d, (%d,%d)", info->dialogId, ev->item, info->mouseH, info->mouseV);
+      UI_DLG_LOG(info, "%s", name);
+      return ItemHit(g, info, ev->item);
+    }
+    case GuiEvClose:
+      // The close box and Escape are Cancel, as the dialog manager sends it.
+      UI_DLG_LOG(info, "modal %d item = %d, (%d,%d)", info->dialogId, 2, info->mouseH, info->mouseV);
+      if (!info->itemHitProc) {
+        CloseWithItem(w, info, 2);
+        return 1;
+      }
+      return ItemHit(g, info, 2);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int Ui_Dlg_RunModal(UiState* state, int dialogId, UiWindow owner, UiInitProc init, void* clientData, int* item) {
+  if (!state || !item) return kUiErrParam;
+  *item = 0;
+  GuiTemplate tmpl;
+  int rc = GuiTemplateLoad(state->module, dialogId, &tmpl);
+  if (rc != 0) {
+    Ui_Debug_Logf(state->diagnostics, "Ui_Dlg_RunModal: dialog %d not loadable (%d)", dialogId, rc);
+    return kUiErrSystem;
+  }
+  void* mem = GuardedAlloc(sizeof(UiDlgInfo));
+  if (!mem) return kUiErrMemory;
+  auto* info = new (mem) UiDlgInfo{};
+  info->signature = kUiDlgSignature;
+  info->dialogId = dialogId;
+  info->state = state;
+  info->clientData = clientData;
+  info->init = init;
+  info->owner = owner ? owner : state->parent;
+  GuiSystemFaceColor(&info->bgRed, &info->bgGreen, &info->bgBlue);
+
+  GuiRunParams params;
+  params.tmpl = &tmpl;
+  params.resources = state->module;
+  params.owner = GuiDialogIsLive(UiGui(info->owner)) ? UiGui(info->owner) : nullptr;
+  params.proc = DialogProc;
+  params.user = info;
+  int ended = 0;
+  rc = GuiDialogRunModal(&params, &ended);
+  if (!info->closed && info->window) {
+    // Ended by the windowing layer itself (nobody to answer it): same tidy-up.
+    if (state->parent == info->window) state->parent = info->previousParent;
+    RemoveFromOpenList(state, info->window);
+  }
+  // The window is gone; no slot may keep pointing at it.
+  for (UiWindow& slot : state->openDialogs) {
+    if (slot && !GuiDialogIsLive(UiGui(slot))) slot = nullptr;
+  }
+  GuardedFree(info->drawProcs);
+  GuardedFree(info->popups);
+  info->~UiDlgInfo();
+  GuardedFree(info);
+  if (rc != 0 || ended <= 0) return kUiErrSystem;
+  *item = ended;
+  return kUiOk;
+}
+
+int Ui_Dlg_Close(UiWindow dialog) {
+  if (!dialog) return kUiErrParam;
+  UiDlgInfo* info = UiInfoOf(dialog);
+  if (!info) return kUiErrSystem;
+  if (info->closed) return kUiOk;
+  if (info->idle) GuiDialogSetTimer(UiGui(dialog), kIdleTimerId, 0);
+  if (info->state->parent == dialog) info->state->parent = info->previousParent;
+  GuiDialogEnd(UiGui(dialog), info->itemHit);
+  RemoveFromOpenList(info->state, dialog);
+  info->closed = true;
+  // The record itself is freed when the run returns; nothing reaches it now.
+  GuiDialogSetUserData(UiGui(dialog), nullptr);
+  return kUiOk;
+}
+
+int Ui_Dlg_Info_Get(UiWindow dialog, UiDlgInfo** info) {
+  if (!dialog || !info) return kUiErrParam;
+  *info = UiInfoOf(dialog);
+  return *info ? kUiOk : kUiErrSystem;
+}

@@ -1,0 +1,126 @@
+// File choosers: open and save with filters from resource strings ("name|
+// pattern|" pairs), the folder browser, and the choice of an RGB input or
+// display profile checked by its ICC header.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "filter/ui/ui_dlg_internal.h"
+
+namespace {
+
+constexpr int kStrAllFiles = 6900, kStrColorConfig = 6902, kStrText = 6908, kStrIcc = 6909;
+constexpr int kStrExtCc = 6800, kStrExtIcc = 6801, kStrExtTxt = 6802;
+
+std::vector<GuiFileFilter> Filters(UiState* state, int stringId) {
+  char text[kUiPathSize];
+  std::string s = Ui_ResToCString(state, stringId, text);
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = s.find('|', from)) != std::string::npos; from = at + 1) parts.push_back(s.substr(from, at - from));
+  if (from < s.size()) parts.push_back(s.substr(from));
+  std::vector<GuiFileFilter> out;
+  for (size_t n = 0; n + 1 < parts.size(); n += 2) out.push_back(GuiFileFilter{parts[n], parts[n + 1]});
+  return out;
+}
+
+// While a chooser is open nothing of ours is its parent.
+int Choose(UiState* state, GuiChooserParams& params, char* path) {
+  UiWindow parent = state->parent;
+  params.owner = GuiDialogIsLive(UiGui(parent)) ? UiGui(parent) : nullptr;
+  state->parent = nullptr;
+  std::string chosen;
+  int rc = GuiChooseFile(&params, &chosen);
+  state->parent = parent;
+  if (rc == -10) return kUiErrCancel;
+  if (rc != 0) return kUiErrSystem;
+  if (params.mode == GuiChooseFolder && (chosen.empty() || chosen.back() != '/')) chosen += '/';
+  if (chosen.size() >= kUiPathSize) return kUiErrSystem;
+  std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+  return kUiOk;
+}
+
+int ChooseToOpen(UiState* state, const char* title, char* path, int filterId) {
+  if (!state || !path) return kUiErrParam;
+  GuiChooserParams params;
+  params.mode = GuiChooseOpen;
+  params.title = title ? title : "";
+  params.filters = Filters(state, filterId);
+  if (path[0]) params.directory = Ui_Path_FolderPart(path, nullptr);
+  return Choose(state, params, path);
+}
+
+}  // namespace
+
+int Ui_File_ChooseToOpen(UiState* state, const char* title, char* path) {
+  return ChooseToOpen(state, title, path, kStrAllFiles);
+}
+
+int Ui_File_ChooseTextToOpen(UiState* state, const char* title, char* path) {
+  return ChooseToOpen(state, title, path, kStrText);
+}
+
+int Ui_File_ChooseToSave(UiState* state, const char* title, int kind, char* path) {
+  if (!state || !path) return kUiErrParam;
+  int filterId, extId;
+  switch (kind) {
+    case kUiSaveColorConfig: filterId = kStrColorConfig, extId = kStrExtCc; break;
+    case kUiSaveText: filterId = kStrText, extId = kStrExtTxt; break;
+    case kUiSaveIccProfile: filterId = kStrIcc, extId = kStrExtIcc; break;
+    default: return kUiErrParam;
+  }
+  char ext[kUiPathSize];
+  GuiChooserParams params;
+  params.mode = GuiChooseSave;
+  params.title = title ? title : "";
+  params.filters = Filters(state, filterId);
+  params.defaultExt = Ui_ResToCString(state, extId, ext);
+  params.confirmOverwrite = true;
+  if (path[0]) {
+    params.directory = Ui_Path_FolderPart(path, nullptr);
+    params.fileName = path;
+  }
+  return Choose(state, params, path);
+}
+
+int Ui_File_ChooseFolder(UiState* state, const char* title, char* path) {
+  if (!state || !path) return kUiErrParam;
+  GuiChooserParams params;
+  params.mode = GuiChooseFolder;
+  params.title = title ? title : "";
+  return Choose(state, params, path);
+}
+
+int Ui_File_ChooseRgbProfile(UiState* state, char* path) {
+  if (!state || !path) return kUiErrParam;
+  char previous[kUiPathSize];
+  std::strncpy(previous, path, kUiPathSize - 1);
+  previous[kUiPathSize - 1] = 0;
+  GuiChooserParams params;
+  params.mode = GuiChooseOpen;
+  params.title = "选择 RGB 输入或监视器方案";
+  params.filters = Filters(state, kStrIcc);
+  char folder[kUiPathSize];
+  if (path[0])
+    params.directory = Ui_Path_FolderPart(path, nullptr);
+  else if (Ui_Path_SetToColorFolder(folder, sizeof folder) == kUiOk)
+    params.directory = folder;
+  int rc = Choose(state, params, path);
+  if (rc == kUiOk) {
+    // Only the header decides: device class input or display, RGB data.
+    unsigned char header[128];
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+      rc = kUiErrOpen;
+    } else {
+      size_t got = std::fread(header, 1, sizeof header, f);
+      std::fclose(f);
+      bool deviceOk = got == sizeof header &&
+                      (std::memcmp(header + 12, "scnr", 4) == 0 || std::memcmp(header + 12, "mntr", 4) == 0);
+      if (!deviceOk || std::memcmp(header + 16, "RGB ", 4) != 0 || std::memcmp(header + 36, "acsp", 4) != 0)
+        rc = kUiErrUnsupported;
+    }
+  }
+  if (rc != kUiOk) std::memcpy(path, previous, kUiPathSize);
+  return rc;
+}

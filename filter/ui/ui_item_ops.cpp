@@ -1,0 +1,189 @@
+// Operations on the items of a dialog: geometry, visibility, check marks,
+// texts, focus, popups (1-based) and the button-like tracking helper.
+#include <cstring>
+#include <string>
+
+#include "filter/ui/ui_dlg_internal.h"
+
+namespace {
+
+// -1 for a null dialog, -2 for a window that is not a toolkit dialog, the
+// windowing layer's code otherwise.
+int Check(UiWindow dialog, int item) {
+  if (!dialog) return kUiErrParam;
+  if (!GuiDialogIsLive(UiGui(dialog))) return kUiErrSystem;
+  if (!GuiItemExists(UiGui(dialog), item)) return kUiErrNotFound;
+  return kUiOk;
+}
+
+int Map(int guiCode) { return guiCode == 0 ? kUiOk : guiCode == -1 ? kUiErrParam : guiCode; }
+
+}  // namespace
+
+int Ui_Item_Rect_Get(UiWindow dialog, int item, UiRect* rect) {
+  if (!rect) return kUiErrParam;
+  int l, t, r, b;
+  if (Check(dialog, item) != kUiOk || GuiItemRect(UiGui(dialog), item, &l, &t, &r, &b) != 0) {
+    *rect = UiRectOf(0, 0, 1, 1);
+    return kUiErrSystem;
+  }
+  *rect = UiRectOf(l, t, r, b);
+  return kUiOk;
+}
+
+int Ui_Item_Rect_Set(UiWindow dialog, int item, const UiRect* rect) {
+  if (!rect) return kUiErrParam;
+  int rc = Check(dialog, item);
+  if (rc != kUiOk) return rc;
+  return Map(GuiItemSetRect(UiGui(dialog), item, rect->left, rect->top, rect->right, rect->bottom));
+}
+
+int Ui_Item_Invalidate(UiWindow dialog, int item) {
+  int rc = Check(dialog, item);
+  return rc != kUiOk ? rc : Map(GuiItemInvalidate(UiGui(dialog), item));
+}
+
+int Ui_Item_Show(UiWindow dialog, int item) {
+  int rc = Check(dialog, item);
+  return rc != kUiOk ? rc : Map(GuiItemShow(UiGui(dialog), item, true));
+}
+
+int Ui_Item_Hide(UiWindow dialog, int item) {
+  int rc = Check(dialog, item);
+  return rc != kUiOk ? rc : Map(GuiItemShow(UiGui(dialog), item, false));
+}
+
+int Ui_Item_Enable(UiWindow dialog, int item) {
+  int rc = Check(dialog, item);
+  return rc != kUiOk ? rc : Map(GuiItemEnable(UiGui(dialog), item, true));
+}
+
+int Ui_Item_Disable(UiWindow dialog, int item) {
+  int rc = Check(dialog, item);
+  return rc != kUiOk ? rc : Map(GuiItemEnable(UiGui(dialog), item, false));
+}
+
+int Ui_Item_Check_Get(UiWindow dialog, int item, int* state) {
+  if (!state) return kUiErrParam;
+  *state = 0;
+  int rc = Check(dialog, item);
+  return rc != kUiOk ? rc : Map(GuiItemCheck(UiGui(dialog), item, state));
+}
+
+int Ui_Item_Check_Set(UiWindow dialog, int item, int state) {
+  if (state < 0 || state > 2) return kUiErrParam;
+  int rc = Check(dialog, item);
+  return rc != kUiOk ? rc : Map(GuiItemSetCheck(UiGui(dialog), item, state));
+}
+
+int Ui_Item_Check_Toggle(UiWindow dialog, int item, int* newState) {
+  int now = 0;
+  int rc = Ui_Item_Check_Get(dialog, item, &now);
+  if (rc != kUiOk) return rc;
+  int next = now == 1 ? 0 : 1;
+  rc = Ui_Item_Check_Set(dialog, item, next);
+  if (rc == kUiOk && newState) *newState = next;
+  return rc;
+}
+
+int Ui_Item_Text_Get(UiWindow dialog, int item, char* buf, size_t size) {
+  if (!buf || size == 0) return kUiErrParam;
+  buf[0] = 0;
+  std::string text;
+  if (Check(dialog, item) != kUiOk || GuiItemText(UiGui(dialog), item, &text) != 0) return kUiErrSystem;
+  // Cut on a character boundary so the buffer always holds valid UTF-8.
+  size_t n = std::min(text.size(), size - 1);
+  while (n > 0 && n < text.size() && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(buf, text.data(), n);
+  buf[n] = 0;
+  return kUiOk;
+}
+
+int Ui_Item_Text_Set(UiWindow dialog, int item, const char* text) {
+  if (!text) return kUiErrParam;
+  int rc = Check(dialog, item);
+  if (rc != kUiOk) return rc;
+  std::string now;
+  // Equal text is left alone: no flicker and no change notification.
+  if (GuiItemText(UiGui(dialog), item, &now) == 0 && now == text) return kUiOk;
+  return Map(GuiItemSetText(UiGui(dialog), item, text));
+}
+
+int Ui_Item_SelectText(UiWindow dialog, int item, int start, int end) {
+  int rc = Check(dialog, item);
+  return rc != kUiOk ? rc : Map(GuiItemSelectText(UiGui(dialog), item, start, end));
+}
+
+int Ui_Item_Focus(UiWindow dialog, int item) {
+  if (!dialog) return kUiErrParam;
+  if (!GuiDialogIsLive(UiGui(dialog))) return kUiErrSystem;
+  if (!GuiDialogIsActive(UiGui(dialog))) return kUiErrUnsupported;
+  if (item & 0x8000) return Map(GuiItemFocus(UiGui(dialog), 0));
+  int rc = Check(dialog, item);
+  return rc != kUiOk ? rc : Map(GuiItemFocus(UiGui(dialog), item));
+}
+
+int Ui_Item_SetDefault(UiWindow dialog, int item) {
+  int rc = Check(dialog, item);
+  return rc != kUiOk ? rc : Map(GuiItemSetDefault(UiGui(dialog), item));
+}
+
+int Ui_Item_NoTheme(UiWindow dialog, int item) {
+  int rc = Check(dialog, item);
+  // A look that cannot be switched off is not an error.
+  if (rc == kUiOk) GuiItemPlainStyle(UiGui(dialog), item);
+  return rc;
+}
+
+int Ui_Popup_Fill(UiWindow dialog, int item, int firstId, int lastId) {
+  int rc = Check(dialog, item);
+  if (rc != kUiOk) return rc;
+  if (lastId < firstId) return kUiErrParam;
+  UiDlgInfo* info = UiInfoOf(dialog);
+  if (!info) return kUiErrSystem;
+  GuiDialog* g = UiGui(dialog);
+  if (GuiComboClear(g, item) != 0) return kUiErrUnsupported;
+  char text[kUiPathSize];
+  for (int id = firstId; id <= lastId; ++id) GuiComboAdd(g, item, Ui_ResToCString(info->state, id, text));
+  if (item >= 1 && item <= info->childCount && info->popups) {
+    info->popups[item - 1].isPopup = true;
+    info->popups[item - 1].count = int16_t(lastId - firstId + 1);
+  }
+  return kUiOk;
+}
+
+int Ui_Popup_Get(UiWindow dialog, int item, int* value) {
+  if (!value) return kUiErrParam;
+  *value = 0;
+  int rc = Check(dialog, item);
+  if (rc != kUiOk) return rc;
+  int index = -1;
+  rc = Map(GuiComboSelected(UiGui(dialog), item, &index));
+  if (rc == kUiOk) *value = index + 1;
+  return rc;
+}
+
+int Ui_Popup_Set(UiWindow dialog, int item, int value) {
+  int rc = Check(dialog, item);
+  if (rc != kUiOk) return rc;
+  if (value < 1 || value > GuiComboCount(UiGui(dialog), item)) return kUiErrParam;
+  return Map(GuiComboSelect(UiGui(dialog), item, value - 1));
+}
+
+bool Ui_Item_TrackButton(UiWindow dialog, int item, int phase, bool wasInside, UiDrawProc draw) {
+  UiDlgInfo* info = UiInfoOf(dialog);
+  if (!info || !draw) return false;
+  if (phase == 0) {
+    draw(dialog, -item);
+    return true;
+  }
+  UiRect r;
+  Ui_Item_Rect_Get(dialog, item, &r);
+  bool inside = Ui_Rect_PtIn(&r, info->mouseH, info->mouseV);
+  if (phase == 1) {
+    if (inside != wasInside) draw(dialog, inside ? -item : item);
+    return inside;
+  }
+  if (wasInside) draw(dialog, item);
+  return inside;
+}
