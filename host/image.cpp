@@ -1,0 +1,168 @@
+// Image files by kind: PNG, TIFF and JPEG are recognised by their first
+// bytes when reading and chosen by extension when writing. Writing goes to
+// a temporary file in the destination folder that is renamed into place
+// only when complete, so a failed write never leaves a partial file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/image_codecs.h"
+
+namespace host {
+
+const char* ColorModeName(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::Gray: return "grey";
+    case ColorMode::RGB: return "RGB";
+    case ColorMode::CMYK: return "CMYK";
+    case ColorMode::Lab: return "Lab";
+  }
+  return "?";
+}
+
+int ColorChannels(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::Gray: return 1;
+    case ColorMode::CMYK: return 4;
+    default: return 3;
+  }
+}
+
+void Image::allocate() { samples.assign(size_t(width) * size_t(height) * size_t(channels()), 0); }
+
+bool ImageSizeAcceptable(uint64_t width, uint64_t height, uint64_t channels, std::string& error) {
+  if (width == 0 || height == 0 || channels == 0) {
+    error = "the image is empty";
+    return false;
+  }
+  if (width > 65535 || height > 65535 || width * height * channels > kMaxImageSamples) {
+    error = "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+            " x " + std::to_string(channels) + " samples)";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+enum class FileKind { Unknown, Png, Tiff, Jpeg };
+
+FileKind KindFromExtension(const std::string& path) {
+  size_t dot = path.find_last_of('.');
+  size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return FileKind::Unknown;
+  std::string ext = path.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  if (ext == "png") return FileKind::Png;
+  if (ext == "tif" || ext == "tiff") return FileKind::Tiff;
+  if (ext == "jpg" || ext == "jpeg") return FileKind::Jpeg;
+  return FileKind::Unknown;
+}
+
+}  // namespace
+
+int ReadImageFile(const std::string& path, Image& image, std::string& error) {
+  image = Image{};
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fileno(file), &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::fclose(file);
+    error = "cannot read " + path + ": not a regular file";
+    return -1;
+  }
+  unsigned char magic[8] = {};
+  size_t got = std::fread(magic, 1, sizeof magic, file);
+  std::rewind(file);
+  FileKind kind = FileKind::Unknown;
+  if (got >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) kind = FileKind::Png;
+  else if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0 ||
+                        std::memcmp(magic, "II+\0", 4) == 0 || std::memcmp(magic, "MM\0+", 4) == 0))
+    kind = FileKind::Tiff;
+  else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) kind = FileKind::Jpeg;
+
+  int status = -1;
+  std::string why;
+  switch (kind) {
+    case FileKind::Png: status = ReadPng(file, image, why); break;
+    case FileKind::Jpeg: status = ReadJpeg(file, image, why); break;
+    case FileKind::Tiff: std::fclose(file); file = nullptr; status = ReadTiff(path, image, why); break;
+    case FileKind::Unknown: why = "not a PNG, TIFF or JPEG file"; break;
+  }
+  if (file) std::fclose(file);
+  if (status != 0) {
+    image = Image{};
+    error = "cannot read " + path + ": " + why;
+    return -1;
+  }
+  return 0;
+}
+
+int WriteImageFile(const std::string& path, const Image& image, std::string& error, int jpegQuality) {
+  FileKind kind = KindFromExtension(path);
+  if (kind == FileKind::Unknown) {
+    error = "cannot write " + path + ": unknown extension (use .png, .tif, .tiff, .jpg or .jpeg)";
+    return -1;
+  }
+  if (image.samples.size() != size_t(image.width) * image.height * image.channels() ||
+      image.width <= 0 || image.height <= 0 || (image.depth != 8 && image.depth != 16)) {
+    error = "cannot write " + path + ": the image is empty or inconsistent";
+    return -1;
+  }
+  size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string temp = folder + "/.plughost-XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  temp = name.data();
+  // mkstemp creates 0600; give the file the permissions an ordinary create would.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+
+  std::string why;
+  int status = -1;
+  if (kind == FileKind::Tiff) {
+    status = WriteTiff(fd, path, image, why);
+  } else {
+    FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+      ::close(fd);
+      why = std::strerror(errno);
+    } else {
+      status = kind == FileKind::Png ? WritePng(file, image, why) : WriteJpeg(file, image, jpegQuality, why);
+      if (std::fflush(file) != 0 && status == 0) {
+        status = -1;
+        why = std::strerror(errno);
+      }
+      if (std::fclose(file) != 0 && status == 0) {
+        status = -1;
+        why = std::strerror(errno);
+      }
+    }
+  }
+  if (status == 0 && std::rename(temp.c_str(), path.c_str()) != 0) {
+    status = -1;
+    why = std::strerror(errno);
+  }
+  if (status != 0) {
+    ::unlink(temp.c_str());
+    error = "cannot write " + path + ": " + why;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace host

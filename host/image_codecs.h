@@ -1,0 +1,26 @@
+// Private to the host library: the per-format readers and writers behind
+// ReadImageFile / WriteImageFile. Each returns 0, or -1 with `error` set; none
+// throws, and none allocates more than the size checks allow.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "host/host.h"
+
+namespace host {
+
+// Largest image the host will hold: sides up to 65535 and at most this many
+// samples in all (about 1 GiB of 16-bit samples).
+constexpr uint64_t kMaxImageSamples = uint64_t(1) << 29;
+bool ImageSizeAcceptable(uint64_t width, uint64_t height, uint64_t channels, std::string& error);
+
+int ReadPng(FILE* file, Image& image, std::string& error);
+int WritePng(FILE* file, const Image& image, std::string& error);
+int ReadJpeg(FILE* file, Image& image, std::string& error);
+int WriteJpeg(FILE* file, const Image& image, int quality, std::string& error);
+int ReadTiff(const std::string& path, Image& image, std::string& error);
+// Takes ownership of `fd` (closed in all cases).
+int WriteTiff(int fd, const std::string& name, const Image& image, std::string& error);
+
+}  // namespace host

@@ -1,0 +1,299 @@
+// plughost: a small host editor without a canvas. It loads a plug-in
+// module, shows what the module declares, opens its about box, and runs a
+// filter module over an image file. Every failure ends with one line on
+// standard error and a non-zero exit status (1 failure, 2 bad usage).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace {
+
+const char kMainHelp[] =
+    "plughost - run image plug-in modules without an editor\n"
+    "\n"
+    "Usage:\n"
+    "  plughost info MODULE                  what the module declares\n"
+    "  plughost about MODULE                 show the module's about box\n"
+    "  plughost filter MODULE IN -o OUT ...  run a filter module over an image file\n"
+    "  plughost --help | plughost COMMAND --help\n"
+    "\n"
+    "Image files (kind chosen by extension when writing):\n"
+    "  PNG   grey and RGB, with alpha, 8 and 16 bits\n"
+    "  TIFF  grey, RGB, CMYK and Lab (CIELab), 8 and 16 bits, extra channels\n"
+    "  JPEG  grey, RGB and CMYK, 8 bits\n"
+    "\n"
+    "Exit status: 0 success, 1 failure (one line on standard error), 2 bad usage.\n";
+
+const char kInfoHelp[] =
+    "Usage: plughost info MODULE\n"
+    "\n"
+    "Reads the module's property list and scripting terminology without calling it, and\n"
+    "prints its kind, name, category, version, entry point, supported image modes, filter\n"
+    "cases, scripting (hstm) data and terminology (event, parameters); for file-format\n"
+    "modules also the file type, extension and limits.\n";
+
+const char kAboutHelp[] =
+    "Usage: plughost about MODULE [--ui-script FILE] [--ui-log FILE]\n"
+    "\n"
+    "Calls the module's about selector, which shows its about box.\n"
+    "  --ui-script FILE   automation script for the module's dialogs (sets VALLO_AUTOMATION)\n"
+    "  --ui-log FILE      log of automated events (sets VALLO_AUTOMATION_LOG)\n";
+
+const char kFilterHelp[] =
+    "Usage: plughost filter MODULE IN -o OUT [options]\n"
+    "\n"
+    "Runs a filter module over the image IN the way a host editor does (parameters,\n"
+    "prepare, start, continue while data is requested, finish) and writes OUT, whose\n"
+    "kind follows its extension. OUT is written only when the filter succeeds, and never\n"
+    "partially. 16-bit images reach the filter in the range 0..32768.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE     the result image (required)\n"
+    "  --select T,L,B,R      filter only this rectangle: top, left, bottom, right in pixels\n"
+    "                        (bottom and right exclusive); default the whole image\n"
+    "  --max-space BYTES     memory offered to the filter (default 536870912)\n"
+    "  --monitor srgb|none   monitor description given to the filter (default srgb)\n"
+    "  --title TEXT          document title the filter sees (default: IN's file name)\n"
+    "  --extra-names A,B     names of the extra channels after the colour channels\n"
+    "  --record FILE         save the scripting descriptor the filter leaves at finish\n"
+    "                        as an action file (JSON)\n"
+    "  --replay FILE         hand an action file's descriptor back to the filter, asking it\n"
+    "                        not to show its dialog\n"
+    "  --dialog              with --replay: ask the filter to show its dialog\n"
+    "  --silent              with --replay: ask for a silent run (no dialog, no messages)\n"
+    "  --ui-script FILE      automation script for the module's dialogs (sets VALLO_AUTOMATION);\n"
+    "                        its \"colorPicks\": [[r, g, b], ...] answer the host's colour picker,\n"
+    "                        which is refused otherwise\n"
+    "  --ui-log FILE         log of automated events (sets VALLO_AUTOMATION_LOG)\n"
+    "  --jpeg-quality N      quality of a JPEG result, 1..100 (default 92)\n"
+    "  --no-progress         no progress bar (it is drawn only when standard error is a terminal)\n"
+    "\n"
+    "Ctrl-C asks the filter to stop (the input is left as it was); a second Ctrl-C ends\n"
+    "the program.\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "plughost: %s\n", message.c_str());
+  return 1;
+}
+
+int Usage(const std::string& message, const char* command) {
+  std::fprintf(stderr, "plughost: %s (see plughost %s--help)\n", message.c_str(), command);
+  return 2;
+}
+
+bool WantsHelp(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "--help" || a == "-h") return true;
+  return false;
+}
+
+bool ParseInt64(const std::string& text, long long min, long long max, long long& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || !end || *end != 0 || v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+bool SetEnv(const char* name, const std::string& value) { return ::setenv(name, value.c_str(), 1) == 0; }
+
+int LoadOrFail(const std::string& path, host::Module& module) {
+  std::string error;
+  if (host::LoadModule(path, {}, module, error) != 0) return Fail(error);
+  return 0;
+}
+
+int CommandInfo(const std::vector<std::string>& args) {
+  if (WantsHelp(args)) return std::fputs(kInfoHelp, stdout), 0;
+  if (args.size() != 1) return Usage("info takes one MODULE", "info ");
+  host::Module module;
+  if (int rc = LoadOrFail(args[0], module)) return rc;
+  std::fputs(host::DescribeModule(module).c_str(), stdout);
+  return 0;
+}
+
+// Shared by about and filter: options that set the automation environment.
+bool TakeAutomationOption(const std::vector<std::string>& args, size_t& i, int& rc, const char* command) {
+  const std::string& a = args[i];
+  if (a != "--ui-script" && a != "--ui-log") return false;
+  if (i + 1 >= args.size()) {
+    rc = Usage(a + " needs a FILE", command);
+    return true;
+  }
+  SetEnv(a == "--ui-script" ? "VALLO_AUTOMATION" : "VALLO_AUTOMATION_LOG", args[++i]);
+  return true;
+}
+
+int CommandAbout(const std::vector<std::string>& args) {
+  if (WantsHelp(args)) return std::fputs(kAboutHelp, stdout), 0;
+  std::string modulePath;
+  for (size_t i = 0; i < args.size(); ++i) {
+    int rc = 0;
+    if (TakeAutomationOption(args, i, rc, "about ")) {
+      if (rc) return rc;
+    } else if (!args[i].empty() && args[i][0] == '-') {
+      return Usage("unknown option " + args[i], "about ");
+    } else if (modulePath.empty()) {
+      modulePath = args[i];
+    } else {
+      return Usage("about takes one MODULE", "about ");
+    }
+  }
+  if (modulePath.empty()) return Usage("about needs a MODULE", "about ");
+  host::Module module;
+  if (int rc = LoadOrFail(modulePath, module)) return rc;
+  int16_t result = host::RunAbout(module);
+  if (result != noErr) return Fail("about failed: " + host::ResultText(result));
+  return 0;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int CommandFilter(const std::vector<std::string>& args) {
+  if (WantsHelp(args)) return std::fputs(kFilterHelp, stdout), 0;
+  const char* cmd = "filter ";
+  std::vector<std::string> positional;
+  std::string output, recordPath, replayPath, title;
+  std::vector<std::string> extraNames;
+  bool dialog = false, silent = false, progress = true, haveTitle = false;
+  long long jpegQuality = 92;
+  host::FilterOptions options;
+  options.catchInterrupt = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    int rc = 0;
+    if (TakeAutomationOption(args, i, rc, cmd)) {
+      if (rc) return rc;
+    } else if (a == "-o" || a == "--output") {
+      if (!value(output)) return Usage(a + " needs a FILE", cmd);
+    } else if (a == "--select") {
+      if (!value(v)) return Usage("--select needs T,L,B,R", cmd);
+      auto parts = SplitCommas(v);
+      long long n[4];
+      if (parts.size() != 4) return Usage("--select needs four numbers T,L,B,R", cmd);
+      for (int k = 0; k < 4; ++k)
+        if (!ParseInt64(parts[k], 0, 32767, n[k])) return Usage("--select: bad number '" + parts[k] + "'", cmd);
+      options.selection = Rect{int16_t(n[0]), int16_t(n[1]), int16_t(n[2]), int16_t(n[3])};
+    } else if (a == "--max-space") {
+      long long n;
+      if (!value(v) || !ParseInt64(v, 1, INT32_MAX, n))
+        return Usage("--max-space needs a number of bytes from 1 to 2147483647", cmd);
+      options.maxSpace = int32_t(n);
+    } else if (a == "--monitor") {
+      if (!value(v) || (v != "srgb" && v != "none")) return Usage("--monitor takes srgb or none", cmd);
+      options.monitorSrgb = v == "srgb";
+    } else if (a == "--title") {
+      if (!value(title)) return Usage("--title needs TEXT", cmd);
+      haveTitle = true;
+    } else if (a == "--extra-names") {
+      if (!value(v)) return Usage("--extra-names needs names", cmd);
+      extraNames = SplitCommas(v);
+    } else if (a == "--record") {
+      if (!value(recordPath)) return Usage("--record needs a FILE", cmd);
+    } else if (a == "--replay") {
+      if (!value(replayPath)) return Usage("--replay needs a FILE", cmd);
+    } else if (a == "--dialog") {
+      dialog = true;
+    } else if (a == "--silent") {
+      silent = true;
+    } else if (a == "--jpeg-quality") {
+      if (!value(v) || !ParseInt64(v, 1, 100, jpegQuality)) return Usage("--jpeg-quality takes 1..100", cmd);
+    } else if (a == "--no-progress") {
+      progress = false;
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage("unknown option " + a, cmd);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) return Usage("filter needs MODULE and IN", cmd);
+  if (output.empty()) return Usage("filter needs -o OUT", cmd);
+  if ((dialog || silent) && replayPath.empty()) return Usage("--dialog and --silent go with --replay", cmd);
+  if (dialog && silent) return Usage("--dialog and --silent exclude each other", cmd);
+
+  host::Module module;
+  if (int rc = LoadOrFail(positional[0], module)) return rc;
+  if (!module.pipl.isFilter())
+    return Fail(positional[0] + " is not a filter module (kind " + host::FourCCText(module.pipl.kind) + ")");
+  host::Image image;
+  std::string error;
+  if (host::ReadImageFile(positional[1], image, error) != 0) return Fail(error);
+  if (!extraNames.empty()) {
+    if (extraNames.size() != image.extraNames.size())
+      return Fail("--extra-names gives " + std::to_string(extraNames.size()) + " names but " + positional[1] +
+                  " has " + std::to_string(image.extraNames.size()) + " extra channels");
+    image.extraNames = extraNames;
+  }
+  if (!replayPath.empty()) {
+    host::ActionFile action;
+    if (host::LoadActionFile(replayPath, action, error) != 0) return Fail(error);
+    if (!action.descriptor.empty()) options.replay = action.descriptor;
+    options.playInfo = dialog ? plugInDialogDisplay : silent ? plugInDialogSilent : plugInDialogDontDisplay;
+  }
+  options.title = haveTitle ? title : BaseName(positional[1]);
+  options.progressBar = progress;
+
+  host::FilterRun run;
+  int16_t result = host::RunFilter(module, image, options, run);
+  if (!run.message.empty()) return Fail(run.message);
+  if (result == errReportString && !run.errorString.empty())
+    return Fail("the filter reported: " + run.errorString);
+  if (result == userCanceledErr) return Fail("the filter was cancelled (userCanceledErr, -128); nothing written");
+  if (result != noErr) return Fail("the filter failed: " + host::ResultText(result) + "; nothing written");
+  if (host::WriteImageFile(output, run.image, error, int(jpegQuality)) != 0) return Fail(error);
+  if (!recordPath.empty()) {
+    host::ActionFile action;
+    action.moduleName = module.pipl.name;
+    action.recordInfo = run.recordInfo;
+    if (run.recorded) action.descriptor = *run.recorded;
+    if (host::SaveActionFile(recordPath, action, error) != 0) return Fail(error);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(kMainHelp, stderr);
+    return 2;
+  }
+  const std::string command = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "--help" || command == "-h" || command == "help") return std::fputs(kMainHelp, stdout), 0;
+  if (command == "info") return CommandInfo(rest);
+  if (command == "about") return CommandAbout(rest);
+  if (command == "filter") return CommandFilter(rest);
+  return Usage("unknown command '" + command + "'", "");
+}
