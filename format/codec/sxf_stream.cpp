@@ -119,12 +119,16 @@ bool StreamSeekTo(SxfStream& s, uint32_t offset) {
 }
 
 bool StreamSkip(SxfStream& s, uint32_t count) {
-  uint64_t target = static_cast<uint64_t>(StreamTell(s)) + count;
-  if (target > 0xFFFFFFFFu) {
-    s.errors |= kSxfStreamNoMoreInput;
-    return false;
+  // Header chunks are short: reading over them reports a cut file as such.
+  while (count > 0) {
+    if (s.position >= s.valid && !StreamRefill(s)) return false;
+    uint32_t step = s.valid - s.position;
+    if (step > count) step = count;
+    s.position += step;
+    s.count += step;
+    count -= step;
   }
-  return StreamSeekTo(s, static_cast<uint32_t>(target));
+  return true;
 }
 
 void BitReaderStart(SxfStream& s) {
