@@ -1,0 +1,127 @@
+// Unsharp mask over a five-row window. Each pixel costs one new column sum
+// and a running window sum; the division by (25 - amount) is done with a
+// reciprocal that is exact for every numerator the formula can produce.
+#include "filter/colour/circuit/unsharp.h"
+
+namespace {
+
+constexpr int kMagicShift = 40;
+
+// trunc(n / d) for |n| < 2^22 and 1 <= d <= 25, without a divide.
+inline int32_t DivTrunc(int32_t n, uint64_t magic) {
+  const uint32_t a = n < 0 ? uint32_t(-n) : uint32_t(n);
+  const int32_t q = int32_t((uint64_t(a) * magic) >> kMagicShift);
+  return n < 0 ? -q : q;
+}
+
+inline int32_t Sharpen(const UnsharpParams& u, int32_t q, int32_t s) {
+  const int32_t mean = int32_t((uint32_t(s) * u.weight + u.round) >> u.shift);
+  return DivTrunc(25 * q - mean + u.divisor / 2, u.magic);
+}
+
+inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+template <typename T>
+void ColumnSums(const T* const plane[5], int32_t width, int32_t* colSum) {
+  for (int32_t x = 0; x < width; ++x)
+    colSum[x] = int32_t(plane[0][x]) + plane[1][x] + plane[2][x] + plane[3][x] + plane[4][x];
+}
+
+// Sharpened minus centre for x = 2 .. width - 3 into corr[x].
+template <typename T>
+void Corrections(const UnsharpParams& u, const T* const plane[5], int32_t width, int32_t* colSum, int32_t* corr) {
+  ColumnSums(plane, width, colSum);
+  const T* c = plane[2];
+  int32_t s = colSum[0] + colSum[1] + colSum[2] + colSum[3] + colSum[4];
+  for (int32_t x = 2; x <= width - 3; ++x) {
+    if (x > 2) s += colSum[x + 2] - colSum[x - 3];
+    corr[x] = Sharpen(u, c[x], s) - c[x];
+  }
+}
+
+template <typename T>
+void SharpenPlane(const UnsharpParams& u, const T* const plane[5], int32_t width, int32_t* colSum, T* d,
+                  ptrdiff_t step) {
+  ColumnSums(plane, width, colSum);
+  const T* c = plane[2];
+  d[0] = c[0];
+  d[step] = c[1];
+  int32_t s = colSum[0] + colSum[1] + colSum[2] + colSum[3] + colSum[4];
+  const int32_t lo = u.low, hi = u.high;
+  for (int32_t x = 2; x <= width - 3; ++x) {
+    if (x > 2) s += colSum[x + 2] - colSum[x - 3];
+    d[x * step] = T(Clamp(Sharpen(u, c[x], s), lo, hi));
+  }
+  d[(width - 2) * step] = c[width - 2];
+  d[(width - 1) * step] = c[width - 1];
+}
+
+template <typename T>
+void CopyPlane(const T* c, int32_t width, T* d, ptrdiff_t step) {
+  for (int32_t x = 0; x < width; ++x) d[x * step] = c[x];
+}
+
+template <typename T>
+void Row(const UnsharpParams& u, const void* const rows[5], int32_t width, int channels, const ChannelRun& dst,
+         int32_t* colSum) {
+  auto planeOf = [&](int j, int k) { return static_cast<const T*>(rows[j]) + size_t(k) * size_t(width); };
+  if (width < 5) {
+    for (int k = 0; k < channels; ++k) CopyPlane(planeOf(2, k), width, static_cast<T*>(dst.chan[k]), dst.step);
+    return;
+  }
+  if (u.keyChannel >= 0) {
+    const T* key[5];
+    for (int j = 0; j < 5; ++j) key[j] = planeOf(j, u.keyChannel);
+    int32_t* corr = colSum + width;
+    Corrections(u, key, width, colSum, corr);
+    for (int k = 0; k < channels; ++k) {
+      const T* c = planeOf(2, k);
+      T* d = static_cast<T*>(dst.chan[k]);
+      const ptrdiff_t step = dst.step;
+      d[0] = c[0];
+      d[step] = c[1];
+      for (int32_t x = 2; x <= width - 3; ++x) d[x * step] = T(Clamp(c[x] + corr[x], u.low, u.high));
+      d[(width - 2) * step] = c[width - 2];
+      d[(width - 1) * step] = c[width - 1];
+    }
+    return;
+  }
+  for (int k = 0; k < channels; ++k) {
+    T* d = static_cast<T*>(dst.chan[k]);
+    if (u.keyChannel == -2 && k > 0) {
+      CopyPlane(planeOf(2, k), width, d, dst.step);
+      continue;
+    }
+    const T* plane[5];
+    for (int j = 0; j < 5; ++j) plane[j] = planeOf(j, k);
+    SharpenPlane(u, plane, width, colSum, d, dst.step);
+  }
+}
+
+}  // namespace
+
+UnsharpParams UnsharpSetup(int amount, int depth, int32_t low, int32_t high, int keyChannel) {
+  UnsharpParams u{};
+  u.depth = depth;
+  u.divisor = 25 - amount;
+  const uint32_t scale = depth == 2 ? 1024u : 32768u;
+  u.weight = (uint32_t(amount) * scale + 12u) / 25u;
+  u.shift = depth == 2 ? 10 : 15;
+  u.round = depth == 2 ? 512u : 16384u;
+  const uint64_t one = uint64_t(1) << kMagicShift;
+  u.magic = (one + uint64_t(u.divisor) - 1) / uint64_t(u.divisor);
+  u.low = low;
+  u.high = high;
+  u.keyChannel = keyChannel;
+  return u;
+}
+
+int32_t UnsharpSample(const UnsharpParams& u, int32_t q, int32_t s) { return Sharpen(u, q, s); }
+
+void UnsharpRow(const UnsharpParams& u, const void* const rows[5], int32_t width, int channels,
+                const ChannelRun& dst, int32_t* colSum) {
+  if (u.depth == 2)
+    Row<uint16_t>(u, rows, width, channels, dst, colSum);
+  else
+    Row<uint8_t>(u, rows, width, channels, dst, colSum);
+}
