@@ -40,6 +40,14 @@ bool ModelInRange(const float m[3]) {
   return InRange(m[0], 0.0f, 100.0f) && InRange(m[1], 0.0f, 360.0f) && InRange(m[2], -1.0f, 1.0f);
 }
 
+bool SpaceHasMatrices(const WorkingSpace& ws) {
+  CmMat3 fwd, inv;
+  const bool ok = CmRgbToXyzMatrix(ws.primaries, ws.xyzWhite, &fwd) == 0 &&
+                  CmXyzToRgbMatrix(ws.primaries, ws.xyzWhite, &inv) == 0;
+  CmScratchRelease();
+  return ok;
+}
+
 bool SharpenNoiseValid(const EditPars& p) {
   return p.sharpenAmount >= 1 && p.sharpenAmount <= 24 && p.sharpenKeyChannel >= -1 &&
          p.sharpenKeyChannel <= 3 && p.noiseRadius[0] == 0 && p.noiseRadius[1] >= 3 &&
@@ -229,6 +237,9 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
   bool wsOk = InRange(ws.gamma, 0.5f, 5.0f);
   for (float v : ws.xyzWhite) wsOk = wsOk && InRange(v, 0.1f, 2.0f);
   for (float v : ws.primaries) wsOk = wsOk && v >= 0.0f;
+  // Also refused: chromaticities outside the diagram and primaries that give
+  // no RGB/XYZ matrix, which every later transform of the record would fail.
+  if (wsOk) wsOk = WorkingSpaceValidate(&ws) == 0 && SpaceHasMatrices(ws);
   if (!wsOk) {
     ColourLogf("refRGB 无效：%f, %f %f %f, %f %f %f %f %f %f", ws.gamma, ws.xyzWhite[0], ws.xyzWhite[1],
                ws.xyzWhite[2], ws.primaries[0], ws.primaries[1], ws.primaries[2], ws.primaries[3],

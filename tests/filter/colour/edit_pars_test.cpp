@@ -149,6 +149,8 @@ TEST_F(EditParsTest, WorkingSpaceFaultResetsEverything) {
       {kIdxGamma, 0.49f, -9}, {kIdxGamma, 0.5f, 0},    {kIdxGamma, 5.0f, 0},
       {kIdxGamma, 5.01f, -9}, {kIdxGamma, kNaN, -9},   {kIdxGamma + 1, 0.09f, -9},
       {kIdxGamma + 3, 2.0f, 0}, {kIdxPrimaries + 2, -0.01f, -9}, {kIdxPrimaries + 4, kNaN, -9},
+      // Stricter than a sign check: outside the diagram, or no matrix.
+      {kIdxPrimaries + 3, 0.85f, -9}, {kIdxPrimaries + 1, 0.0f, -9},
   };
   for (const Case& c : cases) {
     SetUp();
