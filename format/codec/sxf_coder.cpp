@@ -119,6 +119,50 @@ void BuildWeights(const StripeJob& job, const Geometry& geo) {
   }
 }
 
+// Bit access kept in registers for the length of a pass.
+template <bool kEncode>
+struct Bits;
+
+template <>
+struct Bits<true> {
+  SxfStream* s;
+  uint32_t acc;
+  int n;
+  void Load() { acc = s->bitWord, n = s->bitCount; }
+  void Store() { s->bitWord = acc, s->bitCount = n; }
+  uint32_t Code(uint32_t bit) {
+    acc = (acc << 1) | bit;
+    if (++n == 32) {
+      BitWriterEmit(*s, acc);
+      acc = 0;
+      n = 0;
+    }
+    return bit;
+  }
+  bool Stopped() const { return (s->errors & kSxfStreamLimitReached) != 0; }
+};
+
+template <>
+struct Bits<false> {
+  SxfStream* s;
+  uint32_t word;
+  int n;
+  void Load() { word = s->bitWord, n = s->bitCount; }
+  void Store() { s->bitWord = word, s->bitCount = n; }
+  uint32_t Code(uint32_t) {
+    if (n == 0) {
+      if (s->endOfData || !BitReaderLoad(*s)) return 0;
+      word = s->bitWord;
+      n = 32;
+    }
+    const uint32_t bit = word >> 31;
+    word <<= 1;
+    --n;
+    return bit;
+  }
+  bool Stopped() const { return s->endOfData != 0; }
+};
+
 template <bool kEncode>
 class Coder {
  public:
@@ -128,207 +172,192 @@ class Coder {
   int16_t Run();
 
  private:
-  int MemberWeight(uint32_t g, int32_t n, int j) const {
-    return n == 0 ? job_.weight[g] - kNode0Drop[j] : job_.weight[g];
-  }
+  using B = Bits<kEncode>;
+
   uint32_t* Coef(uint32_t g, int32_t n, int j) const {
     return job_.coefficients + job_.treeBase[g >> geo_.treeShift] + t_.entryOffset[4 * n + j];
   }
-  bool Stopped() const { return kEncode ? LimitReached(s_) : s_.endOfData != 0; }
+  int32_t NodeOf(uint32_t g) const { return static_cast<int32_t>(g & (geo_.nodesPerTree - 1)); }
 
-  uint32_t Bit(uint32_t value) {
-    if constexpr (kEncode) {
-      WriteBit(s_, value);
-      return value;
-    } else {
-      (void)value;
-      return ReadBit(s_);
-    }
-  }
-
-  // Tests members [j0, jEnd) that are not yet significant at plane k.
-  void CodeMembers(uint32_t g, int32_t n, int j0, int jEnd, int k, uint16_t& f) {
+  // Tests members [j0, jEnd) of entry e that are not yet significant at plane k.
+  void CodeMembers(B& b, ListEntry& e, int32_t n, int j0, int jEnd, int k) {
+    uint16_t f = e.f;
     for (int j = j0; j < jEnd; ++j) {
       if (f & SigBit(j)) continue;
-      const int i = k - MemberWeight(g, n, j) - 1;
+      const int i = k - (n == 0 ? e.w - kNode0Drop[j] : e.w) - 1;
       if (i < 0) {
         f |= SigBit(j);
         continue;
       }
-      uint32_t* c = Coef(g, n, j);
-      uint32_t bit = Bit(kEncode ? (*c >> i) & 1u : 0);
-      if (!kEncode && s_.endOfData) return;
+      uint32_t* c = Coef(e.g, n, j);
+      const uint32_t bit = b.Code(kEncode ? (*c >> i) & 1u : 0);
+      if (!kEncode && b.Stopped()) break;
       if (bit) {
-        uint32_t sign = Bit(kEncode ? *c >> 31 : 0);
+        const uint32_t sign = b.Code(kEncode ? *c >> 31 : 0);
         if (!kEncode) {
-          if (s_.endOfData) return;
+          if (b.Stopped()) break;
           *c = (sign << 31) | Reconstruct(i);
         }
         f |= static_cast<uint16_t>(SigBit(j) << 8);
       }
     }
+    e.f = f;
   }
 
   bool SetSignificant(uint32_t g, int j, int k) const { return job_.bounds[4 * static_cast<size_t>(g) + j] >= k; }
 
-  void SignificancePass(int k) {
+  void SignificancePass(B& b, int k) {
+    ListEntry* list = job_.list;
     for (uint32_t idx = 0; idx < size_; ++idx) {
-      const uint32_t g = job_.list[idx];
-      uint16_t f = job_.flags[g];
-      if ((f & kAllSig) == kAllSig) continue;
-      const int32_t n = static_cast<int32_t>(g & (geo_.nodesPerTree - 1));
-      const int jEnd = (n == 0 && (f & 0x80)) ? 1 : 4;
-      CodeMembers(g, n, 0, jEnd, k, f);
-      job_.flags[g] = f;
-      if (Stopped()) return;
+      ListEntry& e = list[idx];
+      if ((e.f & kAllSig) == kAllSig) continue;
+      const int32_t n = NodeOf(e.g);
+      CodeMembers(b, e, n, 0, (n == 0 && (e.f & 0x80)) ? 1 : 4, k);
+      if (b.Stopped()) return;
     }
   }
 
-  void SortingPass(int k) {
+  void SortingPass(B& b, int k) {
+    ListEntry* list = job_.list;
     for (uint32_t idx = 0; idx < size_; ++idx) {
-      const uint32_t g = job_.list[idx];
-      uint16_t f = job_.flags[g];
+      ListEntry& e = list[idx];
+      uint16_t f = e.f;
       if (!(f & kAllPend)) continue;
-      const int32_t n = static_cast<int32_t>(g & (geo_.nodesPerTree - 1));
+      const uint32_t g = e.g;
+      const int32_t n = NodeOf(g);
       if (n == 0 && (f & kDetailPend) == kDetailPend) {
-        uint32_t any = kEncode ? (SetSignificant(g, 1, k) || SetSignificant(g, 2, k) || SetSignificant(g, 3, k)) : 0;
-        if (!Bit(any)) {
-          if (Stopped()) return;
+        const uint32_t any =
+            kEncode ? (SetSignificant(g, 1, k) || SetSignificant(g, 2, k) || SetSignificant(g, 3, k)) : 0;
+        if (!b.Code(any)) {
+          if (b.Stopped()) return;
           continue;
         }
       } else if ((f & kAllPend) == kAllPend) {
-        uint32_t any = kEncode ? (SetSignificant(g, 0, k) || SetSignificant(g, 1, k) || SetSignificant(g, 2, k) ||
-                                  SetSignificant(g, 3, k))
-                               : 0;
-        if (!Bit(any)) {
-          if (Stopped()) return;
+        const uint32_t any = kEncode ? (SetSignificant(g, 0, k) || SetSignificant(g, 1, k) ||
+                                        SetSignificant(g, 2, k) || SetSignificant(g, 3, k))
+                                     : 0;
+        if (!b.Code(any)) {
+          if (b.Stopped()) return;
           continue;
         }
       }
-      if (Stopped()) return;
-      if (k - 1 < job_.minWeight[g]) {
-        job_.flags[g] = static_cast<uint16_t>(f & ~kAllPend);
+      if (b.Stopped()) return;
+      if (k - 1 < e.minW) {
+        e.f = static_cast<uint16_t>(f & ~kAllPend);
         continue;
       }
       for (int j = 0; j < 4; ++j) {
         if (!(f & PendBit(j))) continue;
-        const uint32_t sig = Bit(kEncode ? SetSignificant(g, j, k) : 0);
-        if (Stopped()) {
-          job_.flags[g] = f;
-          return;
-        }
+        const uint32_t sig = b.Code(kEncode ? SetSignificant(g, j, k) : 0);
+        if (b.Stopped()) break;
         if (!sig) continue;
         f = static_cast<uint16_t>(f & ~PendBit(j));
         if (n == 0 && j == 0) {
           // The three detail sets are examined in this same visit: deferring
           // them to the next plane would drop the top bit of any descendant
           // that is significant at this plane.
-          CodeMembers(g, 0, 1, 4, k, f);
-          f |= kDetailPend;
+          e.f = f;
+          CodeMembers(b, e, 0, 1, 4, k);
+          f = e.f | kDetailPend;
+          if (b.Stopped()) break;
           continue;
         }
         const int32_t childNode = 4 * n + j;
         const uint32_t child = g - static_cast<uint32_t>(n) + static_cast<uint32_t>(childNode);
-        uint16_t cf = 0;
-        CodeMembers(child, childNode, 0, 4, k, cf);
-        if (childNode < t_.finestFirst) cf |= kAllPend;
-        job_.flags[child] = cf;
-        job_.list[size_++] = child;
-        if (Stopped()) {
-          job_.flags[g] = f;
-          return;
-        }
+        ListEntry& ce = list[size_++];
+        ce.g = child;
+        ce.f = 0;
+        ce.w = job_.weight[child];
+        ce.minW = job_.minWeight[child];
+        CodeMembers(b, ce, childNode, 0, 4, k);
+        if (childNode < t_.finestFirst) ce.f |= kAllPend;
+        if (b.Stopped()) break;
       }
-      job_.flags[g] = f;
-      if (Stopped()) return;
+      e.f = f;
+      if (b.Stopped()) return;
     }
   }
 
-  void RefinementPass(int k) {
+  void RefinementPass(B& b, int k) {
+    ListEntry* list = job_.list;
     uint32_t kept = 0;
     uint32_t idx = 0;
-    for (; idx < size_; ++idx) {
-      const uint32_t g = job_.list[idx];
-      uint16_t f = job_.flags[g];
-      const int32_t n = static_cast<int32_t>(g & (geo_.nodesPerTree - 1));
-      for (int j = 0; j < 4; ++j) {
-        if (!(f & SigBit(j))) continue;
-        const int i = k - MemberWeight(g, n, j) - 1;
-        if (i < 0) continue;
-        uint32_t* c = Coef(g, n, j);
-        const uint32_t bit = Bit(kEncode ? (*c >> i) & 1u : 0);
-        if (Stopped()) break;
-        if (!kEncode) *c = (*c & kSignBit) | Refine(*c & kMagnitude, i, bit);
+    bool stopped = false;
+    for (; idx < size_ && !stopped; ++idx) {
+      ListEntry e = list[idx];
+      uint16_t f = e.f;
+      const int32_t n = NodeOf(e.g);
+      if (f & kAllSig) {
+        for (int j = 0; j < 4; ++j) {
+          if (!(f & SigBit(j))) continue;
+          const int i = k - (n == 0 ? e.w - kNode0Drop[j] : e.w) - 1;
+          if (i < 0) continue;
+          uint32_t* c = Coef(e.g, n, j);
+          const uint32_t bit = b.Code(kEncode ? (*c >> i) & 1u : 0);
+          if (b.Stopped()) {
+            stopped = true;
+            break;
+          }
+          if (!kEncode) *c = (*c & kSignBit) | Refine(*c & kMagnitude, i, bit);
+        }
       }
       f = static_cast<uint16_t>((f | (f >> 8)) & 0xFF);
-      job_.flags[g] = f;
-      const int lowest = n == 0 ? job_.weight[g] - 2 : job_.weight[g];
-      const bool done = k - lowest - 1 <= 0 && !(f & kAllPend);
-      if (!done) job_.list[kept++] = g;
-      if (Stopped()) {
-        ++idx;
-        break;
-      }
+      e.f = f;
+      const int lowest = n == 0 ? e.w - 2 : e.w;
+      if (k - lowest - 1 > 0 || (f & kAllPend)) list[kept++] = e;
     }
     // Keep the unvisited rest when stopping early.
-    for (; idx < size_; ++idx) job_.list[kept++] = job_.list[idx];
+    for (; idx < size_; ++idx) list[kept++] = list[idx];
     size_ = kept;
   }
 
   // Returns false when coding must stop: quality reached, key mismatch or end.
-  bool CountPass() {
+  bool CountPass(B& b) {
     ++count_;
     if (count_ >= pq_) return false;
     if (count_ >= pf_) {
-      if (!KeyWord()) return false;
+      if (!KeyWord(b)) return false;
       pf_ = pq_;
     }
     return true;
   }
 
-  bool KeyWord() {
-    if constexpr (kEncode) {
-      WriteBitsLsbFirst(s_, job_.keyWord, 32);
-      return !Stopped();
-    } else {
-      const uint32_t v = ReadBitsLsbFirst(s_, 32);
-      if (s_.endOfData) return false;
-      if (v != job_.keyWord) {
-        keyFailed_ = true;
-        return false;
-      }
-      return true;
+  bool KeyWord(B& b) {
+    uint32_t v = 0;
+    for (int i = 0; i < 32; ++i) v |= b.Code((job_.keyWord >> i) & 1u) << i;
+    if (b.Stopped()) return false;
+    if (!kEncode && v != job_.keyWord) {
+      keyFailed_ = true;
+      return false;
     }
+    return true;
   }
 
-  void RawNode(uint32_t g, int32_t n, int u) {
+  void RawNode(B& b, uint32_t g, int32_t n, int u) {
     uint32_t* c[4];
-    uint32_t before[4];
-    for (int j = 0; j < 4; ++j) {
-      c[j] = Coef(g, n, j);
-      before[j] = *c[j] & kMagnitude;
-    }
+    for (int j = 0; j < 4; ++j) c[j] = Coef(g, n, j);
     if constexpr (kEncode) {
-      for (int b = u - 1; b >= 0; --b) {
-        for (int j = 0; j < 4; ++j) WriteBit(s_, (*c[j] >> b) & 1u);
+      for (int bit = u - 1; bit >= 0; --bit) {
+        for (int j = 0; j < 4; ++j) b.Code((*c[j] >> bit) & 1u);
       }
       for (int j = 0; j < 4; ++j) {
         const uint32_t m = *c[j] & kMagnitude;
-        if (m != 0 && (m >> u) == 0) WriteBit(s_, *c[j] >> 31);
+        if (m != 0 && (m >> u) == 0) b.Code(*c[j] >> 31);
       }
     } else {
       uint32_t low[4] = {0, 0, 0, 0};
-      for (int b = u - 1; b >= 0; --b) {
-        for (int j = 0; j < 4; ++j) low[j] |= ReadBit(s_) << b;
+      for (int bit = u - 1; bit >= 0; --bit) {
+        for (int j = 0; j < 4; ++j) low[j] |= b.Code(0) << bit;
       }
-      if (s_.endOfData) return;
+      if (b.Stopped()) return;
       const uint32_t mask = u >= 31 ? kMagnitude : ((1u << u) - 1u);
       for (int j = 0; j < 4; ++j) {
-        const uint32_t m = (before[j] & ~mask) | low[j];
+        const uint32_t before = *c[j] & kMagnitude;
+        const uint32_t m = (before & ~mask) | low[j];
         uint32_t sign = *c[j] & kSignBit;
-        if (before[j] == 0 && m != 0) {
-          sign = ReadBit(s_) << 31;
-          if (s_.endOfData) return;
+        if (before == 0 && m != 0) {
+          sign = b.Code(0) << 31;
+          if (b.Stopped()) return;
         }
         *c[j] = sign | m;
       }
@@ -336,13 +365,13 @@ class Coder {
   }
 
   // Returns the passes to add to the count.
-  int32_t RawTail(int k) {
+  int32_t RawTail(B& b, int k) {
     const int32_t a = pq_ - count_;
-    int32_t b = pf_ - count_;
+    int32_t stopAt = pf_ - count_;
     if (a <= 1) return 1;
-    if (b <= 1) {
-      if (!KeyWord()) return 0;
-      b = a;
+    if (stopAt <= 1) {
+      if (!KeyWord(b)) return 0;
+      stopAt = a;
     }
     int32_t i = 1;
     const int32_t L = t_.levels;
@@ -353,20 +382,20 @@ class Coder {
         const int32_t nodeCount = t_.bandStart[band + 1] - t_.bandStart[band];
         for (int32_t tree = 0; tree < geo_.trees; ++tree) {
           const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
+          const uint8_t* w = job_.weight + g0;
           for (int32_t q = 0; q < nodeCount; ++q) {
             const int32_t n = nodes[q];
-            const uint32_t g = g0 + static_cast<uint32_t>(n);
-            const int u = k - job_.weight[g];
-            if (u > 0) RawNode(g, n, u);
+            const int u = k - w[n];
+            if (u > 0) RawNode(b, g0 + static_cast<uint32_t>(n), n, u);
           }
-          if (Stopped()) return i;
+          if (b.Stopped()) return i;
         }
         if (3 * k - 2 >= 3 * level - orient) {
           ++i;
           if (i == a) return a;
-          if (i >= b) {
-            if (!KeyWord()) return keyFailed_ ? 0 : i;
-            b = a;
+          if (i >= stopAt) {
+            if (!KeyWord(b)) return keyFailed_ ? 0 : i;
+            stopAt = a;
           }
         }
       }
@@ -403,9 +432,9 @@ void Coder<kEncode>::ComputeBounds() {
     uint8_t* bounds = job_.bounds + 4 * static_cast<size_t>(g0);
     const uint32_t* base = job_.coefficients + job_.treeBase[tree];
     for (int32_t n = NT - 1; n >= 0; --n) {
-      uint8_t* b = bounds + 4 * n;
+      uint8_t* bd = bounds + 4 * n;
       if (n >= t_.finestFirst) {
-        b[0] = b[1] = b[2] = b[3] = 0;
+        bd[0] = bd[1] = bd[2] = bd[3] = 0;
         continue;
       }
       for (int j = (n == 0 ? 1 : 0); j < 4; ++j) {
@@ -419,7 +448,7 @@ void Coder<kEncode>::ComputeBounds() {
           if (v > m) m = v;
           if (cb[q] > m) m = cb[q];
         }
-        b[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
+        bd[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
       }
       if (n == 0) {
         const int w0 = job_.weight[g0];
@@ -428,9 +457,9 @@ void Coder<kEncode>::ComputeBounds() {
           const uint32_t mag = base[t_.entryOffset[q]] & kMagnitude;
           const int v = mag ? BitLength(mag) + w0 - kNode0Drop[q] : 0;
           if (v > m) m = v;
-          if (b[q] > m) m = b[q];
+          if (bd[q] > m) m = bd[q];
         }
-        b[0] = static_cast<uint8_t>(m > 255 ? 255 : m);
+        bd[0] = static_cast<uint8_t>(m > 255 ? 255 : m);
         const uint32_t ll = base[0] & kMagnitude;
         const int v = ll ? BitLength(ll) + w0 : 0;
         if (v > K) K = v;
@@ -444,31 +473,27 @@ void Coder<kEncode>::ComputeBounds() {
 template <bool kEncode>
 int16_t Coder<kEncode>::Run() {
   result_ = StripeResult{};
-  const int32_t NT = geo_.nodesPerTree;
-  const size_t nodes = static_cast<size_t>(geo_.trees) * NT;
   BuildWeights(job_, geo_);
-  std::memset(job_.flags, 0, nodes * sizeof(uint16_t));
-
+  const size_t samples = static_cast<size_t>(job_.channels) * job_.stripeHeight * job_.codedWidth;
+  B b{&s_, 0, 0};
+  b.Load();
   if constexpr (kEncode) {
     // Two's complement to sign-magnitude.
-    const size_t samples = static_cast<size_t>(job_.channels) * job_.stripeHeight * job_.codedWidth;
     for (size_t i = 0; i < samples; ++i) {
       const int32_t v = static_cast<int32_t>(job_.coefficients[i]);
-      if (v < 0) {
-        const int64_t m = -static_cast<int64_t>(v);
-        job_.coefficients[i] = kSignBit | static_cast<uint32_t>(m > kMagnitude ? kMagnitude : m);
-      }
+      const uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+      job_.coefficients[i] = v < 0 ? (m > kMagnitude ? 0xFFFFFFFFu : kSignBit | m) : m;
     }
     ComputeBounds();
     if (planes_ > 31) return kSxfSourceOutOfRange;
-    WriteBitsLsbFirst(s_, static_cast<uint32_t>(planes_), 5);
-  } else {
-    planes_ = static_cast<int32_t>(ReadBitsLsbFirst(s_, 5));
-    if (s_.endOfData) planes_ = 0;
   }
+  uint32_t k5 = 0;
+  for (int i = 0; i < 5; ++i) k5 |= b.Code((static_cast<uint32_t>(planes_) >> i) & 1u) << i;
+  if (!kEncode) planes_ = b.Stopped() ? 0 : static_cast<int32_t>(k5);
   const int K = planes_;
   result_.planes = K;
   if (K == 0) {
+    b.Store();
     result_.quality = 1024;
     result_.passes = 0;
     result_.ended = !kEncode && s_.endOfData == 2;
@@ -477,8 +502,11 @@ int16_t Coder<kEncode>::Run() {
 
   for (int32_t tree = 0; tree < geo_.trees; ++tree) {
     const uint32_t g = static_cast<uint32_t>(tree) << geo_.treeShift;
-    job_.flags[g] = 0x80;
-    job_.list[size_++] = g;
+    ListEntry& e = job_.list[size_++];
+    e.g = g;
+    e.f = 0x80;
+    e.w = job_.weight[g];
+    e.minW = job_.minWeight[g];
   }
   pq_ = SxfPassesForQuality(job_.quality, K);
   pf_ = SxfPassesForQuality(job_.freeQuality, K);
@@ -486,27 +514,28 @@ int16_t Coder<kEncode>::Run() {
   int k = K;
   bool finished = false;
   for (; k > R; --k) {
-    SignificancePass(k);
-    if (Stopped() || !CountPass()) {
+    SignificancePass(b, k);
+    if (b.Stopped() || !CountPass(b)) {
       finished = true;
       break;
     }
-    SortingPass(k);
-    if (Stopped() || !CountPass()) {
+    SortingPass(b, k);
+    if (b.Stopped() || !CountPass(b)) {
       finished = true;
       break;
     }
-    RefinementPass(k);
-    if (Stopped() || !CountPass()) {
+    RefinementPass(b, k);
+    if (b.Stopped() || !CountPass(b)) {
       finished = true;
       break;
     }
     Progress(K - k + 1, K);
   }
   if (!finished && !keyFailed_) {
-    count_ += RawTail(k);
+    count_ += RawTail(b, k);
     Progress(K, K);
   }
+  b.Store();
   if (keyFailed_) return kSxfWrongKey;
   result_.passes = count_;
   int32_t q = SxfQualityForPasses(count_, K);
@@ -514,10 +543,9 @@ int16_t Coder<kEncode>::Run() {
   result_.quality = q <= 0 ? 1 : q;
   result_.ended = !kEncode && s_.endOfData != 0;
   if constexpr (!kEncode) {
-    const size_t samples = static_cast<size_t>(job_.channels) * job_.stripeHeight * job_.codedWidth;
     for (size_t i = 0; i < samples; ++i) {
       const uint32_t u = job_.coefficients[i];
-      if (u & kSignBit) job_.coefficients[i] = static_cast<uint32_t>(-static_cast<int32_t>(u & kMagnitude));
+      if (u & kSignBit) job_.coefficients[i] = 0u - (u & kMagnitude);
     }
   }
   return kSxfOk;

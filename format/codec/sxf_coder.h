@@ -31,6 +31,15 @@ struct TreeTables {
 size_t TreeTablesBytes(int32_t levels);
 void BuildTreeTables(TreeTables& t, int32_t levels, int32_t codedWidth, void* memory);
 
+// One node on the coding list: node number, member flags (bits 0-7 current,
+// 8-15 set during this plane), weight and smallest finest weight below it.
+struct ListEntry {
+  uint32_t g;
+  uint16_t f;
+  uint8_t w;
+  uint8_t minW;
+};
+
 struct StripeJob {
   uint32_t* coefficients;  // stripe buffer; sign-magnitude while coding
   int32_t channels;
@@ -50,8 +59,7 @@ struct StripeJob {
   // Workspace memory, sized by NodeCount().
   uint8_t* weight;
   uint8_t* minWeight;
-  uint16_t* flags;
-  uint32_t* list;
+  ListEntry* list;
   uint8_t* bounds;         // encoder only: 4 per node
   int32_t* treeBase;       // one per tree
   // Progress: stripe number (from 1) and stripe count.

@@ -103,10 +103,8 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   at = Align(at + l.nodes);
   l.minWeightOffset = at;
   at = Align(at + l.nodes);
-  l.flagsOffset = at;
-  at = Align(at + l.nodes * 2);
   l.listOffset = at;
-  at = Align(at + l.nodes * 4);
+  at = Align(at + l.nodes * sizeof(ListEntry));
   l.size[kSxfBufferNodes] = at;
 
   at = 0;
@@ -178,8 +176,7 @@ StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
   job.keyWord = st.keyWord;
   job.weight = b3 + l.weightOffset;
   job.minWeight = b3 + l.minWeightOffset;
-  job.flags = reinterpret_cast<uint16_t*>(b3 + l.flagsOffset);
-  job.list = reinterpret_cast<uint32_t*>(b3 + l.listOffset);
+  job.list = reinterpret_cast<ListEntry*>(b3 + l.listOffset);
   job.bounds = l.boundsOffset ? b4 + l.boundsOffset : nullptr;
   job.treeBase = reinterpret_cast<int32_t*>(b4 + l.treeBaseOffset);
   job.stripeNumber = stripe + 1;
