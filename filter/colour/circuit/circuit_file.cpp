@@ -118,6 +118,12 @@ int ReadCircuit(ColorCircuit** out, ColourStream* s) {
     return kColourErrFormat;
   }
 
+  // A grid too large to hold is not a file we wrote.
+  size_t values = size_t(nOut) * size_t(precision);
+  if (hasGrid && nIn > 1)
+    for (int c = 0; c < nIn; ++c)
+      if ((values *= size_t(n[c])) > kCCMaxTableBytes) return kColourErrFormat;
+
   ColorCircuit* raw = nullptr;
   status = CCInit(&raw, nIn, nOut, inSpace, outSpace, hasGrid, kind, precision);
   if (status) return status == kColourErrInvalid ? kColourErrFormat : status;

@@ -15,7 +15,7 @@ inline int32_t DivTrunc(int32_t n, uint64_t magic) {
 }
 
 inline int32_t Sharpen(const UnsharpParams& u, int32_t q, int32_t s) {
-  const int32_t mean = int32_t((uint32_t(s) * u.weight + u.round) >> u.shift);
+  const int32_t mean = int32_t((uint64_t(uint32_t(s)) * u.weight + u.round) >> u.shift);
   return DivTrunc(25 * q - mean + u.divisor / 2, u.magic);
 }
 
@@ -104,10 +104,14 @@ UnsharpParams UnsharpSetup(int amount, int depth, int32_t low, int32_t high, int
   UnsharpParams u{};
   u.depth = depth;
   u.divisor = 25 - amount;
-  const uint32_t scale = depth == 2 ? 1024u : 32768u;
-  u.weight = (uint32_t(amount) * scale + 12u) / 25u;
-  u.shift = depth == 2 ? 10 : 15;
-  u.round = depth == 2 ? 512u : 16384u;
+  // 16-bit rows need a finer weight than 1/1024: with it the mean term of a
+  // uniform area misses amount x q by up to 0.5 x 25 x 65535 / 1024 and the
+  // area would drift by dozens of levels. 2^22 keeps that error below half a
+  // level, so uniform areas stay exactly unchanged at both depths.
+  u.shift = depth == 2 ? 22 : 15;
+  const uint64_t scale = uint64_t(1) << u.shift;
+  u.weight = (uint64_t(amount) * scale + 12u) / 25u;
+  u.round = scale >> 1;
   const uint64_t one = uint64_t(1) << kMagicShift;
   u.magic = (one + uint64_t(u.divisor) - 1) / uint64_t(u.divisor);
   u.low = low;

@@ -10,9 +10,9 @@
 struct UnsharpParams {
   int depth;        // 1: 8-bit rows, 2: 16-bit rows
   int32_t divisor;  // 25 - amount
-  uint32_t weight;  // (amount * S + 12) / 25, S = 32768 (8-bit) or 1024 (16-bit)
-  int shift;        // 15 or 10
-  uint32_t round;   // 16384 or 512
+  uint64_t weight;  // (amount * S + 12) / 25, S = 2^shift
+  int shift;        // 15 for 8-bit rows, 22 for 16-bit rows
+  uint64_t round;   // 2^(shift - 1)
   uint64_t magic;   // ceil(2^40 / divisor)
   int32_t low, high;
   // -1: every channel from its own window; 0..3: the correction of that

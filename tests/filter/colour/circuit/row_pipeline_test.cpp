@@ -127,9 +127,9 @@ int32_t Direct(const Image& img, int y, int c, int x, int width, int amount, int
   for (int dy = -2; dy <= 2; ++dy)
     for (int dx = -2; dx <= 2; ++dx) s += img[size_t(y + dy)][size_t(c) * width + x + dx];
   const int64_t q = img[size_t(y)][size_t(c) * width + x];
-  const int64_t weight = (int64_t(amount) * (depth == 2 ? 1024 : 32768) + 12) / 25;
-  const int B = depth == 2 ? 10 : 15;
-  const int64_t R = depth == 2 ? 512 : 16384;
+  const int B = depth == 2 ? 22 : 15;
+  const int64_t weight = ((int64_t(amount) << B) + 12) / 25;
+  const int64_t R = int64_t(1) << (B - 1);
   const int64_t d = 25 - amount;
   int64_t v = (25 * q - ((s * weight + R) >> B) + d / 2) / d;
   return int32_t(v < lo ? lo : v > hi ? hi : v);
@@ -166,7 +166,7 @@ TEST(RowPipeline, UnsharpMaskMatchesTheWindowFormula) {
       const int32_t full = depth == 2 ? 65535 : 255;
       for (int32_t q = 0; q <= full; q += depth == 2 ? 257 : 1)
         for (int32_t s : {0, 25 * full, 24 * q, 25 * q, int32_t(rng() % uint32_t(25 * full + 1))}) {
-          const int64_t mean = (int64_t(s) * u.weight + u.round) >> u.shift;
+          const int64_t mean = int64_t((uint64_t(s) * u.weight + u.round) >> u.shift);
           ASSERT_EQ(UnsharpSample(u, q, s), int32_t((25 * int64_t(q) - mean + u.divisor / 2) / u.divisor));
         }
     }
