@@ -288,6 +288,7 @@ SxfRun SxfDecodeFromMemory(const std::vector<uint8_t>& file, Picture& out) {
       out.width = w;
       out.channels = ch;
       out.pixels.clear();
+      out.pixels.reserve(static_cast<size_t>(w) * ch * 4096);
     }
     out.height = r + 1;
     out.pixels.insert(out.pixels.end(), src, src + static_cast<size_t>(w) * ch);
@@ -334,7 +335,7 @@ bool OpjEncode(const Picture& pic, double ratio, std::vector<uint8_t>& file) {
   opj_set_info_handler(codec, OpjQuiet, nullptr);
   opj_set_warning_handler(codec, OpjQuiet, nullptr);
   opj_set_error_handler(codec, OpjQuiet, nullptr);
-  opj_codec_set_threads(codec, 1);
+  opj_codec_set_threads(codec, 0);  // 0: all work in the calling thread
   file.clear();
   OpjMem m{&file};
   opj_stream_t* s = OpjStream(m, false);
@@ -353,7 +354,7 @@ bool OpjDecode(const std::vector<uint8_t>& file, Picture& out) {
   opj_set_info_handler(codec, OpjQuiet, nullptr);
   opj_set_warning_handler(codec, OpjQuiet, nullptr);
   opj_set_error_handler(codec, OpjQuiet, nullptr);
-  opj_codec_set_threads(codec, 1);
+  opj_codec_set_threads(codec, 0);  // 0: all work in the calling thread
   OpjMem m{const_cast<std::vector<uint8_t>*>(&file)};
   opj_stream_t* s = OpjStream(m, true);
   opj_image_t* img = nullptr;

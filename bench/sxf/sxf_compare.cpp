@@ -6,6 +6,7 @@
 // Usage: sxf_compare [--reps N] [--big-mpixels N] [--no-big] [image.png|image.tif ...]
 // Without images it uses the photographs in tests/data.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cinttypes>
@@ -25,15 +26,21 @@ using namespace sxfbench;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Processor time of the process: the machines we run on are shared, and wall
+// time would mostly measure the neighbours.
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
 
 template <typename F>
 double BestSeconds(int reps, F&& f) {
   double best = 1e30;
   for (int i = 0; i < reps; ++i) {
-    const auto t0 = Clock::now();
+    const double t0 = CpuSeconds();
     f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    best = std::min(best, CpuSeconds() - t0);
   }
   return best;
 }
@@ -158,21 +165,21 @@ void BigImage(const Picture& tile, double mpixels) {
   SxfSettings s;
   s.colourCode = 2;
   s.striped = true;
-  const auto t0 = Clock::now();
+  const double t0 = CpuSeconds();
   SxfRun enc = SxfEncodeRowsToFile(side, height, ch, s, row, file);
-  const double encSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double encSeconds = CpuSeconds() - t0;
   const long encPeak = PeakKiB();
   std::fflush(file);
   std::rewind(file);
   ResetPeak();
   std::vector<uint8_t> expected(static_cast<size_t>(side) * ch);
   bool exact = true;
-  const auto t1 = Clock::now();
+  const double t1 = CpuSeconds();
   SxfRun dec = SxfDecodeRowsFromFile(file, [&](int32_t r, const uint8_t* src) {
     row(r, expected.data());
     exact = exact && std::memcmp(expected.data(), src, expected.size()) == 0;
   });
-  const double decSeconds = std::chrono::duration<double>(Clock::now() - t1).count();
+  const double decSeconds = CpuSeconds() - t1;
   const long decPeak = PeakKiB();
   std::fclose(file);
   const double mp = double(side) * height / 1e6;
@@ -214,7 +221,7 @@ int main(int argc, char** argv) {
       paths.push_back(std::string(VALLO_SXF_TEST_DATA) + "/" + n);
     }
   }
-  std::printf("SXF vs OpenJPEG %s (J2K, 5/3 reversible, one tile, one thread); best of %d runs\n", opj_version(),
+  std::printf("SXF vs OpenJPEG %s (J2K, 5/3 reversible, one tile, one thread); best of %d runs, processor time\n", opj_version(),
               reps);
   Totals t;
   std::vector<Picture> pictures;

@@ -174,9 +174,9 @@ class Coder {
  private:
   using B = Bits<kEncode>;
 
-  uint32_t* Coef(uint32_t g, int32_t n, int j) const {
-    return job_.coefficients + job_.treeBase[g >> geo_.treeShift] + t_.entryOffset[4 * n + j];
-  }
+  // Coefficients are coded from a copy in tree order: a node's four members
+  // sit next to each other.
+  uint32_t* Coef(uint32_t g, int32_t, int j) const { return job_.ordered + 4 * static_cast<size_t>(g) + j; }
   int32_t NodeOf(uint32_t g) const { return static_cast<int32_t>(g & (geo_.nodesPerTree - 1)); }
 
   // Tests members [j0, jEnd) of entry e that are not yet significant at plane k.
@@ -404,6 +404,19 @@ class Coder {
   }
 
   void ComputeBounds();
+
+  // Decoder: tree order back to the stripe layout, in two's complement.
+  void Scatter() {
+    const int32_t entries = geo_.nodesPerTree * 4;
+    for (int32_t tree = 0; tree < geo_.trees; ++tree) {
+      uint32_t* dst = job_.coefficients + job_.treeBase[tree];
+      const uint32_t* src = job_.ordered + static_cast<size_t>(tree) * entries;
+      for (int32_t e = 0; e < entries; ++e) {
+        const uint32_t u = src[e];
+        dst[t_.entryOffset[e]] = (u & kSignBit) ? 0u - (u & kMagnitude) : u;
+      }
+    }
+  }
   void Progress(int planesDone, int K) {
     if (job_.progress == nullptr || job_.stripeTotal <= 0 || K <= 0) return;
     int32_t v = (100 / job_.stripeTotal) * (job_.stripeNumber - 1) + (100 / job_.stripeTotal / K) * planesDone;
@@ -430,7 +443,7 @@ void Coder<kEncode>::ComputeBounds() {
   for (int32_t tree = 0; tree < geo_.trees; ++tree) {
     const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
     uint8_t* bounds = job_.bounds + 4 * static_cast<size_t>(g0);
-    const uint32_t* base = job_.coefficients + job_.treeBase[tree];
+    const uint32_t* base = job_.ordered + 4 * static_cast<size_t>(g0);
     for (int32_t n = NT - 1; n >= 0; --n) {
       uint8_t* bd = bounds + 4 * n;
       if (n >= t_.finestFirst) {
@@ -443,7 +456,7 @@ void Coder<kEncode>::ComputeBounds() {
         const uint8_t* cb = bounds + 4 * child;
         int m = 0;
         for (int q = 0; q < 4; ++q) {
-          const uint32_t mag = base[t_.entryOffset[4 * child + q]] & kMagnitude;
+          const uint32_t mag = base[4 * child + q] & kMagnitude;
           const int v = mag ? BitLength(mag) + w : 0;
           if (v > m) m = v;
           if (cb[q] > m) m = cb[q];
@@ -454,7 +467,7 @@ void Coder<kEncode>::ComputeBounds() {
         const int w0 = job_.weight[g0];
         int m = 0;
         for (int q = 1; q < 4; ++q) {
-          const uint32_t mag = base[t_.entryOffset[q]] & kMagnitude;
+          const uint32_t mag = base[q] & kMagnitude;
           const int v = mag ? BitLength(mag) + w0 - kNode0Drop[q] : 0;
           if (v > m) m = v;
           if (bd[q] > m) m = bd[q];
@@ -477,15 +490,22 @@ int16_t Coder<kEncode>::Run() {
   const size_t samples = static_cast<size_t>(job_.channels) * job_.stripeHeight * job_.codedWidth;
   B b{&s_, 0, 0};
   b.Load();
+  const int32_t entries = geo_.nodesPerTree * 4;
   if constexpr (kEncode) {
-    // Two's complement to sign-magnitude.
-    for (size_t i = 0; i < samples; ++i) {
-      const int32_t v = static_cast<int32_t>(job_.coefficients[i]);
-      const uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-      job_.coefficients[i] = v < 0 ? (m > kMagnitude ? 0xFFFFFFFFu : kSignBit | m) : m;
+    // Gather into tree order, as sign and magnitude.
+    for (int32_t tree = 0; tree < geo_.trees; ++tree) {
+      const uint32_t* src = job_.coefficients + job_.treeBase[tree];
+      uint32_t* dst = job_.ordered + static_cast<size_t>(tree) * entries;
+      for (int32_t e = 0; e < entries; ++e) {
+        const int32_t v = static_cast<int32_t>(src[t_.entryOffset[e]]);
+        const uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+        dst[e] = v < 0 ? (m > kMagnitude ? 0xFFFFFFFFu : kSignBit | m) : m;
+      }
     }
     ComputeBounds();
     if (planes_ > 31) return kSxfSourceOutOfRange;
+  } else {
+    std::memset(job_.ordered, 0, samples * sizeof(uint32_t));
   }
   uint32_t k5 = 0;
   for (int i = 0; i < 5; ++i) k5 |= b.Code((static_cast<uint32_t>(planes_) >> i) & 1u) << i;
@@ -493,6 +513,7 @@ int16_t Coder<kEncode>::Run() {
   const int K = planes_;
   result_.planes = K;
   if (K == 0) {
+    if constexpr (!kEncode) Scatter();
     b.Store();
     result_.quality = 1024;
     result_.passes = 0;
@@ -542,12 +563,7 @@ int16_t Coder<kEncode>::Run() {
   if (q > 1024) q = 1024;
   result_.quality = q <= 0 ? 1 : q;
   result_.ended = !kEncode && s_.endOfData != 0;
-  if constexpr (!kEncode) {
-    for (size_t i = 0; i < samples; ++i) {
-      const uint32_t u = job_.coefficients[i];
-      if (u & kSignBit) job_.coefficients[i] = 0u - (u & kMagnitude);
-    }
-  }
+  if constexpr (!kEncode) Scatter();
   return kSxfOk;
 }
 

@@ -41,7 +41,8 @@ struct ListEntry {
 };
 
 struct StripeJob {
-  uint32_t* coefficients;  // stripe buffer; sign-magnitude while coding
+  uint32_t* coefficients;  // stripe buffer (two's complement)
+  uint32_t* ordered;       // same size: the stripe in tree order, sign-magnitude
   int32_t channels;
   int32_t codedWidth;
   int32_t stripeHeight;    // rows in this stripe buffer
@@ -80,11 +81,9 @@ size_t StripeNodeCount(int32_t channels, int32_t codedWidth, int32_t stripeHeigh
 size_t StripeTreeCount(int32_t channels, int32_t codedWidth, int32_t stripeHeight, int32_t levels);
 int32_t BaseWeight(int colourCode, int channel);
 
-// Encodes the stripe (two's complement coefficients; they are left in
-// sign-magnitude form). Returns a status (-22 when the planes exceed 31).
+// Encodes the stripe. Returns a status (-22 when the planes exceed 31).
 int16_t EncodeStripe(const StripeJob& job, StripeResult& result);
-// Decodes into a zeroed stripe buffer and converts back to two's complement.
-// Returns 0 or -18 (wrong key word).
+// Decodes into the stripe buffer. Returns 0 or -18 (wrong key word).
 int16_t DecodeStripe(const StripeJob& job, StripeResult& result);
 
 }  // namespace sxf

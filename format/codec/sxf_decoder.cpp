@@ -75,11 +75,12 @@ int16_t NextStripe(CodecState& st, SxfDecodeState* ds, SxfWorkspace* ws) {
   SxfStream& s = ds->stream;
   StripeJob job = MakeStripeJob(st, ws, stripe);
   job.stream = &s;
-  std::memset(job.coefficients, 0, static_cast<size_t>(st.layout.stripeSamples) * 4);
   if (!st.stopped) {
     const uint32_t start = st.nextStripeOffset;
     if (StreamTell(s) != start && !StreamSeekTo(s, start)) st.stopped = true;
   }
+  // Decoding fills every coefficient; a stripe after the end holds zeros.
+  if (st.stopped) std::memset(job.coefficients, 0, static_cast<size_t>(st.layout.stripeSamples) * 4);
   if (!st.stopped) {
     BitReaderStart(s);
     StripeResult result{};

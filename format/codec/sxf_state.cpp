@@ -82,7 +82,8 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   const uint64_t buffers = g.striped ? 2 : 1;
   l.stripeSamples = C * W * static_cast<uint64_t>(g.stripeHeight);
   l.size[kSxfBufferState] = Align(sizeof(CodecState));
-  l.size[kSxfBufferCoefficients] = Align(buffers * l.stripeSamples * 4);
+  // One more stripe holds the coefficients in tree order while coding.
+  l.size[kSxfBufferCoefficients] = Align((buffers + 1) * l.stripeSamples * 4);
 
   uint64_t at = 0;
   l.pipelineOffset = at;
@@ -161,6 +162,8 @@ StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
   uint8_t* b4 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTables]);
   StripeJob job{};
   job.coefficients = reinterpret_cast<uint32_t*>(st.planes.buffer[stripe & 1]);
+  job.ordered = reinterpret_cast<uint32_t*>(ws->buffer[kSxfBufferCoefficients]) +
+                (st.geo.striped ? 2 : 1) * l.stripeSamples;
   job.channels = st.geo.channels;
   job.codedWidth = st.geo.codedWidth;
   job.stripeHeight = st.geo.stripeHeight;

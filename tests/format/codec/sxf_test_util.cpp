@@ -14,6 +14,7 @@ namespace sxftest {
 int32_t MemWrite(void* context, const uint8_t* data, int32_t count) {
   auto* f = static_cast<MemoryFile*>(context);
   if (f->failWrites) return 1;
+  if (count <= 0) return 0;
   if (f->position + count > f->bytes.size()) f->bytes.resize(f->position + count);
   std::memcpy(f->bytes.data() + f->position, data, count);
   f->position += count;
@@ -30,6 +31,7 @@ int32_t MemSeek(void* context, int32_t distance) {
 
 int32_t MemFill(void* context, uint8_t* buffer, int32_t maxBytes) {
   auto* f = static_cast<MemoryFile*>(context);
+  if (f->position >= f->bytes.size() || maxBytes <= 0) return 0;
   size_t n = std::min({static_cast<size_t>(maxBytes), f->readChunk, f->bytes.size() - f->position});
   std::memcpy(buffer, f->bytes.data() + f->position, n);
   f->position += n;
