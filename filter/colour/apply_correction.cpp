@@ -2,6 +2,7 @@
 // by a mask, in the fixed order linear, colour balance, black/grey/white
 // point, brightness, contrast, shadow, highlight, saturation, hue-selective
 // edit and toning.
+#include <climits>
 #include <cmath>
 
 #include "filter/colour/colour_internal.h"
@@ -174,7 +175,7 @@ int AddNeutralColor(EditPars* p, const float rgb[3]) {
   if (status != 0) return status;
   LumaBin& bin = p->balBin[LumaBinIndex(Luma(c))];
   for (int i = 0; i < 3; ++i) bin.sum[i] += c[i];
-  ++bin.count;
+  if (bin.count < INT32_MAX) ++bin.count;
   p->balanceTablesValid = 0;
   return kColourOk;
 }

@@ -1,6 +1,7 @@
 // Sampling by clicking the image: a region of similar colour grows from the
 // clicked pixel and its colours go into luminance bins, either the colour
 // balance's neutral samples or the samples of one hue handle.
+#include <climits>
 #include <cmath>
 
 #include "filter/colour/colour_internal.h"
@@ -46,7 +47,7 @@ void Mark(SampleRegion* r, int32_t x, int32_t y) {
 void AddToBin(LumaBin* bins, const float c[3]) {
   LumaBin& bin = bins[LumaBinIndex(Luma(c))];
   for (int i = 0; i < 3; ++i) bin.sum[i] += c[i];
-  ++bin.count;
+  if (bin.count < INT32_MAX) ++bin.count;
 }
 
 // Grows the region from (x, y) into bins; colours are read through the tools
@@ -224,7 +225,8 @@ int AddHueSample(EditPars* p, const ToolImage* im, int* handle, int32_t x, int32
     HueEntry& entry = p->hue[target];
     for (int b = 0; b < kLumaBins; ++b) {
       for (int c = 0; c < 3; ++c) entry.hueBin[b].sum[c] += bins[b].sum[c];
-      entry.hueBin[b].count += bins[b].count;
+      const int64_t count = int64_t(entry.hueBin[b].count) + bins[b].count;
+      entry.hueBin[b].count = count > INT32_MAX ? INT32_MAX : int32_t(count);
     }
     float all = entry.baseHue;
     if (MeanHue(entry.hueBin, false, &all)) entry.baseHue = all;
