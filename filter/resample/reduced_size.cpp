@@ -1,6 +1,7 @@
 // The size an image is reduced to: the largest size with the source's aspect
 // ratio, rounded to whole pixels, that fits the box. Never larger than the
-// source: when either side would reach the source's, the source size stands.
+// source: a source that fits the box keeps its size, and a side that reaches
+// the source's by rounding keeps the source's, never the box's excess.
 #include "filter/resample/resample.h"
 
 int IPReducedSize(int srcWidth, int srcHeight, int boxWidth, int boxHeight, int* outWidth, int* outHeight) {
@@ -24,8 +25,16 @@ int IPReducedSize(int srcWidth, int srcHeight, int boxWidth, int boxHeight, int*
     h = bh;
   }
   if (w >= W || h >= H) {
-    w = W;
-    h = H;
+    // Rounding can make one side reach the source's while the other is still
+    // too large for the box; taking the whole source size then would write
+    // past a box-sized destination, so only a source that fits is kept whole.
+    if (W <= bw && H <= bh) {
+      w = W;
+      h = H;
+    } else {
+      w = w < W ? w : W;
+      h = h < H ? h : H;
+    }
   }
   // The scale divides by the size minus one.
   if (w < 2 || h < 2) return kIPErrArgument;

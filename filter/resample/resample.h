@@ -39,7 +39,8 @@ struct IPImage {
 int IPScaleImageDown2(const IPImage* source, const IPImage* destination, int* outWidth, int* outHeight);
 
 // The size IPScaleImageDown2 produces for a srcWidth x srcHeight image and a
-// boxWidth x boxHeight box (the source size when no reduction is needed).
+// boxWidth x boxHeight box: never larger than the box nor than the source,
+// the source size when the source fits the box.
 // Returns 0, or -1 when a side is not positive or the result has a side
 // below 2.
 int IPReducedSize(int srcWidth, int srcHeight, int boxWidth, int boxHeight, int* outWidth, int* outHeight);

@@ -61,9 +61,9 @@ template <typename T>
 int ReduceFiltered(const IPImage* src, const IPImage* dst, int w, int h, int64_t d, int bankInputs,
                    int bankOutputs) {
   constexpr int maxValue = sizeof(T) == 1 ? 255 : 65535;
-  // 16-bit rows are weighted by half so that the vertical sums of the
-  // original 32-bit arithmetic could not overflow; the halved weights are
-  // kept for identical results.
+  // 16-bit rows carry half weights (full weight 32768), which keeps every
+  // vertical sum within 32 bits. The sums here are 64-bit, but the halving
+  // stays: it rounds, and previews must not change with the sum's width.
   constexpr int shift = sizeof(T) == 1 ? 0 : 1;
   constexpr int32_t fullWeight = kIPFullWeight >> shift;
 
@@ -92,12 +92,14 @@ int ReduceFiltered(const IPImage* src, const IPImage* dst, int w, int h, int64_t
     for (int slot = 0; slot < 2; ++slot) {
       const int64_t p = acc.position[(acc.current + slot) & 1];
       const int64_t index = y + centre - (p >> 16);
-      if (index >= 0 && index < n) IPAccAdd(&acc, slot, &r.reduced, IPBankRow(&r.bank, int((p >> 12) & 15))[index] >> shift);
+      if (index < 0 || index >= n) continue;
+      const int32_t weight = IPBankRow(&r.bank, int((p >> 12) & 15))[index] >> shift;
+      IPAccAdd(&acc, slot, &r.reduced, weight);
     }
     if (y == lastRow)  // the bottom edge repeats the last row, up to full weight
       for (int i = 0; i < centre; ++i) {
-        const int64_t room = fullWeight - acc.weight[acc.current];
-        IPAccAdd(&acc, 0, &r.reduced, int32_t(std::clamp<int64_t>(edge[i] >> shift, 0, std::max<int64_t>(room, 0))));
+        const int64_t room = std::max<int64_t>(fullWeight - acc.weight[acc.current], 0);
+        IPAccAdd(&acc, 0, &r.reduced, int32_t(std::clamp<int64_t>(edge[i] >> shift, 0, room)));
       }
 
     const int64_t p = acc.position[acc.current];

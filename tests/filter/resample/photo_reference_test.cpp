@@ -1,6 +1,7 @@
 // Reductions of a real photograph, 8 and 16 bits, compared sample for sample
 // with the whole-image restatement of the arithmetic in reference_reduction.
-// The crops make either axis the one that sets the scale.
+// The crops make either axis the one that sets the scale; random small
+// images add the corner cases.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,11 +21,17 @@ const PhotoCase kCases[] = {
     {512, 512, 2, 2},     {512, 300, 200, 200}, {300, 512, 200, 200}, {511, 97, 150, 150}, {37, 509, 30, 40},
 };
 
+// Reduces into a separate box and checks that nothing outside the result's
+// corner of the box was touched.
 template <typename T>
 PlanarImage Reduce(const PlanarImage& image, int boxW, int boxH, int& w, int& h) {
   auto src = MakeInterleaved<T>(image);
-  auto dst = MakePlanarBox<T>(image.channels, boxW, boxH, 0);
+  const T fill = T(0x5A);
+  auto dst = MakePlanarBox<T>(image.channels, boxW, boxH, fill);
   EXPECT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w, &h), kIPOk);
+  EXPECT_LE(w, boxW);
+  EXPECT_LE(h, boxH);
+  EXPECT_TRUE(OnlyCornerWritten(dst, w, h, fill));
   return ReadBack(dst.view, w, h);
 }
 
@@ -73,6 +80,59 @@ TEST(PhotoReductionQuality, ReducedPixelsFollowTheBlockMeans) {
         sumAbs += std::abs(got(c, x, y) - mean / 9);
       }
   EXPECT_LT(sumAbs / (3.0 * (w - 2) * (h - 2)), 8.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Small random images and boxes reach the corners the photographs do not:
+// two-pixel outputs, one axis barely reduced, odd phases; each result must
+// match the reference and reducing in place must give the same.
+TEST(RandomReduction, SmallImagesMatchTheReferenceAlsoInPlace) {
+  uint32_t seed = 12345;
+  auto next = [&seed](int below) {
+    seed = seed * 1664525u + 1013904223u;
+    return int((seed >> 8) % uint32_t(below));
+  };
+  int reduced = 0;
+  for (int round = 0; round < 300; ++round) {
+    const bool words = round % 2 == 1;
+    constexpr int kChannelChoices[] = {1, 3, 4};
+    const int channels = kChannelChoices[next(3)];
+    PlanarImage image{2 + next(70), 2 + next(70), channels, {}};
+    image.at.resize(size_t(image.width) * image.height * channels);
+    for (int& v : image.at) v = next(words ? 65536 : 256);
+    const int boxW = 2 + next(70), boxH = 2 + next(70);
+    int expectW = 0, expectH = 0;
+    if (IPReducedSize(image.width, image.height, boxW, boxH, &expectW, &expectH) != kIPOk) continue;
+    SCOPED_TRACE(testing::Message() << "round " << round << ": " << image.width << "x" << image.height << " into "
+                                    << boxW << "x" << boxH);
+    reduced += expectW < image.width;
+    const PlanarImage expected = ReferenceReduce(image, words ? 65535 : 255, boxW, boxH);
+    int w = 0, h = 0;
+    const PlanarImage got = words ? Reduce<uint16_t>(image, boxW, boxH, w, h) : Reduce<uint8_t>(image, boxW, boxH, w, h);
+    ASSERT_EQ(got.at, expected.at);
+
+    PlanarImage inPlace;
+    if (words) {
+      auto buf = MakeInterleaved<uint16_t>(image);
+      IPImage box = buf.view;
+      box.width = boxW;
+      box.height = boxH;
+      ASSERT_EQ(IPScaleImageDown2(&buf.view, &box, &w, &h), kIPOk);
+      inPlace = ReadBack(buf.view, w, h);
+    } else {
+      auto buf = MakeInterleaved<uint8_t>(image);
+      IPImage box = buf.view;
+      box.width = boxW;
+      box.height = boxH;
+      ASSERT_EQ(IPScaleImageDown2(&buf.view, &box, &w, &h), kIPOk);
+      inPlace = ReadBack(buf.view, w, h);
+    }
+    ASSERT_EQ(inPlace.at, expected.at);
+  }
+  EXPECT_GT(reduced, 100);  // most rounds must really reduce
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Reduced size: fitting into the box keeps the aspect ratio, never enlarges,
-// and refuses sizes the scale cannot be computed for.
+// never exceeds the box, and refuses sizes the scale cannot be computed for.
 #include <gtest/gtest.h>
 
 #include "filter/resample/resample.h"
@@ -21,7 +21,8 @@ TEST(ReducedSize, FitsTheBoxKeepingTheAspectRatio) {
       {451, 300, 100, 100, 0, 100, 67},      // 66.5 rounds up
       {200, 100, 600, 600, 0, 200, 100},     // no enlargement
       {300, 200, 300, 250, 0, 300, 200},     // the fitted width reaches the source's
-      {1001, 3, 1000, 3, 0, 1001, 3},        // rounding reaches the source height: no crop
+      {1001, 3, 1000, 3, 0, 1000, 3},        // the height reaches the source's, the width must still fit
+      {3, 1001, 3, 1000, 0, 3, 1000},
       {1000, 500, 1000, 300, 0, 600, 300},   // as wide as the source, still reduced
       {2, 2, 2, 2, 0, 2, 2},
       {10000, 3, 100, 100, -1, 0, 0},        // the height would round to 0
@@ -33,6 +34,10 @@ TEST(ReducedSize, FitsTheBoxKeepingTheAspectRatio) {
   };
   for (const SizeCase& c : cases) {
     int w = 0, h = 0;
+    if (c.status == 0 && !(c.srcW <= c.boxW && c.srcH <= c.boxH)) {
+      EXPECT_LE(c.w, c.boxW);
+      EXPECT_LE(c.h, c.boxH);
+    }
     EXPECT_EQ(IPReducedSize(c.srcW, c.srcH, c.boxW, c.boxH, &w, &h), c.status)
         << c.srcW << "x" << c.srcH << " into " << c.boxW << "x" << c.boxH;
     if (c.status == 0) {

@@ -20,10 +20,12 @@ void FitIntoBox(int64_t W, int64_t H, int64_t bw, int64_t bh, int& w, int& h) {
     rw = bw;
     rh = th;
   }
-  if (rw >= W || rh >= H) {
+  if (W <= bw && H <= bh) {  // fits: kept whole
     rw = W;
     rh = H;
   }
+  if (rw > W) rw = W;
+  if (rh > H) rh = H;
   w = int(rw);
   h = int(rh);
 }

@@ -75,7 +75,7 @@ TEST(ScaleDown, CopiesUnchangedWhenTheImageAlreadyFits) {
   struct Case {
     int srcW, srcH, boxW, boxH;
   };
-  const Case cases[] = {{200, 100, 600, 600}, {300, 200, 300, 250}, {1001, 3, 1000, 3}, {64, 48, 64, 48}};
+  const Case cases[] = {{200, 100, 600, 600}, {300, 200, 300, 250}, {64, 48, 64, 48}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.srcW << "x" << c.srcH << " into " << c.boxW << "x" << c.boxH);
     const PlanarImage im8 = Pattern(c.srcW, c.srcH, 3, 255);
@@ -92,6 +92,27 @@ TEST(ScaleDown, CopiesUnchangedWhenTheImageAlreadyFits) {
     auto dst16 = MakePlanarBox<uint16_t>(3, c.boxW, c.boxH, 0);
     ASSERT_EQ(IPScaleImageDown2(&src16.view, &dst16.view, &w, &h), kIPOk);
     EXPECT_EQ(ReadBack(dst16.view, w, h).at, im16.at);
+  }
+}
+
+// A source one pixel wider than the box whose height already fits: the
+// result must stay inside a destination sized exactly to the box. The scale
+// is 1.0 then, so the box takes the source's left columns unchanged.
+TEST(ScaleDown, NeverWritesOutsideAnExactlySizedBox) {
+  for (bool wide : {true, false}) {
+    const PlanarImage im = wide ? Pattern(1001, 3, 3, 255) : Pattern(3, 1001, 3, 255);
+    const int boxW = wide ? 1000 : 3, boxH = wide ? 3 : 1000;
+    auto src = MakeInterleaved<uint8_t>(im);
+    std::vector<std::vector<uint8_t>> planes(3, std::vector<uint8_t>(size_t(boxW) * boxH, 0));
+    IPImage box{3, 3, 1, boxW, boxH, 1, boxW, {planes[0].data(), planes[1].data(), planes[2].data()}};
+    int w = 0, h = 0;
+    ASSERT_EQ(IPScaleImageDown2(&src.view, &box, &w, &h), kIPOk);
+    EXPECT_EQ(w, boxW);
+    EXPECT_EQ(h, boxH);
+    const PlanarImage got = ReadBack(box, w, h);
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(got(c, x, y), im(c, x, y)) << x << "," << y;
   }
 }
 

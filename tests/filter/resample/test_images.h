@@ -67,5 +67,17 @@ PlanarBuffer<T> MakePlanarBox(int channels, int boxWidth, int boxHeight, T fill)
   return b;
 }
 
+// True when every sample of the buffer outside the top-left width x height
+// still holds fill.
+template <typename T>
+bool OnlyCornerWritten(const PlanarBuffer<T>& b, int width, int height, T fill) {
+  for (const auto& plane : b.planes)
+    for (size_t i = 0; i < plane.size(); ++i) {
+      const int x = int(i % size_t(b.view.rowStep)), y = int(i / size_t(b.view.rowStep));
+      if ((x >= width || y >= height) && plane[i] != fill) return false;
+    }
+  return true;
+}
+
 // Reads the top-left width x height of any IPImage view back.
 PlanarImage ReadBack(const IPImage& view, int width, int height);
