@@ -139,6 +139,21 @@ struct Bits<true> {
     }
     return bit;
   }
+  // Four bits at once, most significant first.
+  uint32_t Code4(uint32_t bits) {
+    if (n <= 28) {
+      acc = (acc << 4) | bits;
+      n += 4;
+      if (n == 32) {
+        BitWriterEmit(*s, acc);
+        acc = 0;
+        n = 0;
+      }
+      return bits;
+    }
+    for (int i = 3; i >= 0; --i) Code((bits >> i) & 1u);
+    return bits;
+  }
   bool Stopped() const { return (s->errors & kSxfStreamLimitReached) != 0; }
 };
 
@@ -159,6 +174,26 @@ struct Bits<false> {
     word <<= 1;
     --n;
     return bit;
+  }
+  // Consumes four zero bits when they are next.
+  bool PeekZero4() {
+    if (n >= 4 && (word >> 28) == 0) {
+      word <<= 4;
+      n -= 4;
+      return true;
+    }
+    return false;
+  }
+  uint32_t Code4(uint32_t) {
+    if (n >= 4) {
+      const uint32_t bits = word >> 28;
+      word <<= 4;
+      n -= 4;
+      return bits;
+    }
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits = (bits << 1) | Code(0);
+    return bits;
   }
   bool Stopped() const { return s->endOfData != 0; }
 };
@@ -208,10 +243,26 @@ class Coder {
 
   void SignificancePass(B& b, int k) {
     ListEntry* list = job_.list;
-    for (uint32_t idx = 0; idx < size_; ++idx) {
-      ListEntry& e = list[idx];
+    for (uint32_t si = 0; si < sigSize_; ++si) {
+      ListEntry& e = list[job_.sigIndex[si]];
       if ((e.f & kAllSig) == kAllSig) continue;
       const int32_t n = NodeOf(e.g);
+      // Four insignificant members that stay so: four zero bits.
+      if ((e.f & kAllSig) == 0 && n != 0) {
+        const int i = k - e.w - 1;
+        if (i >= 0) {
+          const uint32_t* c = Coef(e.g, n, 0);
+          if constexpr (kEncode) {
+            if ((((c[0] | c[1] | c[2] | c[3]) & kMagnitude) >> i) == 0) {
+              b.Code4(0);
+              if (b.Stopped()) return;
+              continue;
+            }
+          } else {
+            if (b.PeekZero4()) continue;
+          }
+        }
+      }
       CodeMembers(b, e, n, 0, (n == 0 && (e.f & 0x80)) ? 1 : 4, k);
       if (b.Stopped()) return;
     }
@@ -219,8 +270,8 @@ class Coder {
 
   void SortingPass(B& b, int k) {
     ListEntry* list = job_.list;
-    for (uint32_t idx = 0; idx < size_; ++idx) {
-      ListEntry& e = list[idx];
+    for (uint32_t pi = 0; pi < pendSize_; ++pi) {
+      ListEntry& e = list[job_.pendIndex[pi]];
       uint16_t f = e.f;
       if (!(f & kAllPend)) continue;
       const uint32_t g = e.g;
@@ -264,13 +315,18 @@ class Coder {
         }
         const int32_t childNode = 4 * n + j;
         const uint32_t child = g - static_cast<uint32_t>(n) + static_cast<uint32_t>(childNode);
-        ListEntry& ce = list[size_++];
+        const uint32_t at = size_++;
+        ListEntry& ce = list[at];
         ce.g = child;
         ce.f = 0;
         ce.w = job_.weight[child];
         ce.minW = job_.minWeight[child];
         CodeMembers(b, ce, childNode, 0, 4, k);
-        if (childNode < t_.finestFirst) ce.f |= kAllPend;
+        if (childNode < t_.finestFirst) {
+          ce.f |= kAllPend;
+          job_.pendIndex[pendSize_++] = at;
+        }
+        if ((ce.f & kAllSig) != kAllSig) job_.sigIndex[sigSize_++] = at;
         if (b.Stopped()) break;
       }
       e.f = f;
@@ -282,6 +338,8 @@ class Coder {
     ListEntry* list = job_.list;
     uint32_t kept = 0;
     uint32_t idx = 0;
+    uint32_t sigSize = 0;
+    uint32_t pendSize = 0;
     bool stopped = false;
     for (; idx < size_ && !stopped; ++idx) {
       ListEntry e = list[idx];
@@ -304,11 +362,19 @@ class Coder {
       f = static_cast<uint16_t>((f | (f >> 8)) & 0xFF);
       e.f = f;
       const int lowest = n == 0 ? e.w - 2 : e.w;
-      if (k - lowest - 1 > 0 || (f & kAllPend)) list[kept++] = e;
+      if (k - lowest - 1 > 0 || (f & kAllPend)) {
+        // The significance and sorting walks visit only the entries that
+        // still need them, in list order.
+        if ((f & kAllSig) != kAllSig) job_.sigIndex[sigSize++] = kept;
+        if (f & kAllPend) job_.pendIndex[pendSize++] = kept;
+        list[kept++] = e;
+      }
     }
     // Keep the unvisited rest when stopping early.
     for (; idx < size_; ++idx) list[kept++] = list[idx];
     size_ = kept;
+    sigSize_ = sigSize;
+    pendSize_ = pendSize;
   }
 
   // Returns false when coding must stop: quality reached, key mismatch or end.
@@ -334,32 +400,36 @@ class Coder {
   }
 
   void RawNode(B& b, uint32_t g, int32_t n, int u) {
-    uint32_t* c[4];
-    for (int j = 0; j < 4; ++j) c[j] = Coef(g, n, j);
+    uint32_t* c = Coef(g, n, 0);
     if constexpr (kEncode) {
       for (int bit = u - 1; bit >= 0; --bit) {
-        for (int j = 0; j < 4; ++j) b.Code((*c[j] >> bit) & 1u);
+        b.Code4((((c[0] >> bit) & 1u) << 3) | (((c[1] >> bit) & 1u) << 2) | (((c[2] >> bit) & 1u) << 1) |
+                ((c[3] >> bit) & 1u));
       }
       for (int j = 0; j < 4; ++j) {
-        const uint32_t m = *c[j] & kMagnitude;
-        if (m != 0 && (m >> u) == 0) b.Code(*c[j] >> 31);
+        const uint32_t m = c[j] & kMagnitude;
+        if (m != 0 && (m >> u) == 0) b.Code(c[j] >> 31);
       }
     } else {
       uint32_t low[4] = {0, 0, 0, 0};
       for (int bit = u - 1; bit >= 0; --bit) {
-        for (int j = 0; j < 4; ++j) low[j] |= b.Code(0) << bit;
+        const uint32_t v = b.Code4(0);
+        low[0] |= ((v >> 3) & 1u) << bit;
+        low[1] |= ((v >> 2) & 1u) << bit;
+        low[2] |= ((v >> 1) & 1u) << bit;
+        low[3] |= (v & 1u) << bit;
       }
       if (b.Stopped()) return;
       const uint32_t mask = u >= 31 ? kMagnitude : ((1u << u) - 1u);
       for (int j = 0; j < 4; ++j) {
-        const uint32_t before = *c[j] & kMagnitude;
+        const uint32_t before = c[j] & kMagnitude;
         const uint32_t m = (before & ~mask) | low[j];
-        uint32_t sign = *c[j] & kSignBit;
+        uint32_t sign = c[j] & kSignBit;
         if (before == 0 && m != 0) {
           sign = b.Code(0) << 31;
           if (b.Stopped()) return;
         }
-        *c[j] = sign | m;
+        c[j] = sign | m;
       }
     }
   }
@@ -408,12 +478,17 @@ class Coder {
   // Decoder: tree order back to the stripe layout, in two's complement.
   void Scatter() {
     const int32_t entries = geo_.nodesPerTree * 4;
+    const int32_t side = 1 << t_.levels;
     for (int32_t tree = 0; tree < geo_.trees; ++tree) {
       uint32_t* dst = job_.coefficients + job_.treeBase[tree];
       const uint32_t* src = job_.ordered + static_cast<size_t>(tree) * entries;
-      for (int32_t e = 0; e < entries; ++e) {
-        const uint32_t u = src[e];
-        dst[t_.entryOffset[e]] = (u & kSignBit) ? 0u - (u & kMagnitude) : u;
+      const uint16_t* entry = t_.positionEntry;
+      for (int32_t y = 0; y < side; ++y, dst += job_.codedWidth, entry += side) {
+        for (int32_t x = 0; x < side; ++x) {
+          const uint32_t u = src[entry[x]];
+          const uint32_t negative = u >> 31;
+          dst[x] = ((u & kMagnitude) ^ (0u - negative)) + negative;
+        }
       }
     }
   }
@@ -429,6 +504,8 @@ class Coder {
   const TreeTables& t_;
   Geometry geo_;
   uint32_t size_ = 0;
+  uint32_t sigSize_ = 0;
+  uint32_t pendSize_ = 0;
   int32_t count_ = 0;
   int32_t pq_ = 0;
   int32_t pf_ = 0;
@@ -492,16 +569,25 @@ int16_t Coder<kEncode>::Run() {
   b.Load();
   const int32_t entries = geo_.nodesPerTree * 4;
   if constexpr (kEncode) {
-    // Gather into tree order, as sign and magnitude.
+    // Gather into tree order, as sign and magnitude, reading rows in order.
+    uint32_t overflow = 0;
+    const int32_t side = 1 << t_.levels;
     for (int32_t tree = 0; tree < geo_.trees; ++tree) {
       const uint32_t* src = job_.coefficients + job_.treeBase[tree];
       uint32_t* dst = job_.ordered + static_cast<size_t>(tree) * entries;
-      for (int32_t e = 0; e < entries; ++e) {
-        const int32_t v = static_cast<int32_t>(src[t_.entryOffset[e]]);
-        const uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        dst[e] = v < 0 ? (m > kMagnitude ? 0xFFFFFFFFu : kSignBit | m) : m;
+      const uint16_t* entry = t_.positionEntry;
+      for (int32_t y = 0; y < side; ++y, src += job_.codedWidth, entry += side) {
+        for (int32_t x = 0; x < side; ++x) {
+          const uint32_t u = src[x];
+          const uint32_t negative = u >> 31;
+          const uint32_t m = (u ^ (0u - negative)) + negative;
+          overflow |= m;
+          dst[entry[x]] = (u & kSignBit) | m;
+        }
       }
     }
+    // A magnitude of 2^31 cannot be held; it cannot come from real samples either.
+    if (overflow & kSignBit) return kSxfSourceOutOfRange;
     ComputeBounds();
     if (planes_ > 31) return kSxfSourceOutOfRange;
   } else {
@@ -523,6 +609,8 @@ int16_t Coder<kEncode>::Run() {
 
   for (int32_t tree = 0; tree < geo_.trees; ++tree) {
     const uint32_t g = static_cast<uint32_t>(tree) << geo_.treeShift;
+    job_.sigIndex[sigSize_++] = size_;
+    job_.pendIndex[pendSize_++] = size_;
     ListEntry& e = job_.list[size_++];
     e.g = g;
     e.f = 0x80;
@@ -588,7 +676,7 @@ int32_t BaseWeight(int code, int channel) {
 size_t TreeTablesBytes(int32_t levels) {
   const size_t entries = size_t{1} << (2 * levels);
   const size_t nodes = entries / 4;
-  return entries * (2 + 2 + 4) + nodes * (1 + 1 + 4) + 64;
+  return entries * (2 + 2 + 4 + 2) + nodes * (1 + 1 + 4) + 64;
 }
 
 void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory) {
@@ -609,6 +697,8 @@ void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory)
   t.nodeLevel = at;
   at += NT;
   t.nodeOrientation = at;
+  at += NT;
+  t.positionEntry = reinterpret_cast<uint16_t*>(at);
 
   // Entry positions and, per entry, level and orientation (kept in the node
   // tables of the node the entry heads).
@@ -662,7 +752,10 @@ void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory)
       t.yOffset[4 * e + q] = static_cast<int16_t>(cy[q]);
     }
   }
-  for (int32_t e = 0; e < entries; ++e) t.entryOffset[e] = t.yOffset[e] * codedWidth + t.xOffset[e];
+  for (int32_t e = 0; e < entries; ++e) {
+    t.entryOffset[e] = t.yOffset[e] * codedWidth + t.xOffset[e];
+    t.positionEntry[(t.yOffset[e] << L) + t.xOffset[e]] = static_cast<uint16_t>(e);
+  }
   t.nodeLevel[0] = static_cast<uint8_t>(L);
   t.nodeOrientation[0] = 3;
   for (int32_t n = 1; n < NT; ++n) {

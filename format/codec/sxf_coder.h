@@ -24,6 +24,7 @@ struct TreeTables {
   int32_t* entryOffset;      // y * codedWidth + x
   uint8_t* nodeLevel;        // level of the node's members
   uint8_t* nodeOrientation;  // 0 high-low, 1 low-high, 2 high-high (node 0: 3)
+  uint16_t* positionEntry;   // entry at each position of the 2^L x 2^L block
   int32_t* bandNodes;        // nodes >= 1 grouped by band, coarse to fine, HL/LH/HH
   int32_t bandStart[3 * 8 + 1];
 };
@@ -61,6 +62,8 @@ struct StripeJob {
   uint8_t* weight;
   uint8_t* minWeight;
   ListEntry* list;
+  uint32_t* sigIndex;      // list positions with members left to test
+  uint32_t* pendIndex;     // list positions with pending sets
   uint8_t* bounds;         // encoder only: 4 per node
   int32_t* treeBase;       // one per tree
   // Progress: stripe number (from 1) and stripe count.

@@ -106,6 +106,10 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   at = Align(at + l.nodes);
   l.listOffset = at;
   at = Align(at + l.nodes * sizeof(ListEntry));
+  l.sigIndexOffset = at;
+  at = Align(at + l.nodes * 4);
+  l.pendIndexOffset = at;
+  at = Align(at + l.nodes * 4);
   l.size[kSxfBufferNodes] = at;
 
   at = 0;
@@ -180,6 +184,8 @@ StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
   job.weight = b3 + l.weightOffset;
   job.minWeight = b3 + l.minWeightOffset;
   job.list = reinterpret_cast<ListEntry*>(b3 + l.listOffset);
+  job.sigIndex = reinterpret_cast<uint32_t*>(b3 + l.sigIndexOffset);
+  job.pendIndex = reinterpret_cast<uint32_t*>(b3 + l.pendIndexOffset);
   job.bounds = l.boundsOffset ? b4 + l.boundsOffset : nullptr;
   job.treeBase = reinterpret_cast<int32_t*>(b4 + l.treeBaseOffset);
   job.stripeNumber = stripe + 1;

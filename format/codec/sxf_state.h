@@ -31,7 +31,7 @@ struct Layout {
   uint64_t padRowOffset;      // buffer 2, encoder
   uint64_t stripeTableOffset; // buffer 2
   uint64_t nodes;
-  uint64_t weightOffset, minWeightOffset, listOffset;  // buffer 3
+  uint64_t weightOffset, minWeightOffset, listOffset, sigIndexOffset, pendIndexOffset;  // buffer 3
   uint64_t tablesOffset, treeBaseOffset, boundsOffset;              // buffer 4
 };
 
