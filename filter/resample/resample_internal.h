@@ -64,7 +64,7 @@ void IPAccFree(IPRowAccumulator* acc);
 void IPAccAdd(IPRowAccumulator* acc, int slot, const RasSlice* row, int32_t weight);
 // Writes the current row, rounded to nearest and limited to maxValue, to
 // the destination row starting at rowStart[c] (samples colStep apart, of
-// bytesPerSample bytes); then the next slot becomes current at position
-// nextPosition + step and the new next slot is empty.
+// bytesPerSample bytes); then the next slot becomes current and the emptied
+// slot becomes the next row, one step further down.
 void IPAccEmit(IPRowAccumulator* acc, void* const* rowStart, int colStep, int bytesPerSample, int maxValue,
                int64_t step);
