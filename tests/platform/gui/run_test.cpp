@@ -1,0 +1,154 @@
+// The modal run of the windowing layer on the offscreen platform: events
+// reach the procedure in order, the script drives controls, choosers take
+// their answers from the script, and nothing waits for a person.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/gui/gui.h"
+
+namespace {
+
+struct Log {
+  std::vector<GuiEventKind> kinds;
+  std::vector<std::pair<int, int>> commands;
+  int endOn = 1;
+};
+
+int Proc(GuiDialog* d, const GuiEvent* ev, void* user) {
+  auto* log = static_cast<Log*>(user);
+  log->kinds.push_back(ev->kind);
+  if (ev->kind == GuiEvCommand) {
+    log->commands.emplace_back(ev->item, ev->notify);
+    if (ev->item == log->endOn && ev->notify == GuiNotifyClicked) GuiDialogEnd(d, ev->item);
+  }
+  if (ev->kind == GuiEvClose) GuiDialogEnd(d, 2);
+  return 0;
+}
+
+GuiTemplate Dialog() {
+  const char json[] = R"({"id": 900, "title": "t", "size": [200, 100], "items": [
+      {"id": 1, "kind": "button", "text": "OK", "rect": [140, 80, 50, 14], "style": ["default"]},
+      {"id": 2, "kind": "checkbox", "text": "c", "rect": [10, 10, 60, 12]},
+      {"id": 3, "kind": "edit", "rect": [10, 30, 60, 12]},
+      {"id": 4, "kind": "radio", "text": "a", "rect": [10, 50, 40, 10], "style": ["group"]},
+      {"id": 5, "kind": "radio", "text": "b", "rect": [60, 50, 40, 10]}]})";
+  GuiTemplate t;
+  EXPECT_EQ(GuiTemplateParse(json, sizeof json - 1, &t), 0);
+  return t;
+}
+
+class GuiRun : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(GuiEnsureApp()); }
+  void TearDown() override {
+    GuiAutomationSetScript("");
+    GuiSetDialogObserver(nullptr);
+  }
+};
+
+TEST_F(GuiRun, ScriptDrivesControlsThroughTheirOwnEvents) {
+  GuiTemplate t = Dialog();
+  Log log;
+  ASSERT_EQ(GuiAutomationSetScript(R"({"dialogs": {"900": [
+      {"set": 2, "check": 1}, {"set": 3, "text": "42"}, {"click": 5}, {"click": 1}]}})"),
+            0);
+  static int radioA = -1, radioB = -1, check = -1;
+  static std::string text;
+  GuiRunParams p;
+  p.tmpl = &t;
+  p.proc = [](GuiDialog* d, const GuiEvent* ev, void* user) {
+    if (ev->kind == GuiEvCommand && ev->item == 1) {
+      GuiItemCheck(d, 4, &radioA);
+      GuiItemCheck(d, 5, &radioB);
+      GuiItemCheck(d, 2, &check);
+      GuiItemText(d, 3, &text);
+    }
+    return Proc(d, ev, user);
+  };
+  p.user = &log;
+  int item = 0;
+  ASSERT_EQ(GuiDialogRunModal(&p, &item), 0);
+  EXPECT_EQ(item, 1);
+  ASSERT_FALSE(log.kinds.empty());
+  EXPECT_EQ(log.kinds.front(), GuiEvInit);
+  EXPECT_NE(std::find(log.kinds.begin(), log.kinds.end(), GuiEvFirstPaint), log.kinds.end());
+  EXPECT_EQ(check, 1);
+  EXPECT_EQ(text, "42");
+  EXPECT_EQ(radioB, 1);
+  EXPECT_EQ(radioA, 0);
+  auto has = [&](int item, int notify) {
+    return std::find(log.commands.begin(), log.commands.end(), std::make_pair(item, notify)) != log.commands.end();
+  };
+  EXPECT_TRUE(has(2, GuiNotifyClicked));
+  EXPECT_TRUE(has(3, GuiNotifyEditChange));
+  EXPECT_TRUE(has(3, GuiNotifyEditKillFocus));
+  EXPECT_TRUE(has(5, GuiNotifyClicked));
+}
+
+TEST_F(GuiRun, DialogLeftOpenByTheScriptIsCancelled) {
+  GuiTemplate t = Dialog();
+  Log log;
+  log.endOn = -1;
+  ASSERT_EQ(GuiAutomationSetScript(R"({"dialogs": {"900": [{"click": 2}]}})"), 0);
+  GuiRunParams p;
+  p.tmpl = &t;
+  p.proc = Proc;
+  p.user = &log;
+  int item = 0;
+  ASSERT_EQ(GuiDialogRunModal(&p, &item), 0);
+  EXPECT_EQ(item, 2);
+  EXPECT_EQ(log.kinds.back(), GuiEvClose);
+}
+
+TEST_F(GuiRun, InitFailureEndsBeforeTheDialogIsShown) {
+  GuiTemplate t = Dialog();
+  GuiRunParams p;
+  p.tmpl = &t;
+  p.proc = [](GuiDialog*, const GuiEvent* ev, void*) { return ev->kind == GuiEvInit ? 1 : 0; };
+  int item = 0;
+  ASSERT_EQ(GuiDialogRunModal(&p, &item), 0);
+  EXPECT_EQ(item, 2);
+  GuiRunParams bad;
+  EXPECT_EQ(GuiDialogRunModal(&bad, &item), -1);
+}
+
+TEST_F(GuiRun, ChoosersAnswerFromTheScriptInOrder) {
+  ASSERT_EQ(GuiAutomationSetScript(R"({"choosers": ["/tmp/a", null, "/tmp/b.txt"]})"), 0);
+  GuiChooserParams save;
+  save.mode = GuiChooseSave;
+  save.defaultExt = "cc";
+  std::string path;
+  EXPECT_EQ(GuiChooseFile(&save, &path), 0);
+  EXPECT_EQ(path, "/tmp/a.cc");  // the default extension is added
+  EXPECT_EQ(GuiChooseFile(&save, &path), -10);
+  EXPECT_EQ(GuiChooseFile(&save, &path), 0);
+  EXPECT_EQ(path, "/tmp/b.txt");
+  EXPECT_EQ(GuiChooseFile(&save, &path), -10);  // no answers left
+  GuiAutomationSetScript("");
+  EXPECT_EQ(GuiChooseFile(&save, &path), -10);  // nobody there
+}
+
+TEST_F(GuiRun, HeldKeysReachTheKeyState) {
+  GuiAttach();
+  ASSERT_EQ(GuiAutomationSetScript(R"({"dialogs": {"900": [{"hold": ["control", "shift"]}, {"wait": 150}, {"click": 1}]}})"), 0);
+  GuiTemplate t = Dialog();
+  static unsigned modsAtOk = 0;
+  GuiRunParams p;
+  p.tmpl = &t;
+  p.proc = [](GuiDialog* d, const GuiEvent* ev, void*) {
+    if (ev->kind == GuiEvCommand && ev->item == 1) {
+      modsAtOk = ev->mods;
+      GuiDialogEnd(d, 1);
+    }
+    return 0;
+  };
+  int item = 0;
+  ASSERT_EQ(GuiDialogRunModal(&p, &item), 0);
+  EXPECT_EQ(modsAtOk, unsigned(GuiModControl | GuiModShift));
+  GuiAutomationSetScript("");
+  EXPECT_FALSE(SysKeyDown(SysKeyControl));
+}
+
+}  // namespace
