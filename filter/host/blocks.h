@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "filter/host/prefs_seam.h"
+#include "filter/settings/settings.h"
 #include "filter/host/tintbay_pars.h"
 
 constexpr uint32_t kParamsMagic = 0x4C557031;  // "LUp1"

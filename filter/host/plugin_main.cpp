@@ -5,6 +5,7 @@
 
 #include "filter/colour/guarded_alloc.h"
 #include "filter/host/module_state.h"
+#include "filter/settings/settings_ui.h"
 
 extern "C" const ValloResourceTable* ValloModuleResources(void);
 
@@ -80,6 +81,7 @@ extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t select
     return;
   }
   GuardedSetReporter({GuardLog, GuardAlert});
+  SettingsUseUiToolkit();
   const bool about = selector == filterSelectorAbout;
   gModule.filterRecord = about ? nullptr : static_cast<FilterRecord*>(record);
   gModule.dataHandle = data;

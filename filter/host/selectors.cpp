@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/colour/guarded_alloc.h"
+#include "filter/host/budget.h"
 #include "filter/host/module_state.h"
 
 namespace {
@@ -15,6 +16,7 @@ constexpr int kStrProductName = 1000;
 constexpr int kPictureAbout = 1000;
 constexpr int kStrFirstNotice = 1019;
 constexpr int kStrReadingPrefs = 3010;
+constexpr UiRect kFallbackPreview{0, 0, 384, 512};
 
 // Preference folder, else the current folder, else nothing; then the file name.
 void BuildPrefsPath(char* path, size_t size) {
@@ -139,8 +141,42 @@ void DoAbout() {
 
 void DoPrepare() {
   Ui_Debug_Log(Diag(), "DoPrepare...");
-  SetResult(CheckHandles());
+  int16_t err = CheckHandles();
+  if (err) {
+    SetResult(err);
+    return;
+  }
+  FilterRecord* fr = gModule.filterRecord;
+  BudgetInput in{fr->maxSpace, fr->depth, fr->planes, fr->filterRect, {}, {}};
+  if (GetMinMaxPrev(&in.minPreview, &in.maxPreview) != kUiOk) {
+    // Without a measured preview area the fit still needs one: the preview
+    // of the standard dialog size is used for both bounds.
+    Ui_Debug_Log(Diag(), "GetMinMaxPrev failed, using the standard preview size");
+    in.minPreview = in.maxPreview = kFallbackPreview;
+  }
+  Ui_Debug_Logf(Diag(), "GetMinMaxPrev -> min: %d,%d %d,%d  max: %d,%d %d,%d", in.minPreview.left, in.minPreview.top,
+                in.minPreview.right, in.minPreview.bottom, in.maxPreview.left, in.maxPreview.top,
+                in.maxPreview.right, in.maxPreview.bottom);
+  BudgetResult out;
+  ComputeBudget(in, &out);
+  if (out.result == noErr) {
+    fr->bufferSpace = out.bufferSpace;
+    fr->maxSpace = out.maxSpace;
+    gModule.data->rowSkip = out.rowSkip;
+    TintbayPars& pars = gModule.data->pars;
+    pars.canZoom = out.canZoom ? 1 : 0;
+    pars.previewWidth = out.previewWidth;
+    pars.previewHeight = out.previewHeight;
+    Ui_Debug_Logf(Diag(), "Tell Photoshop: maxSpace = %ld, bufferSpace = %ld", long(fr->maxSpace),
+                  long(fr->bufferSpace));
+  }
+  SetResult(out.result);
   Ui_Debug_Log(Diag(), "...DoPrepare");
+}
+
+int GetMinMaxPrev(UiRect*, UiRect*) {
+  // The editing dialog's template is not part of the module yet.
+  return kUiErrSystem;
 }
 
 void DoStart() {

@@ -47,4 +47,8 @@ struct TintbayPars {
   uint8_t memoryColourEnabled[6];
   char imageTitle[256];
   StripReader reader;
+
+  // Preview geometry from the prepare step.
+  int32_t previewWidth, previewHeight;
+  uint8_t canZoom;
 };

@@ -115,7 +115,7 @@ TEST(TintbayEntry, AboutNeedsNoHandles) {
   Host host;
   EXPECT_EQ(module.Call(filterSelectorAbout, &host.about, &host.data), noErr);
   EXPECT_EQ(host.data, 0);
-  EXPECT_NE(scratch.AutomationLog().find("Kromiva Tintbay Pro"), std::string::npos);
+  EXPECT_NE(scratch.AutomationLog().find("dialog 6002"), std::string::npos) << scratch.AutomationLog();
 }
 
 }  // namespace

@@ -124,6 +124,8 @@ struct Host {
     record.imageMode = plugInModeRGBColor;
     record.depth = 8;
     record.planes = 3;
+    record.maxSpace = 100'000'000;
+    record.filterRect = Rect{0, 0, 64, 64};
   }
   ~Host() {
     for (auto& [h, b] : Handles()) delete b;
