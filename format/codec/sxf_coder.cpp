@@ -126,32 +126,26 @@ struct Bits;
 template <>
 struct Bits<true> {
   SxfStream* s;
-  uint32_t acc;
+  uint64_t acc;  // pending bits in the low n positions
   int n;
   void Load() { acc = s->bitWord, n = s->bitCount; }
-  void Store() { s->bitWord = acc, s->bitCount = n; }
-  uint32_t Code(uint32_t bit) {
-    acc = (acc << 1) | bit;
-    if (++n == 32) {
-      BitWriterEmit(*s, acc);
-      acc = 0;
-      n = 0;
+  void Store() { s->bitWord = static_cast<uint32_t>(acc), s->bitCount = n; }
+  // Appends len (0..32) bits of value, most significant first.
+  void Put(uint32_t value, int len) {
+    acc = (acc << len) | value;
+    n += len;
+    if (n >= 32) {
+      n -= 32;
+      BitWriterEmit(*s, static_cast<uint32_t>(acc >> n));
+      acc &= (uint64_t{1} << n) - 1;
     }
+  }
+  uint32_t Code(uint32_t bit) {
+    Put(bit, 1);
     return bit;
   }
-  // Four bits at once, most significant first.
   uint32_t Code4(uint32_t bits) {
-    if (n <= 28) {
-      acc = (acc << 4) | bits;
-      n += 4;
-      if (n == 32) {
-        BitWriterEmit(*s, acc);
-        acc = 0;
-        n = 0;
-      }
-      return bits;
-    }
-    for (int i = 3; i >= 0; --i) Code((bits >> i) & 1u);
+    Put(bits, 4);
     return bits;
   }
   bool Stopped() const { return (s->errors & kSxfStreamLimitReached) != 0; }
@@ -225,8 +219,15 @@ class Coder {
         continue;
       }
       uint32_t* c = Coef(e.g, n, j);
-      const uint32_t bit = b.Code(kEncode ? (*c >> i) & 1u : 0);
-      if (!kEncode && b.Stopped()) break;
+      if constexpr (kEncode) {
+        // Bit, and the sign after a one, in one write.
+        const uint32_t bit = (*c >> i) & 1u;
+        b.Put(bit ? 2u | (*c >> 31) : 0u, 1 + static_cast<int>(bit));
+        f |= static_cast<uint16_t>((SigBit(j) << 8) * bit);
+        continue;
+      }
+      const uint32_t bit = b.Code(0);
+      if (b.Stopped()) break;
       if (bit) {
         const uint32_t sign = b.Code(kEncode ? *c >> 31 : 0);
         if (!kEncode) {
@@ -408,7 +409,8 @@ class Coder {
       }
       for (int j = 0; j < 4; ++j) {
         const uint32_t m = c[j] & kMagnitude;
-        if (m != 0 && (m >> u) == 0) b.Code(c[j] >> 31);
+        const uint32_t needed = (m != 0) & ((m >> u) == 0);
+        b.Put((c[j] >> 31) & needed, static_cast<int>(needed));
       }
     } else {
       uint32_t low[4] = {0, 0, 0, 0};
