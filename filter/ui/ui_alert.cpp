@@ -79,7 +79,7 @@ int AlertInit(UiWindow dialog) {
 
 void Record(const AlertSetup& s) {
   std::string line = std::string("alert: ") + (s.message ? s.message : "");
-  if (s.detail && *s.detail) line += std::string(" | ") + s.detail;
+  if (s.detail && *s.detail) line += std::string("\n\n") + s.detail;
   SysAutomationLog(line.c_str());
   if (!GuiHasDisplay()) std::fprintf(stderr, "%s\n", line.c_str());
 }

@@ -52,6 +52,9 @@ int Ui_Alert_DoLumeroError(UiState* state, int code, const char* subject, const 
     message += ".";
   }
   Ui_Debug_Log(diag, message.c_str());
+  // The stop alert shows the detail under the message; a message box is
+  // the fallback when there is no state or the alert cannot run.
+  if (state && Ui_Alert_StopWithDetail(state, message.c_str(), detail) == kUiOk) return code;
   std::string shown = detail && *detail ? message + "\n\n" + detail : message;
   SysMessageBox(state ? state->parent : nullptr, shown.c_str(), state ? state->appName : "",
                 SysMbOk | SysMbIconStop);

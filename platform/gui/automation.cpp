@@ -23,6 +23,8 @@ using nlohmann::json;
 
 struct State {
   bool loaded = false;
+  bool fromTest = false;  // set by GuiAutomationSetScript, not from the environment
+  std::string text;
   json script;
   std::map<int, int> openings;
   size_t chooserIndex = 0;
@@ -39,6 +41,7 @@ State& S() {
 void Load(const std::string& text) {
   State& s = S();
   s.loaded = true;
+  s.text = text;
   s.script = json();
   s.openings.clear();
   s.chooserIndex = 0;
@@ -55,8 +58,15 @@ void Load(const std::string& text) {
 }  // namespace
 
 const json& Script() {
-  if (!S().loaded) Load(SysAutomationScript());
-  return S().script;
+  // The environment's script is looked at again each time, so a host (or a
+  // test) that points $VALLO_AUTOMATION elsewhere is followed; the same text
+  // keeps what was used of it.
+  State& s = S();
+  if (!s.fromTest) {
+    std::string text = SysAutomationScript();
+    if (!s.loaded || text != s.text) Load(text);
+  }
+  return s.script;
 }
 
 json NextDialogSteps(int id) {
@@ -121,6 +131,8 @@ void Log(const std::string& line) { SysAutomationLog(line.c_str()); }
 
 int GuiAutomationSetScript(const char* text) {
   gui_auto::Load(text ? text : "");
+  // An empty text hands the script back to the environment.
+  gui_auto::S().fromTest = text && *text;
   return gui_auto::Script().is_null() && text && *text ? -8 : 0;
 }
 

@@ -47,7 +47,7 @@ bool EnvSet(const char* name) {
 int KeyStateProvider(SysKey key) {
   int scripted = GuiAutomationKeyState(key);
   if (scripted == 1) return 1;
-  if (!GuiHasDisplay()) return -1;
+  if (!GuiHasDisplay() || !GuiEnsureApp()) return -1;
   if (key == SysKeyEscape) return g_keys && g_keys->escapeDown ? 1 : 0;
   Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
   Qt::KeyboardModifier want = key == SysKeyControl ? Qt::ControlModifier
@@ -58,7 +58,7 @@ int KeyStateProvider(SysKey key) {
 
 int MessageBoxProvider(void* owner, const char* text, const char* caption, unsigned style) {
   // Unattended runs answer from the script through the system layer.
-  if (!GuiHasDisplay() || GuiAutomationActive()) return 0;
+  if (!GuiHasDisplay() || GuiAutomationActive() || !GuiEnsureApp()) return 0;
   QWidget* parent = nullptr;
   if (owner && GuiDialogIsLive(static_cast<GuiDialog*>(owner))) parent = static_cast<GuiDialog*>(owner)->window;
   QMessageBox box(parent);
