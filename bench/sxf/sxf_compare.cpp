@@ -114,16 +114,19 @@ void ComparePicture(const Picture& pic, int reps, Totals& t) {
               opjEnc / sxfEnc);
   std::printf("  decode Mpixels/s    SXF %6.2f   OpenJPEG %6.2f   ratio %.2fx\n", mp / sxfDec, mp / opjDec,
               opjDec / sxfDec);
-  std::printf("  lossy  bpp target   SXF bpp  PSNR dB   OpenJPEG bpp  PSNR dB   PSNR diff\n");
+  std::printf("  lossy  target bpp | SXF embedded bpp  PSNR | SXF striped PSNR | OpenJPEG bpp  PSNR | PSNR diff\n");
   for (double bpp : {0.25, 0.5, 1.0, 2.0}) {
     SxfSettings lossy = lossless;
     lossy.budget = static_cast<int32_t>(bpp * pixels / 8);
-    std::vector<uint8_t> file;
+    lossy.striped = false;  // the plug-in's default coding
+    std::vector<uint8_t> file, stripedFile;
     SxfEncodeToMemory(pic, lossy, file);
-    Picture dec;
+    Picture dec, stripedDec;
     SxfDecodeFromMemory(file, dec);
+    lossy.striped = true;
+    SxfEncodeToMemory(pic, lossy, stripedFile);
+    SxfDecodeFromMemory(stripedFile, stripedDec);
     const double sxfPsnr = Psnr(pic, dec);
-    const double sxfActual = file.size() * 8.0 / pixels;
     // OpenJPEG rate: raw size over target size, for the same byte count.
     const double ratio = (pixels * pic.channels) / double(file.size());
     std::vector<uint8_t> jfile;
@@ -131,8 +134,9 @@ void ComparePicture(const Picture& pic, int reps, Totals& t) {
     OpjEncode(pic, ratio, jfile);
     OpjDecode(jfile, jdec);
     const double opjPsnr = Psnr(pic, jdec);
-    std::printf("         %5.2f        %6.3f  %6.2f     %6.3f      %6.2f     %+6.2f\n", bpp, sxfActual, sxfPsnr,
-                jfile.size() * 8.0 / pixels, opjPsnr, sxfPsnr - opjPsnr);
+    std::printf("         %5.2f     |        %6.3f  %6.2f |          %6.2f |      %6.3f %6.2f |    %+6.2f\n", bpp,
+                file.size() * 8.0 / pixels, sxfPsnr, Psnr(pic, stripedDec), jfile.size() * 8.0 / pixels, opjPsnr,
+                sxfPsnr - opjPsnr);
   }
   t.pixels += pixels;
   t.sxfBits += sxf.size() * 8.0;
