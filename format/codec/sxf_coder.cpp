@@ -211,6 +211,11 @@ class Coder {
   // Tests members [j0, jEnd) of entry e that are not yet significant at plane k.
   void CodeMembers(B& b, ListEntry& e, int32_t n, int j0, int jEnd, int k) {
     uint16_t f = e.f;
+    if (n != 0 && k - e.w - 1 < 0) {
+      // Every member has no bits left: all count as finished.
+      e.f = static_cast<uint16_t>(f | kAllSig);
+      return;
+    }
     for (int j = j0; j < jEnd; ++j) {
       if (f & SigBit(j)) continue;
       const int i = k - (n == 0 ? e.w - kNode0Drop[j] : e.w) - 1;
@@ -346,10 +351,30 @@ class Coder {
       ListEntry e = list[idx];
       uint16_t f = e.f;
       const int32_t n = NodeOf(e.g);
-      if (f & kAllSig) {
+      if ((f & kAllSig) && n != 0) {
+        // All members share one weight: one bit index, one pair of masks.
+        const int i = k - e.w - 1;
+        if (i >= 0) {
+          uint32_t* c = Coef(e.g, n, 0);
+          const uint32_t clear = ~((1u << i) | (i >= 1 ? 1u << (i - 1) : 0u));
+          const uint32_t set = i >= 3 ? 1u << (i - 3) : 0u;
+          for (int j = 0; j < 4; ++j) {
+            if (!(f & SigBit(j))) continue;
+            const uint32_t bit = b.Code(kEncode ? (c[j] >> i) & 1u : 0);
+            if (!kEncode) {
+              if (b.Stopped()) {
+                stopped = true;
+                break;
+              }
+              c[j] = (c[j] & clear) | set | (bit << i);
+            }
+          }
+          if (kEncode && b.Stopped()) stopped = true;
+        }
+      } else if (f & kAllSig) {
         for (int j = 0; j < 4; ++j) {
           if (!(f & SigBit(j))) continue;
-          const int i = k - (n == 0 ? e.w - kNode0Drop[j] : e.w) - 1;
+          const int i = k - (e.w - kNode0Drop[j]) - 1;
           if (i < 0) continue;
           uint32_t* c = Coef(e.g, n, j);
           const uint32_t bit = b.Code(kEncode ? (*c >> i) & 1u : 0);
