@@ -148,6 +148,10 @@ struct Bits<true> {
     Put(bits, 4);
     return bits;
   }
+  uint32_t CodeIf(uint32_t cond) {
+    Put(0, static_cast<int>(cond));
+    return 0;
+  }
   bool Stopped() const { return (s->errors & kSxfStreamLimitReached) != 0; }
 };
 
@@ -168,6 +172,16 @@ struct Bits<false> {
     word <<= 1;
     --n;
     return bit;
+  }
+  // Reads one bit when `cond` (0 or 1) is set, else returns 0 and reads nothing.
+  uint32_t CodeIf(uint32_t cond) {
+    if (n > 0) {
+      const uint32_t bit = (word >> 31) & cond;
+      word <<= cond;
+      n -= static_cast<int>(cond);
+      return bit;
+    }
+    return cond ? Code(0) : 0u;
   }
   // Consumes four zero bits when they are next.
   bool PeekZero4() {
@@ -231,16 +245,13 @@ class Coder {
         f |= static_cast<uint16_t>((SigBit(j) << 8) * bit);
         continue;
       }
+      // Decoder: bit, then a sign only after a one, without branching on data.
       const uint32_t bit = b.Code(0);
+      const uint32_t sign = b.CodeIf(bit);
       if (b.Stopped()) break;
-      if (bit) {
-        const uint32_t sign = b.Code(kEncode ? *c >> 31 : 0);
-        if (!kEncode) {
-          if (b.Stopped()) break;
-          *c = (sign << 31) | Reconstruct(i);
-        }
-        f |= static_cast<uint16_t>(SigBit(j) << 8);
-      }
+      const uint32_t select = 0u - bit;
+      *c = (*c & ~select) | (((sign << 31) | Reconstruct(i)) & select);
+      f |= static_cast<uint16_t>((SigBit(j) << 8) * bit);
     }
     e.f = f;
   }
@@ -451,12 +462,11 @@ class Coder {
       for (int j = 0; j < 4; ++j) {
         const uint32_t before = c[j] & kMagnitude;
         const uint32_t m = (before & ~mask) | low[j];
-        uint32_t sign = c[j] & kSignBit;
-        if (before == 0 && m != 0) {
-          sign = b.Code(0) << 31;
-          if (b.Stopped()) return;
-        }
-        c[j] = sign | m;
+        const uint32_t needed = (before == 0) & (m != 0);
+        const uint32_t read = b.CodeIf(needed) << 31;
+        if (b.Stopped()) return;
+        const uint32_t select = 0u - needed;
+        c[j] = (c[j] & kSignBit & ~select) | (read & select) | m;
       }
     }
   }
