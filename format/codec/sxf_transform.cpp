@@ -13,13 +13,16 @@ inline int32_t Add(int32_t a, int32_t b) {
 inline int32_t Sub(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
-// (a + b + 1) >> 1 and (a + b + 2) >> 2 without overflow.
+// (a + b + 1) >> 1 and (a + b + 2) >> 2. Sums of real coefficients stay far
+// inside 32 bits; hostile ones wrap instead of overflowing, and the 32-bit
+// form lets the compiler vectorise the column loops.
 inline int32_t Half(int32_t a, int32_t b) {
-  return static_cast<int32_t>((static_cast<int64_t>(a) + b + 1) >> 1);
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) + 1u) >> 1;
 }
 inline int32_t Quarter(int32_t a, int32_t b) {
-  return static_cast<int32_t>((static_cast<int64_t>(a) + b + 2) >> 2);
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b) + 2u) >> 2;
 }
+inline int32_t HalfUp(int32_t d) { return static_cast<int32_t>(static_cast<uint32_t>(d) + 1u) >> 1; }
 
 int32_t LevelWidth(int32_t codedWidth, int level) { return codedWidth >> (level - 1); }
 
@@ -35,7 +38,7 @@ void ForwardColumnStep(int32_t* a, int32_t* b, const int32_t* c, int32_t* prev, 
     ptrdiff_t o = i * stride;
     int32_t d = c ? Sub(b[o], Half(a[o], c[o])) : Sub(b[o], a[o]);
     b[o] = d;
-    a[o] = Add(a[o], first ? static_cast<int32_t>((static_cast<int64_t>(d) + 1) >> 1) : Quarter(prev[i], d));
+    a[o] = Add(a[o], first ? HalfUp(d) : Quarter(prev[i], d));
     prev[i] = d;
   }
 }
@@ -84,7 +87,7 @@ void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
     if (k == 0) {
       for (int32_t i = 0; i < n; ++i) {
         ptrdiff_t o = i * stride;
-        int32_t even = Sub(s[o], static_cast<int32_t>((static_cast<int64_t>(d[o]) + 1) >> 1));
+        int32_t even = Sub(s[o], HalfUp(d[o]));
         s[o] = even;
         x[i] = even;
       }
@@ -130,7 +133,7 @@ void LiftForward(int32_t* x, ptrdiff_t st, int32_t n) {
     x[(2 * k + 1) * st] = Sub(x[(2 * k + 1) * st], Half(x[2 * k * st], x[(2 * k + 2) * st]));
   }
   x[(n - 1) * st] = Sub(x[(n - 1) * st], x[(n - 2) * st]);
-  x[0] = Add(x[0], static_cast<int32_t>((static_cast<int64_t>(x[st]) + 1) >> 1));
+  x[0] = Add(x[0], HalfUp(x[st]));
   for (int32_t k = 1; k < half; ++k) {
     x[2 * k * st] = Add(x[2 * k * st], Quarter(x[(2 * k - 1) * st], x[(2 * k + 1) * st]));
   }
@@ -138,7 +141,7 @@ void LiftForward(int32_t* x, ptrdiff_t st, int32_t n) {
 
 void LiftInverse(int32_t* x, ptrdiff_t st, int32_t n) {
   const int32_t half = n / 2;
-  x[0] = Sub(x[0], static_cast<int32_t>((static_cast<int64_t>(x[st]) + 1) >> 1));
+  x[0] = Sub(x[0], HalfUp(x[st]));
   for (int32_t k = 1; k < half; ++k) {
     x[2 * k * st] = Sub(x[2 * k * st], Quarter(x[(2 * k - 1) * st], x[(2 * k + 1) * st]));
   }
