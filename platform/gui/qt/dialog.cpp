@@ -192,6 +192,7 @@ void SendKeyEvents(GuiDialog* d, QKeyEvent* k, bool down) {
   int handled = GuiSendEvent(d, down ? GuiEvKeyDown : GuiEvKeyUp, item, 0, key);
   if (d->ended) return;
   unsigned now = GuiModsFromQt(k->modifiers()) | GuiModifiersNow();
+  d->eventMods = 0;
   // A modifier's own event reports the state before it changed.
   if (key == GuiKeyControl) now = down ? (now | GuiModControl) : (now & ~GuiModControl);
   if (key == GuiKeyAlt) now = down ? (now | GuiModAlt) : (now & ~GuiModAlt);
@@ -209,7 +210,7 @@ void SendKeyEvents(GuiDialog* d, QKeyEvent* k, bool down) {
 
 int GuiSendEvent(GuiDialog* d, GuiEventKind kind, int item, int notify, int key) {
   if (!d || !d->proc) return 0;
-  GuiEvent ev{kind, item, notify, d->lastX, d->lastY, d->lastMods | GuiModifiersNow(), key};
+  GuiEvent ev{kind, item, notify, d->lastX, d->lastY, d->eventMods | GuiModifiersNow(), key};
   return d->proc(d, &ev, d->user);
 }
 
@@ -304,8 +305,9 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
         QPoint p = r->widget->mapTo(this, m->position().toPoint());
         d->lastX = p.x();
         d->lastY = p.y();
-        d->lastMods = GuiModsFromQt(m->modifiers());
+        d->eventMods = GuiModsFromQt(m->modifiers());
         GuiEmitCommand(d, id, GuiNotifyClicked);
+        if (GuiDialogIsLive(d)) d->eventMods = 0;
         return true;
       }
       break;
@@ -334,8 +336,9 @@ static void UserMouse(UserItemWidget* w, QMouseEvent* e, GuiEventKind kind) {
   QPoint p = w->mapTo(d->window, e->position().toPoint());
   d->lastX = p.x();
   d->lastY = p.y();
-  d->lastMods = GuiModsFromQt(e->modifiers());
+  d->eventMods = GuiModsFromQt(e->modifiers());
   GuiSendEvent(d, kind, w->id);
+  if (GuiDialogIsLive(d)) d->eventMods = 0;
 }
 
 void UserItemWidget::mousePressEvent(QMouseEvent* e) {

@@ -57,7 +57,8 @@ struct GuiDialog {
 
   std::map<int, QTimer*> timers;
   int lastX = 0, lastY = 0;
-  unsigned lastMods = 0;
+  unsigned lastMods = 0;   // modifiers as the last key event left them
+  unsigned eventMods = 0;  // modifiers carried by the mouse event being sent
   int trackingItem = 0;  // user item that got the press, 0 none
 
   nlohmann::json steps;  // automation for this opening
