@@ -206,20 +206,26 @@ struct Bits<false> {
   bool Stopped() const { return s->endOfData != 0; }
 };
 
-template <bool kEncode>
+template <bool kEncode, typename T>
 class Coder {
  public:
   Coder(const StripeJob& job, StripeResult& result)
       : job_(job), result_(result), s_(*job.stream), t_(*job.tables), geo_(StripeGeometry(job)) {}
 
-  int16_t Run();
+  int16_t Prepare(int& planes);
+  int16_t CodePlanes(int K);
+
+  // Coefficient words: sign in the top bit, magnitude below.
+  static constexpr int kTop = static_cast<int>(sizeof(T) * 8 - 1);
+  static constexpr uint32_t kSignT = 1u << kTop;
+  static constexpr uint32_t kMagT = kSignT - 1u;
 
  private:
   using B = Bits<kEncode>;
 
   // Coefficients are coded from a copy in tree order: a node's four members
   // sit next to each other.
-  uint32_t* Coef(uint32_t g, int32_t, int j) const { return job_.ordered + 4 * static_cast<size_t>(g) + j; }
+  T* Coef(uint32_t g, int32_t, int j) const { return reinterpret_cast<T*>(job_.ordered) + 4 * static_cast<size_t>(g) + j; }
   int32_t NodeOf(uint32_t g) const { return static_cast<int32_t>(g & (geo_.nodesPerTree - 1)); }
 
   // Tests members [j0, jEnd) of entry e that are not yet significant at plane k.
@@ -237,11 +243,11 @@ class Coder {
         f |= SigBit(j);
         continue;
       }
-      uint32_t* c = Coef(e.g, n, j);
+      T* c = Coef(e.g, n, j);
       if constexpr (kEncode) {
         // Bit, and the sign after a one, in one write.
         const uint32_t bit = (*c >> i) & 1u;
-        b.Put(bit ? 2u | (*c >> 31) : 0u, 1 + static_cast<int>(bit));
+        b.Put(bit ? 2u | (*c >> kTop) : 0u, 1 + static_cast<int>(bit));
         f |= static_cast<uint16_t>((SigBit(j) << 8) * bit);
         continue;
       }
@@ -250,7 +256,7 @@ class Coder {
       const uint32_t sign = b.CodeIf(bit);
       if (b.Stopped()) break;
       const uint32_t select = 0u - bit;
-      *c = (*c & ~select) | (((sign << 31) | Reconstruct(i)) & select);
+      *c = static_cast<T>((*c & ~select) | (((sign << kTop) | Reconstruct(i)) & select));
       f |= static_cast<uint16_t>((SigBit(j) << 8) * bit);
     }
     e.f = f;
@@ -268,9 +274,9 @@ class Coder {
       if ((e.f & kAllSig) == 0 && n != 0) {
         const int i = k - e.w - 1;
         if (i >= 0) {
-          const uint32_t* c = Coef(e.g, n, 0);
+          const T* c = Coef(e.g, n, 0);
           if constexpr (kEncode) {
-            if ((((c[0] | c[1] | c[2] | c[3]) & kMagnitude) >> i) == 0) {
+            if ((((c[0] | c[1] | c[2] | c[3]) & kMagT) >> i) == 0) {
               b.Code4(0);
               if (b.Stopped()) return;
               continue;
@@ -366,7 +372,7 @@ class Coder {
         // All members share one weight: one bit index, one pair of masks.
         const int i = k - e.w - 1;
         if (i >= 0) {
-          uint32_t* c = Coef(e.g, n, 0);
+          T* c = Coef(e.g, n, 0);
           const uint32_t clear = ~((1u << i) | (i >= 1 ? 1u << (i - 1) : 0u));
           const uint32_t set = i >= 3 ? 1u << (i - 3) : 0u;
           for (int j = 0; j < 4; ++j) {
@@ -377,7 +383,7 @@ class Coder {
                 stopped = true;
                 break;
               }
-              c[j] = (c[j] & clear) | set | (bit << i);
+              c[j] = static_cast<T>((c[j] & clear) | set | (bit << i));
             }
           }
           if (kEncode && b.Stopped()) stopped = true;
@@ -387,13 +393,13 @@ class Coder {
           if (!(f & SigBit(j))) continue;
           const int i = k - (e.w - kNode0Drop[j]) - 1;
           if (i < 0) continue;
-          uint32_t* c = Coef(e.g, n, j);
+          T* c = Coef(e.g, n, j);
           const uint32_t bit = b.Code(kEncode ? (*c >> i) & 1u : 0);
           if (b.Stopped()) {
             stopped = true;
             break;
           }
-          if (!kEncode) *c = (*c & kSignBit) | Refine(*c & kMagnitude, i, bit);
+          if (!kEncode) *c = static_cast<T>((*c & kSignT) | Refine(*c & kMagT, i, bit));
         }
       }
       f = static_cast<uint16_t>((f | (f >> 8)) & 0xFF);
@@ -437,16 +443,16 @@ class Coder {
   }
 
   void RawNode(B& b, uint32_t g, int32_t n, int u) {
-    uint32_t* c = Coef(g, n, 0);
+    T* c = Coef(g, n, 0);
     if constexpr (kEncode) {
       for (int bit = u - 1; bit >= 0; --bit) {
         b.Code4((((c[0] >> bit) & 1u) << 3) | (((c[1] >> bit) & 1u) << 2) | (((c[2] >> bit) & 1u) << 1) |
                 ((c[3] >> bit) & 1u));
       }
       for (int j = 0; j < 4; ++j) {
-        const uint32_t m = c[j] & kMagnitude;
+        const uint32_t m = c[j] & kMagT;
         const uint32_t needed = (m != 0) & ((m >> u) == 0);
-        b.Put((c[j] >> 31) & needed, static_cast<int>(needed));
+        b.Put((c[j] >> kTop) & needed, static_cast<int>(needed));
       }
     } else {
       uint32_t low[4] = {0, 0, 0, 0};
@@ -458,15 +464,15 @@ class Coder {
         low[3] |= (v & 1u) << bit;
       }
       if (b.Stopped()) return;
-      const uint32_t mask = u >= 31 ? kMagnitude : ((1u << u) - 1u);
+      const uint32_t mask = u >= kTop ? kMagT : ((1u << u) - 1u);
       for (int j = 0; j < 4; ++j) {
-        const uint32_t before = c[j] & kMagnitude;
+        const uint32_t before = c[j] & kMagT;
         const uint32_t m = (before & ~mask) | low[j];
         const uint32_t needed = (before == 0) & (m != 0);
-        const uint32_t read = b.CodeIf(needed) << 31;
+        const uint32_t read = b.CodeIf(needed) << kTop;
         if (b.Stopped()) return;
         const uint32_t select = 0u - needed;
-        c[j] = (c[j] & kSignBit & ~select) | (read & select) | m;
+        c[j] = static_cast<T>((c[j] & kSignT & ~select) | (read & select) | m);
       }
     }
   }
@@ -518,13 +524,13 @@ class Coder {
     const int32_t side = 1 << t_.levels;
     for (int32_t tree = 0; tree < geo_.trees; ++tree) {
       uint32_t* dst = job_.coefficients + job_.treeBase[tree];
-      const uint32_t* src = job_.ordered + static_cast<size_t>(tree) * entries;
+      const T* src = reinterpret_cast<const T*>(job_.ordered) + static_cast<size_t>(tree) * entries;
       const uint16_t* entry = t_.positionEntry;
       for (int32_t y = 0; y < side; ++y, dst += job_.codedWidth, entry += side) {
         for (int32_t x = 0; x < side; ++x) {
           const uint32_t u = src[entry[x]];
-          const uint32_t negative = u >> 31;
-          dst[x] = ((u & kMagnitude) ^ (0u - negative)) + negative;
+          const uint32_t negative = u >> kTop;
+          dst[x] = ((u & kMagT) ^ (0u - negative)) + negative;
         }
       }
     }
@@ -550,8 +556,8 @@ class Coder {
   bool keyFailed_ = false;
 };
 
-template <bool kEncode>
-void Coder<kEncode>::ComputeBounds() {
+template <bool kEncode, typename T>
+void Coder<kEncode, T>::ComputeBounds() {
   const int32_t NT = geo_.nodesPerTree;
   int K = 0;
   for (int32_t tree = 0; tree < geo_.trees; ++tree) {
@@ -597,15 +603,14 @@ void Coder<kEncode>::ComputeBounds() {
   planes_ = K;
 }
 
-template <bool kEncode>
-int16_t Coder<kEncode>::Run() {
+template <bool kEncode, typename T>
+int16_t Coder<kEncode, T>::Prepare(int& planes) {
   result_ = StripeResult{};
   BuildWeights(job_, geo_);
-  const size_t samples = static_cast<size_t>(job_.channels) * job_.stripeHeight * job_.codedWidth;
   B b{&s_, 0, 0};
   b.Load();
-  const int32_t entries = geo_.nodesPerTree * 4;
   if constexpr (kEncode) {
+    const int32_t entries = geo_.nodesPerTree * 4;
     // Gather into tree order, as sign and magnitude, reading rows in order.
     uint32_t overflow = 0;
     const int32_t side = 1 << t_.levels;
@@ -627,23 +632,31 @@ int16_t Coder<kEncode>::Run() {
     if (overflow & kSignBit) return kSxfSourceOutOfRange;
     ComputeBounds();
     if (planes_ > 31) return kSxfSourceOutOfRange;
-  } else {
-    std::memset(job_.ordered, 0, samples * sizeof(uint32_t));
   }
   uint32_t k5 = 0;
   for (int i = 0; i < 5; ++i) k5 |= b.Code((static_cast<uint32_t>(planes_) >> i) & 1u) << i;
   if (!kEncode) planes_ = b.Stopped() ? 0 : static_cast<int32_t>(k5);
-  const int K = planes_;
-  result_.planes = K;
-  if (K == 0) {
-    if constexpr (!kEncode) Scatter();
-    b.Store();
+  b.Store();
+  planes = planes_;
+  result_.planes = planes_;
+  if (planes_ == 0) {
+    if constexpr (!kEncode) {
+      std::memset(job_.ordered, 0, static_cast<size_t>(geo_.trees) * geo_.nodesPerTree * 4 * sizeof(T));
+      Scatter();
+    }
     result_.quality = 1024;
     result_.passes = 0;
     result_.ended = !kEncode && s_.endOfData == 2;
-    return kSxfOk;
   }
+  return kSxfOk;
+}
 
+template <bool kEncode, typename T>
+int16_t Coder<kEncode, T>::CodePlanes(int K) {
+  planes_ = K;
+  result_.planes = K;
+  B b{&s_, 0, 0};
+  b.Load();
   for (int32_t tree = 0; tree < geo_.trees; ++tree) {
     const uint32_t g = static_cast<uint32_t>(tree) << geo_.treeShift;
     job_.sigIndex[sigSize_++] = size_;
@@ -690,6 +703,32 @@ int16_t Coder<kEncode>::Run() {
   result_.ended = !kEncode && s_.endOfData != 0;
   if constexpr (!kEncode) Scatter();
   return kSxfOk;
+}
+
+// Stripes whose planes fit in 15 bits are coded from 16-bit words: half the
+// memory traffic for the photographs that make up most files.
+template <bool kEncode>
+int16_t RunStripe(const StripeJob& job, StripeResult& result) {
+  Coder<kEncode, uint32_t> wide(job, result);
+  int K = 0;
+  int16_t status = wide.Prepare(K);
+  if (status != kSxfOk || K == 0) return status;
+  const size_t samples = static_cast<size_t>(job.channels) * job.stripeHeight * job.codedWidth;
+  if (K <= 15) {
+    uint16_t* narrow = reinterpret_cast<uint16_t*>(job.ordered);
+    if constexpr (kEncode) {
+      for (size_t i = 0; i < samples; ++i) {
+        const uint32_t u = job.ordered[i];
+        narrow[i] = static_cast<uint16_t>(((u >> 16) & 0x8000u) | (u & 0x7FFFu));
+      }
+    } else {
+      std::memset(narrow, 0, samples * sizeof(uint16_t));
+    }
+    Coder<kEncode, uint16_t> coder(job, result);
+    return coder.CodePlanes(K);
+  }
+  if constexpr (!kEncode) std::memset(job.ordered, 0, samples * sizeof(uint32_t));
+  return wide.CodePlanes(K);
 }
 
 }  // namespace
@@ -811,14 +850,8 @@ void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory)
   t.bandStart[(L - 1) * 3] = pos;
 }
 
-int16_t EncodeStripe(const StripeJob& job, StripeResult& result) {
-  Coder<true> coder(job, result);
-  return coder.Run();
-}
+int16_t EncodeStripe(const StripeJob& job, StripeResult& result) { return RunStripe<true>(job, result); }
 
-int16_t DecodeStripe(const StripeJob& job, StripeResult& result) {
-  Coder<false> coder(job, result);
-  return coder.Run();
-}
+int16_t DecodeStripe(const StripeJob& job, StripeResult& result) { return RunStripe<false>(job, result); }
 
 }  // namespace sxf
