@@ -231,9 +231,32 @@ class Coder {
   // Tests members [j0, jEnd) of entry e that are not yet significant at plane k.
   void CodeMembers(B& b, ListEntry& e, int32_t n, int j0, int jEnd, int k) {
     uint16_t f = e.f;
-    if (n != 0 && k - e.w - 1 < 0) {
-      // Every member has no bits left: all count as finished.
-      e.f = static_cast<uint16_t>(f | kAllSig);
+    if (n != 0) {
+      const int i = k - e.w - 1;
+      if (i < 0) {
+        // Every member has no bits left: all count as finished.
+        e.f = static_cast<uint16_t>(f | kAllSig);
+        return;
+      }
+      // One bit index for all four; members already significant read and
+      // write nothing, without branching on the data.
+      T* c = Coef(e.g, n, 0);
+      const uint32_t recon = Reconstruct(i);
+      for (int j = 0; j < 4; ++j) {
+        const uint32_t open = ((f >> (6 - 2 * j)) & 1u) ^ 1u;
+        if constexpr (kEncode) {
+          const uint32_t bit = (c[j] >> i) & open;
+          b.Put(bit ? 2u | (c[j] >> kTop) : 0u, static_cast<int>(open + bit));
+          f |= static_cast<uint16_t>((SigBit(j) << 8) * (bit & 1u));
+        } else {
+          const uint32_t bit = b.CodeIf(open);
+          const uint32_t sign = b.CodeIf(bit);
+          const uint32_t select = (0u - bit) & (0u - static_cast<uint32_t>(s_.endOfData == 0));
+          c[j] = static_cast<T>((c[j] & ~select) | (((sign << kTop) | recon) & select));
+          f |= static_cast<uint16_t>((SigBit(j) << 8) & select);
+        }
+      }
+      e.f = f;
       return;
     }
     for (int j = j0; j < jEnd; ++j) {
