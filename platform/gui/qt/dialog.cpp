@@ -456,6 +456,15 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
                       area.top() + std::max(0, (area.height() - size.height()) / 3));
     }
     d->window->show();
+    if (scripted) {
+      // A platform that never paints must not leave a scripted run waiting.
+      QTimer::singleShot(1500, d->window, [d] {
+        if (d->ended || d->stepsStarted) return;
+        d->firstPaintDone = true;
+        GuiSendEvent(d, GuiEvFirstPaint);
+        if (!d->ended) GuiAutomationStart(d);
+      });
+    }
     QEventLoop loop;
     QObject::connect(d->window, &QDialog::finished, &loop, &QEventLoop::quit);
     if (!d->ended) loop.exec(QEventLoop::DialogExec);

@@ -136,6 +136,35 @@ TEST_F(UiDrawTest, SliderAtZeroDrawsOnlyFrameAndCentreLine) {
   });
 }
 
+TEST_F(UiDrawTest, DottedOutlineMarchesAndClipRegionsHoldBack) {
+  InDialog([](UiWindow d, const UiRect& c) {
+    ASSERT_EQ(Ui_Draw_Begin(d), kUiOk);
+    UiRect r{int16_t(c.top + 2), int16_t(c.left + 2), int16_t(c.top + 12), int16_t(c.left + 22)};
+    ASSERT_EQ(Ui_Draw_DottedRect(d, &r), kUiOk);
+    uint32_t first = At(d, r.left, r.top), second = At(d, r.left + 1, r.top);
+    EXPECT_TRUE((first == 0u && second == 0xFFFFFFu) || (first == 0xFFFFFFu && second == 0u));
+    ASSERT_EQ(Ui_Draw_DottedRect(d, &r), kUiOk);  // the next call swaps the colours
+    EXPECT_EQ(At(d, r.left, r.top), second);
+    EXPECT_EQ(At(d, r.left + 1, r.top), first);
+    // A triangle clip: filling the canvas only touches the inside.
+    const int16_t tri[] = {int16_t(c.left + 40), int16_t(c.top + 5), int16_t(c.left + 80), int16_t(c.top + 5),
+                           int16_t(c.left + 40), int16_t(c.top + 45)};
+    UiRegion* clip = Ui_Region_FromPolygon(tri, 3);
+    ASSERT_NE(clip, nullptr);
+    UiRegion* previous = reinterpret_cast<UiRegion*>(1);
+    ASSERT_EQ(Ui_Draw_SetClip(d, clip, &previous), kUiOk);
+    EXPECT_EQ(previous, nullptr);
+    Ui_Draw_FillRect(d, &c, &kRed);
+    EXPECT_EQ(At(d, c.left + 45, c.top + 10), 0xFF0000u);
+    EXPECT_EQ(At(d, c.left + 75, c.top + 40), 0xFFFFFFu);
+    EXPECT_EQ(At(d, r.left, r.top), second);
+    ASSERT_EQ(Ui_Draw_SetClip(d, nullptr, &previous), kUiOk);
+    Ui_Region_Free(previous);
+    Ui_Region_Free(clip);
+    Ui_Draw_End(d);
+  });
+}
+
 TEST_F(UiDrawTest, IconLargerThanItsRectangleIsNotDrawn) {
   InDialog([](UiWindow d, const UiRect& c) {
     ASSERT_EQ(Ui_Draw_Begin(d), kUiOk);
