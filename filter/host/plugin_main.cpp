@@ -6,6 +6,7 @@
 #include "filter/colour/guarded_alloc.h"
 #include "filter/host/module_state.h"
 #include "filter/settings/settings_ui.h"
+#include "platform/gui/gui.h"
 
 extern "C" const ValloResourceTable* ValloModuleResources(void);
 
@@ -82,6 +83,7 @@ extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t select
   }
   GuardedSetReporter({GuardLog, GuardAlert});
   SettingsUseUiToolkit();
+  GuiAttach();
   const bool about = selector == filterSelectorAbout;
   gModule.filterRecord = about ? nullptr : static_cast<FilterRecord*>(record);
   gModule.dataHandle = data;

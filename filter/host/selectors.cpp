@@ -6,6 +6,7 @@
 
 #include "filter/colour/guarded_alloc.h"
 #include "filter/host/budget.h"
+#include "filter/host/script_params.h"
 #include "filter/host/module_state.h"
 
 namespace {
@@ -204,7 +205,9 @@ void DoContinue() {
 
 void DoFinish() {
   Ui_Debug_Log(Diag(), "DoFinish...");
-  SetResult(LockHandles());
+  int16_t err = LockHandles();
+  if (!err) err = StatusToResult(WriteScriptParameters());
+  SetResult(err);
   Ui_Debug_Log(Diag(), "...DoFinish");
 }
 
