@@ -399,17 +399,16 @@ class Coder {
           const uint32_t clear = ~((1u << i) | (i >= 1 ? 1u << (i - 1) : 0u));
           const uint32_t set = i >= 3 ? 1u << (i - 3) : 0u;
           for (int j = 0; j < 4; ++j) {
-            if (!(f & SigBit(j))) continue;
-            const uint32_t bit = b.Code(kEncode ? (c[j] >> i) & 1u : 0);
-            if (!kEncode) {
-              if (b.Stopped()) {
-                stopped = true;
-                break;
-              }
-              c[j] = static_cast<T>((c[j] & clear) | set | (bit << i));
+            const uint32_t sig = (f >> (6 - 2 * j)) & 1u;
+            if constexpr (kEncode) {
+              b.Put((c[j] >> i) & sig, static_cast<int>(sig));
+            } else {
+              const uint32_t bit = b.CodeIf(sig);
+              const uint32_t select = (0u - sig) & (0u - static_cast<uint32_t>(s_.endOfData == 0));
+              c[j] = static_cast<T>((c[j] & ~select) | (((c[j] & clear) | set | (bit << i)) & select));
             }
           }
-          if (kEncode && b.Stopped()) stopped = true;
+          if (b.Stopped()) stopped = true;
         }
       } else if (f & kAllSig) {
         for (int j = 0; j < 4; ++j) {
