@@ -14,16 +14,45 @@ constexpr int kCCFracOne = 32768;
 // gigabytes (the builder's largest table is about 216 kB).
 constexpr size_t kCCMaxTableBytes = size_t(64) << 20;
 
+// Bytes after the data table that wide loads of the last node may touch.
+constexpr size_t kCCDataPadding = 16;
+
+struct CCCell8 {
+  int32_t offset;
+  uint32_t fraction;
+};
+
+// One cell of a 16-bit input channel whose samples lie at least 256 apart:
+// its start, the exact reciprocal of its width, and its offset in nodes.
+struct CCCell16 {
+  uint32_t start;   // S[j] in 16-bit units
+  uint32_t next;    // S[j + 1], or 65536 for the last cell
+  uint32_t half;    // width / 2
+  int32_t offset;   // j * nodes per step
+  uint64_t magic;   // ceil(2^48 / width): fraction = (n * magic) >> 48, exactly
+};
+constexpr int kCCCellMagicShift = 48;
+// Sample gap (16-bit units) from which a channel takes the compact tables.
+constexpr uint32_t kCCCompactGap = 256;
+
 struct CCInChan {
   int low, high;  // pixel range, recorded
   int n;          // grid size (256 or 65536 for curve circuits)
   uint16_t samples[kCCMaxSamples];
   int stride;  // entries between neighbouring nodes along this channel
-  // Grid circuits with nIn > 1:
-  int32_t* cellOffset;  // 256: per 8-bit value (inDepth 1) or per cell index (inDepth 2)
-  uint8_t* cellIndex;   // 65536, inDepth 2 only
-  uint16_t* fraction;   // 256 or 65536 values 0..32768
-  int tableDepth;       // depth the tables above were built for (0 none)
+  // Grid circuits with nIn > 1; offsets count nodes (stride / nOut per step).
+  // 8-bit input: per value, the cell offset and the fraction (0..32768) side
+  // by side. 16-bit input: per value, the cell index << 16 | fraction, and the
+  // offset of each cell index.
+  CCCell8* cell8;        // 256, inDepth 1
+  uint32_t* cell16;      // 65536, inDepth 2, samples closer than kCCCompactGap
+  int32_t* cellOffset;   // 256, with cell16
+  // inDepth 2 with samples at least kCCCompactGap apart: the cell of the
+  // first value of each run of 256 values (the cell of any value is that one
+  // or the next), and the cells. No 65536-entry table to miss in the cache.
+  uint8_t* coarse;       // 256
+  CCCell16* cells;       // n - 1
+  int tableDepth;        // depth the tables above were built for (0 none)
 };
 
 struct CCOutChan {
@@ -55,6 +84,10 @@ struct ColorCircuit {
   void* data;         // uint8_t or uint16_t entries
   size_t dataValues;  // entries * nOut
   size_t dataEntries;
+  // Grid circuits with nIn > 1 and nOut > 1: every node again as two 64-bit
+  // words holding its entries in 32-bit lanes (0 | 1 << 32, 2 | 3 << 32), so
+  // one multiply weighs two output channels.
+  uint64_t* packed;
 };
 
 inline bool CCInterpolates(const ColorCircuit* cc) { return cc->hasGrid && cc->nIn > 1; }
@@ -81,8 +114,12 @@ int CCAllocData(ColorCircuit* cc);
 // Table builders (circuit_tables.cpp). Each frees and rebuilds its tables;
 // 0 or -3.
 int CCBuildInputTables(ColorCircuit* cc, int chan);
+// True when every set channel's samples lie kCCCompactGap or more apart.
+bool CCCompactInput(const ColorCircuit* cc);
 int CCBuildOutputTable(ColorCircuit* cc, int chan);
 int CCBuildDirectTables(ColorCircuit* cc);
+int CCBuildPacked(ColorCircuit* cc);
+void CCPackNode(ColorCircuit* cc, size_t node);
 void CCFreeInputTables(CCInChan* ch);
 void CCFreeOutputTables(CCOutChan* ch);
 // Rebuilds everything the current state allows. 0 or -3.

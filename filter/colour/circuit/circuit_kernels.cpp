@@ -25,76 +25,155 @@ const u16* IdentityTable16() {
 }
 
 struct GridArgs {
+  const CCCell8* cell8[4];
+  const uint32_t* cell16[4];
   const int32_t* off[4];
-  const u8* cell[4];
-  const u16* frac[4];
-  int32_t stride[4];
+  const uint8_t* coarse[4];
+  const CCCell16* cells[4];
+  int32_t node[4];  // nodes between neighbours along each channel
   const void* data;
+  const uint64_t* packed;
   const void* table[4];
-  int shift;
-  uint32_t rounding;
 };
 
-// ---- grid, three inputs ----------------------------------------------------------------------
+// ---- grid, three and four inputs -----------------------------------------------------------
 
-template <typename TIn, typename TNode, typename TOut, bool kIn16, int kOut, bool kTable>
-void Grid3(const GridArgs& g, long count, const ChannelRun& in, const ChannelRun& out) {
-  const TIn* p0 = static_cast<const TIn*>(in.chan[0]);
-  const TIn* p1 = static_cast<const TIn*>(in.chan[1]);
-  const TIn* p2 = static_cast<const TIn*>(in.chan[2]);
-  TOut* q[4] = {};
-  const TOut* tab[4] = {};
-  for (int k = 0; k < kOut; ++k) {
-    q[k] = static_cast<TOut*>(out.chan[k]);
-    tab[k] = static_cast<const TOut*>(g.table[k]);
+// Shift and rounding of a family: 8-bit nodes 15/16384 (8-bit out) or 7/127
+// (16-bit out); 16-bit nodes 23/0 or 15/16384. The circuit always agrees
+// once its output side is set; GridFamily checks.
+template <typename TNode, typename TOut>
+constexpr int kShift = sizeof(TNode) == 1 ? (sizeof(TOut) == 1 ? 15 : 7) : (sizeof(TOut) == 1 ? 23 : 15);
+template <typename TNode, typename TOut>
+constexpr uint32_t kRound = sizeof(TNode) == 1 ? (sizeof(TOut) == 1 ? 16384u : 127u) : (sizeof(TOut) == 1 ? 0u : 16384u);
+
+template <typename TOut, bool kTable>
+inline void Put(uint32_t v, const TOut* tab, TOut* q) {
+  if constexpr (kTable)
+    *q = tab[v];
+  else
+    *q = TOut(v);
+}
+
+// How input values find their cell: 8-bit tables, 16-bit tables, or the
+// compact 16-bit cells.
+enum InMode { kIn8 = 0, kIn16Tables = 1, kIn16Cells = 2 };
+
+inline void LocateCompact(const uint8_t* coarse, const CCCell16* cells, uint32_t h, int32_t* o, uint32_t* f) {
+  const uint32_t j0 = coarse[h >> 8];
+  const CCCell16& e = cells[j0 + (h >= cells[j0].next)];
+  *f = uint32_t((uint64_t((h - e.start) * uint32_t(kCCFracOne) + e.half) * e.magic) >> kCCCellMagicShift);
+  *o += e.offset;
+}
+
+// Cell offset (in nodes) and fraction of one input value.
+template <int kIn>
+inline void Locate(const GridArgs& g, int c, uint32_t v, int32_t* o, uint32_t* f) {
+  if constexpr (kIn == kIn16Cells) {
+    LocateCompact(g.coarse[c], g.cells[c], v, o, f);
+  } else if constexpr (kIn == kIn16Tables) {
+    const uint32_t a = g.cell16[c][v];
+    *o += g.off[c][a >> 16];
+    *f = a & 0xFFFF;
+  } else {
+    const CCCell8 e = g.cell8[c][v];
+    *o += e.offset;
+    *f = e.fraction;
   }
-  const ptrdiff_t is = in.step, os = out.step;
+}
+
+template <typename TIn, typename TNode, typename TOut, int kIn, int kOut, bool kTable>
+void Grid3(const GridArgs& g, long count, const ChannelRun& in, const ChannelRun& out) {
+  // Everything the loop needs lives in locals: 8-bit stores may alias any
+  // memory, so values read through g would be reloaded after every store.
+  const TIn* const p0 = static_cast<const TIn*>(in.chan[0]);
+  const TIn* const p1 = static_cast<const TIn*>(in.chan[1]);
+  const TIn* const p2 = static_cast<const TIn*>(in.chan[2]);
+  TOut* const q0 = static_cast<TOut*>(out.chan[0]);
+  TOut* const q1 = static_cast<TOut*>(out.chan[kOut > 1 ? 1 : 0]);
+  TOut* const q2 = static_cast<TOut*>(out.chan[kOut > 2 ? 2 : 0]);
+  TOut* const q3 = static_cast<TOut*>(out.chan[kOut > 3 ? 3 : 0]);
+  const TOut* const t0 = static_cast<const TOut*>(g.table[0]);
+  const TOut* const t1 = static_cast<const TOut*>(g.table[kOut > 1 ? 1 : 0]);
+  const TOut* const t2 = static_cast<const TOut*>(g.table[kOut > 2 ? 2 : 0]);
+  const TOut* const t3 = static_cast<const TOut*>(g.table[kOut > 3 ? 3 : 0]);
+  const CCCell8 *const e0 = g.cell8[0], *const e1 = g.cell8[1], *const e2 = g.cell8[2];
+  const uint32_t *const x0 = g.cell16[0], *const x1 = g.cell16[1], *const x2 = g.cell16[2];
+  const int32_t *const off0 = g.off[0], *const off1 = g.off[1], *const off2 = g.off[2];
+  const uint8_t *const k0 = g.coarse[0], *const k1 = g.coarse[1], *const k2 = g.coarse[2];
+  const CCCell16 *const m0 = g.cells[0], *const m1 = g.cells[1], *const m2 = g.cells[2];
   const TNode* const data = static_cast<const TNode*>(g.data);
-  const int32_t *off0 = g.off[0], *off1 = g.off[1], *off2 = g.off[2];
-  const u8 *cell0 = g.cell[0], *cell1 = g.cell[1], *cell2 = g.cell[2];
-  const u16 *fr0 = g.frac[0], *fr1 = g.frac[1], *fr2 = g.frac[2];
-  const int32_t d0 = g.stride[0], d1 = g.stride[1], d2 = g.stride[2];
+  const uint64_t* const packed = g.packed;
+  const ptrdiff_t is = in.step, os = out.step;
+  const int32_t d0 = g.node[0], d1 = g.node[1], d2 = g.node[2];
   const int32_t dAll = d0 + d1 + d2;
-  // Second and third corners of the tetrahedron, indexed by the comparison
-  // bits (f0 >= f1) | (f1 >= f2) << 1 | (f0 >= f2) << 2. Ties go to the
-  // lower channel; slots 3 and 4 cannot occur.
-  const int32_t c1[8] = {d2, d2, d1, d0, d0, d0, d1, d0};
-  const int32_t c2[8] = {d2 + d1, d2 + d0, d1 + d2, d0 + d1, d0 + d1, d0 + d2, d1 + d0, d0 + d1};
-  const int shift = g.shift;
-  const uint32_t rnd = g.rounding;
-  for (long i = 0; i < count; ++i) {
-    const uint32_t v0 = *p0, v1 = *p1, v2 = *p2;
-    p0 += is, p1 += is, p2 += is;
+  // Second and third corners of the tetrahedron (in nodes), indexed by the
+  // comparison bits (f0 < f1) | (f1 < f2) << 1 | (f0 < f2) << 2; slots 3
+  // and 4 cannot occur.
+  const int32_t c1[8] = {d0, d1, d0, d0, d0, d1, d2, d2};
+  const int32_t c2[8] = {d0 + d1, d1 + d0, d0 + d2, d0 + d1, d0 + d1, d1 + d2, d2 + d0, d2 + d1};
+  constexpr int shift = kShift<TNode, TOut>;
+  constexpr uint32_t rnd = kRound<TNode, TOut>;
+  // Lanes of packed results: the low 16 (16-bit out) or 8 (8-bit out) bits
+  // are the value, the rest is spill of the upper lane.
+  constexpr uint64_t mask = sizeof(TOut) == 1 ? 0xFF : 0xFFFF;
+  constexpr uint64_t rnd2 = uint64_t(rnd) | uint64_t(rnd) << 32;
+  ptrdiff_t ii = 0, oi = 0;
+  for (long i = 0; i < count; ++i, ii += is, oi += os) {
     int32_t o;
-    if constexpr (kIn16)
-      o = off0[cell0[v0]] + off1[cell1[v1]] + off2[cell2[v2]];
-    else
-      o = off0[v0] + off1[v1] + off2[v2];
-    const uint32_t f0 = fr0[v0], f1 = fr1[v1], f2 = fr2[v2];
-    const unsigned sel = unsigned(f0 >= f1) | unsigned(f1 >= f2) << 1 | unsigned(f0 >= f2) << 2;
-    const uint32_t fa = std::max(std::max(f0, f1), f2);
-    const uint32_t fc = std::min(std::min(f0, f1), f2);
+    uint32_t f0, f1, f2;
+    if constexpr (kIn == kIn16Cells) {
+      o = 0;
+      LocateCompact(k0, m0, p0[ii], &o, &f0);
+      LocateCompact(k1, m1, p1[ii], &o, &f1);
+      LocateCompact(k2, m2, p2[ii], &o, &f2);
+    } else if constexpr (kIn == kIn16Tables) {
+      const uint32_t a0 = x0[p0[ii]], a1 = x1[p1[ii]], a2 = x2[p2[ii]];
+      o = off0[a0 >> 16] + off1[a1 >> 16] + off2[a2 >> 16];
+      f0 = a0 & 0xFFFF, f1 = a1 & 0xFFFF, f2 = a2 & 0xFFFF;
+    } else {
+      const CCCell8 a0 = e0[p0[ii]], a1 = e1[p1[ii]], a2 = e2[p2[ii]];
+      o = a0.offset + a1.offset + a2.offset;
+      f0 = a0.fraction, f1 = a1.fraction, f2 = a2.fraction;
+    }
+    // The fractions in descending order pick the tetrahedron; equal ones keep
+    // index order. Fractions are at most 32768, so the sign bits of their
+    // differences are the comparisons, and everything stays free of branches
+    // (a mispredicted branch per pixel would cost more than the arithmetic).
+    const int32_t d01 = int32_t(f0) - int32_t(f1), d12 = int32_t(f1) - int32_t(f2), d02 = int32_t(f0) - int32_t(f2);
+    const uint32_t sel = uint32_t(d01) >> 31 | (uint32_t(d12) >> 31) << 1 | (uint32_t(d02) >> 31) << 2;
+    const int32_t hi01 = int32_t(f0) - (d01 & (d01 >> 31));  // max(f0, f1)
+    const int32_t lo01 = int32_t(f1) + (d01 & (d01 >> 31));  // min(f0, f1)
+    const int32_t dh = hi01 - int32_t(f2), dl = lo01 - int32_t(f2);
+    const uint32_t fa = uint32_t(hi01 - (dh & (dh >> 31)));
+    const uint32_t fc = uint32_t(int32_t(f2) + (dl & (dl >> 31)));
     const uint32_t fb = f0 + f1 + f2 - fa - fc;
+    const int32_t da = c1[sel], dab = c2[sel];
     const uint32_t w0 = uint32_t(kCCFracOne) - fa, w1 = fa - fb, w2 = fb - fc, w3 = fc;
-    const TNode* b = data + o;
-    const TNode* b1 = b + c1[sel];
-    const TNode* b2 = b + c2[sel];
-    const TNode* b3 = b + dAll;
-    for (int k = 0; k < kOut; ++k) {
-      const uint32_t sum = w0 * b[k] + w1 * b1[k] + w2 * b2[k] + w3 * b3[k] + rnd;
-      const uint32_t v = sum >> shift;
-      if constexpr (kTable)
-        *q[k] = tab[k][v];
-      else
-        *q[k] = TOut(v);
-      q[k] += os;
+    if constexpr (kOut == 1) {
+      const TNode* b = data + o;
+      const uint32_t sum = w0 * b[0] + w1 * b[da] + w2 * b[dab] + w3 * b[dAll] + rnd;
+      Put<TOut, kTable>(sum >> shift, t0, q0 + oi);
+    } else {
+      // Two output channels per multiply: each 32-bit lane stays below 2^31.
+      const uint64_t* b0 = packed + 2 * ptrdiff_t(o);
+      const uint64_t* b1 = b0 + 2 * ptrdiff_t(da);
+      const uint64_t* b2 = b0 + 2 * ptrdiff_t(dab);
+      const uint64_t* b3 = b0 + 2 * ptrdiff_t(dAll);
+      const uint64_t s01 = (w0 * b0[0] + w1 * b1[0] + w2 * b2[0] + w3 * b3[0] + rnd2) >> shift;
+      Put<TOut, kTable>(uint32_t(s01 & mask), t0, q0 + oi);
+      Put<TOut, kTable>(uint32_t((s01 >> 32) & mask), t1, q1 + oi);
+      if constexpr (kOut > 2) {
+        const uint64_t s23 = (w0 * b0[1] + w1 * b1[1] + w2 * b2[1] + w3 * b3[1] + rnd2) >> shift;
+        Put<TOut, kTable>(uint32_t(s23 & mask), t2, q2 + oi);
+        if constexpr (kOut > 3) Put<TOut, kTable>(uint32_t((s23 >> 32) & mask), t3, q3 + oi);
+      }
     }
   }
 }
 
 // ---- grid, four inputs -----------------------------------------------------------------------
 
-template <typename TIn, typename TNode, typename TOut, bool kIn16, int kOut, bool kTable>
+template <typename TIn, typename TNode, typename TOut, int kIn, int kOut, bool kTable>
 void Grid4(const GridArgs& g, long count, const ChannelRun& in, const ChannelRun& out) {
   const TIn* p[4];
   for (int c = 0; c < 4; ++c) p[c] = static_cast<const TIn*>(in.chan[c]);
@@ -106,79 +185,85 @@ void Grid4(const GridArgs& g, long count, const ChannelRun& in, const ChannelRun
   }
   const ptrdiff_t is = in.step, os = out.step;
   const TNode* const data = static_cast<const TNode*>(g.data);
-  const int shift = g.shift;
-  const uint32_t rnd = g.rounding;
+  constexpr int shift = kShift<TNode, TOut>;
+  constexpr uint32_t rnd = kRound<TNode, TOut>;
   for (long i = 0; i < count; ++i) {
     int32_t o = 0;
     uint32_t f[4];
     for (int c = 0; c < 4; ++c) {
-      const uint32_t v = *p[c];
+      Locate<kIn>(g, c, *p[c], &o, &f[c]);
       p[c] += is;
-      if constexpr (kIn16)
-        o += g.off[c][g.cell[c][v]];
-      else
-        o += g.off[c][v];
-      f[c] = g.frac[c][v];
     }
     // Descending, stable: equal fractions keep the lower channel first.
     int ord[4] = {0, 1, 2, 3};
     for (int a = 1; a < 4; ++a)
       for (int j = a; j > 0 && f[ord[j - 1]] < f[ord[j]]; --j) std::swap(ord[j - 1], ord[j]);
     const TNode* corner[5];
-    corner[0] = data + o;
-    for (int j = 0; j < 4; ++j) corner[j + 1] = corner[j] + g.stride[ord[j]];
+    corner[0] = data + ptrdiff_t(o) * kOut;
+    for (int j = 0; j < 4; ++j) corner[j + 1] = corner[j] + ptrdiff_t(g.node[ord[j]]) * kOut;
     const uint32_t w[5] = {uint32_t(kCCFracOne) - f[ord[0]], f[ord[0]] - f[ord[1]], f[ord[1]] - f[ord[2]],
                            f[ord[2]] - f[ord[3]], f[ord[3]]};
     for (int k = 0; k < kOut; ++k) {
       uint32_t sum = rnd;
       for (int j = 0; j < 5; ++j) sum += w[j] * corner[j][k];
-      const uint32_t v = sum >> shift;
-      if constexpr (kTable)
-        *q[k] = tab[k][v];
-      else
-        *q[k] = TOut(v);
+      Put<TOut, kTable>(sum >> shift, tab[k], q[k]);
       q[k] += os;
     }
   }
 }
 
-template <typename TIn, typename TNode, typename TOut, bool kIn16, bool kTable>
+template <typename TIn, typename TNode, typename TOut, int kIn, bool kTable>
 int GridByCounts(const GridArgs& g, int nIn, int nOut, long count, const ChannelRun& in, const ChannelRun& out) {
   if (nIn == 3) {
     switch (nOut) {
-      case 1: return Grid3<TIn, TNode, TOut, kIn16, 1, kTable>(g, count, in, out), 0;
-      case 3: return Grid3<TIn, TNode, TOut, kIn16, 3, kTable>(g, count, in, out), 0;
-      case 4: return Grid3<TIn, TNode, TOut, kIn16, 4, kTable>(g, count, in, out), 0;
+      case 1: return Grid3<TIn, TNode, TOut, kIn, 1, kTable>(g, count, in, out), 0;
+      case 3: return Grid3<TIn, TNode, TOut, kIn, 3, kTable>(g, count, in, out), 0;
+      case 4: return Grid3<TIn, TNode, TOut, kIn, 4, kTable>(g, count, in, out), 0;
     }
   } else if (nIn == 4) {
     switch (nOut) {
-      case 1: return Grid4<TIn, TNode, TOut, kIn16, 1, kTable>(g, count, in, out), 0;
-      case 3: return Grid4<TIn, TNode, TOut, kIn16, 3, kTable>(g, count, in, out), 0;
-      case 4: return Grid4<TIn, TNode, TOut, kIn16, 4, kTable>(g, count, in, out), 0;
+      case 1: return Grid4<TIn, TNode, TOut, kIn, 1, kTable>(g, count, in, out), 0;
+      case 3: return Grid4<TIn, TNode, TOut, kIn, 3, kTable>(g, count, in, out), 0;
+      case 4: return Grid4<TIn, TNode, TOut, kIn, 4, kTable>(g, count, in, out), 0;
     }
   }
   return kColourErrParam;
 }
 
+template <typename TIn, typename TNode, typename TOut, bool kTable>
+int RunGrid(const GridArgs& g, bool compact, const ColorCircuit* cc, long count, const ChannelRun& in,
+            const ChannelRun& out) {
+  if constexpr (sizeof(TIn) == 1) {
+    return GridByCounts<TIn, TNode, TOut, kIn8, kTable>(g, cc->nIn, cc->nOut, count, in, out);
+  } else {
+    if (compact) return GridByCounts<TIn, TNode, TOut, kIn16Cells, kTable>(g, cc->nIn, cc->nOut, count, in, out);
+    return GridByCounts<TIn, TNode, TOut, kIn16Tables, kTable>(g, cc->nIn, cc->nOut, count, in, out);
+  }
+}
+
 // One grid family: node width TNode, input TIn, output TOut.
 template <typename TIn, typename TNode, typename TOut>
 int GridFamily(const ColorCircuit* cc, long count, const ChannelRun& in, const ChannelRun& out) {
-  constexpr bool kIn16 = sizeof(TIn) == 2;
+  // 16-bit input: every channel has the same kind of tables (the builder
+  // decides for the whole circuit).
+  const bool compact = cc->in[0].coarse != nullptr;
   GridArgs g{};
   for (int c = 0; c < cc->nIn; ++c) {
+    g.cell8[c] = cc->in[c].cell8;
+    g.cell16[c] = cc->in[c].cell16;
     g.off[c] = cc->in[c].cellOffset;
-    g.cell[c] = cc->in[c].cellIndex;
-    g.frac[c] = cc->in[c].fraction;
-    g.stride[c] = cc->in[c].stride;
+    g.coarse[c] = cc->in[c].coarse;
+    g.cells[c] = cc->in[c].cells;
+    g.node[c] = cc->in[c].stride / cc->nOut;
   }
   g.data = cc->data;
-  g.shift = cc->shift;
-  g.rounding = cc->rounding;
+  g.packed = cc->packed;
+  if (cc->shift != kShift<TNode, TOut> || cc->rounding != kRound<TNode, TOut>) return kColourErrParam;
   bool anyTable = false;
   for (int k = 0; k < cc->nOut; ++k) anyTable |= cc->out[k].table != nullptr;
   if (!anyTable) {
     if constexpr (sizeof(TOut) == 2)
-      return GridByCounts<TIn, TNode, TOut, kIn16, false>(g, cc->nIn, cc->nOut, count, in, out);
+      return RunGrid<TIn, TNode, TOut, false>(g, compact, cc, count, in, out);
     return kColourErrParam;  // 8-bit output always has its tables
   }
   for (int k = 0; k < cc->nOut; ++k) {
@@ -187,7 +272,7 @@ int GridFamily(const ColorCircuit* cc, long count, const ChannelRun& in, const C
       if (!g.table[k]) g.table[k] = IdentityTable16();
     if (!g.table[k]) return kColourErrParam;
   }
-  return GridByCounts<TIn, TNode, TOut, kIn16, true>(g, cc->nIn, cc->nOut, count, in, out);
+  return RunGrid<TIn, TNode, TOut, true>(g, compact, cc, count, in, out);
 }
 
 // ---- curves and one-input grids -------------------------------------------------------------

@@ -54,9 +54,10 @@ int CCAllocData(ColorCircuit* cc) {
   if (entries == 0) return kColourErrParam;
   const size_t values = entries * size_t(cc->nOut);
   const size_t bytes = values * size_t(cc->precision);
-  cc->data = GuardedAlloc(bytes);
+  // Padding: the kernels read four entries of a node at once.
+  cc->data = GuardedAlloc(bytes + kCCDataPadding);
   if (!cc->data) return kColourErrMemory;
-  std::memset(cc->data, 0, bytes);
+  std::memset(cc->data, 0, bytes + kCCDataPadding);
   cc->dataEntries = entries;
   cc->dataValues = values;
   return kColourOk;
@@ -104,6 +105,7 @@ void CCFree(ColorCircuit* cc) {
     CCFreeOutputTables(&cc->out[c]);
   }
   GuardedFree(cc->data);
+  GuardedFree(cc->packed);
   GuardedFree(cc);
 }
 
@@ -138,9 +140,10 @@ int CCSetChanSamples(ColorCircuit* cc, int chan, int n, const uint16_t* samples)
     return kColourErrParam;
   }
   std::memcpy(cc->in[chan].samples, samples, size_t(n) * sizeof(uint16_t));
-  // A new size moves the strides of the channels after this one.
+  // A new size moves the strides of the channels after this one, and the
+  // spacing decides the kind of 16-bit tables for all channels together.
+  (void)oldN;
   for (int c = 0; c < cc->nIn; ++c) {
-    if (c != chan && (oldN == n || c < chan)) continue;
     int status = CCBuildInputTables(cc, c);
     if (status) return status;
   }
@@ -179,6 +182,7 @@ int CCSetDataTableValue(ColorCircuit* cc, long index, const uint16_t* values) {
     else
       static_cast<uint8_t*>(cc->data)[at] = uint8_t(values[k]);
   }
+  if (cc->packed) CCPackNode(cc, size_t(index));
   if (size_t(index) == cc->dataEntries - 1) return CCFinish(cc);
   return kColourOk;
 }
@@ -230,9 +234,12 @@ int CCValidate(const ColorCircuit* cc) {
     if (ch.samples[0] != 0 || ch.samples[ch.n - 1] != full) return kColourErrParam;
     for (int i = 1; i < ch.n; ++i)
       if (ch.samples[i] <= ch.samples[i - 1]) return kColourErrParam;
-    if (!ch.cellOffset || !ch.fraction || ch.tableDepth != cc->inDepth) return kColourErrParam;
-    if ((ch.cellIndex != nullptr) != (cc->inDepth == 2)) return kColourErrParam;
+    if (ch.tableDepth != cc->inDepth) return kColourErrParam;
+    const bool wide = cc->inDepth == 2;
+    const bool compact = ch.coarse && ch.cells, full = ch.cell16 && ch.cellOffset;
+    if ((ch.cell8 != nullptr) == wide || (wide && compact == full)) return kColourErrParam;
   }
+  if ((cc->packed != nullptr) != (cc->nOut > 1)) return kColourErrParam;
   for (int k = 0; k < cc->nOut; ++k) {
     const CCOutChan& ch = cc->out[k];
     if (ch.tableDepth != cc->outDepth) return kColourErrParam;

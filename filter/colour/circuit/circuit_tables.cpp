@@ -2,6 +2,7 @@
 // value, output range tables, and the direct tables of curve circuits. They
 // are built once per change of samples, range or depth so that evaluation
 // never searches or divides.
+#include <algorithm>
 #include <cstring>
 
 #include "filter/colour/circuit/circuit_internal.h"
@@ -33,9 +34,11 @@ inline uint32_t OutMap16(int low, int high, uint32_t i) {
 }  // namespace
 
 void CCFreeInputTables(CCInChan* ch) {
+  ch->cell8 = static_cast<CCCell8*>(GuardedFree(ch->cell8));
+  ch->cell16 = static_cast<uint32_t*>(GuardedFree(ch->cell16));
   ch->cellOffset = static_cast<int32_t*>(GuardedFree(ch->cellOffset));
-  ch->cellIndex = static_cast<uint8_t*>(GuardedFree(ch->cellIndex));
-  ch->fraction = static_cast<uint16_t*>(GuardedFree(ch->fraction));
+  ch->coarse = static_cast<uint8_t*>(GuardedFree(ch->coarse));
+  ch->cells = static_cast<CCCell16*>(GuardedFree(ch->cells));
   ch->tableDepth = 0;
 }
 
@@ -46,6 +49,18 @@ void CCFreeOutputTables(CCOutChan* ch) {
   ch->tableDepth = 0;
 }
 
+bool CCCompactInput(const ColorCircuit* cc) {
+  for (int c = 0; c < cc->nIn; ++c) {
+    const CCInChan& ch = cc->in[c];
+    for (int j = 1; j < ch.n && ch.n <= kCCMaxSamples; ++j) {
+      const uint32_t a = cc->precision == 2 ? ch.samples[j - 1] : To16(ch.samples[j - 1]);
+      const uint32_t b = cc->precision == 2 ? ch.samples[j] : To16(ch.samples[j]);
+      if (b - a < kCCCompactGap) return false;
+    }
+  }
+  return true;
+}
+
 int CCBuildInputTables(ColorCircuit* cc, int chan) {
   CCInChan* ch = &cc->in[chan];
   CCFreeInputTables(ch);
@@ -54,12 +69,37 @@ int CCBuildInputTables(ColorCircuit* cc, int chan) {
   uint32_t s16[kCCMaxSamples];
   for (int j = 0; j < n; ++j) s16[j] = cc->precision == 2 ? ch->samples[j] : To16(ch->samples[j]);
 
+  const int32_t nodeStep = ch->stride / cc->nOut;
+  if (cc->inDepth == 2 && CCCompactInput(cc)) {
+    ch->coarse = AllocArray<uint8_t>(256);
+    ch->cells = AllocArray<CCCell16>(size_t(n - 1));
+    if (!ch->coarse || !ch->cells) {
+      CCFreeInputTables(ch);
+      return kColourErrMemory;
+    }
+    for (int j = 0; j < n - 1; ++j) {
+      const uint32_t width = s16[j + 1] - s16[j];
+      const uint64_t magic = ((uint64_t(1) << kCCCellMagicShift) + width - 1) / width;
+      ch->cells[j] = CCCell16{s16[j], j == n - 2 ? 65536u : s16[j + 1], width / 2, int32_t(j) * nodeStep, magic};
+    }
+    int j = 0;
+    for (uint32_t b = 0; b < 256; ++b) {
+      while (j < n - 2 && b * 256 >= s16[j + 1]) ++j;
+      ch->coarse[b] = uint8_t(j);
+    }
+    ch->tableDepth = 2;
+    return kColourOk;
+  }
+
   const bool wide = cc->inDepth == 2;
   const uint32_t values = wide ? 65536u : 256u;
-  ch->cellOffset = AllocArray<int32_t>(256);
-  ch->fraction = AllocArray<uint16_t>(values);
-  if (wide) ch->cellIndex = AllocArray<uint8_t>(65536);
-  if (!ch->cellOffset || !ch->fraction || (wide && !ch->cellIndex)) {
+  if (wide) {
+    ch->cell16 = AllocArray<uint32_t>(65536);
+    ch->cellOffset = AllocArray<int32_t>(256);
+  } else {
+    ch->cell8 = AllocArray<CCCell8>(256);
+  }
+  if (wide ? !ch->cell16 || !ch->cellOffset : !ch->cell8) {
     CCFreeInputTables(ch);
     return kColourErrMemory;
   }
@@ -69,14 +109,14 @@ int CCBuildInputTables(ColorCircuit* cc, int chan) {
     while (j < n - 2 && h >= s16[j + 1]) ++j;
     const uint32_t span = s16[j + 1] - s16[j];
     const uint32_t f = ((h - s16[j]) * uint32_t(kCCFracOne) + span / 2) / span;
-    ch->fraction[v] = uint16_t(f > uint32_t(kCCFracOne) ? kCCFracOne : f);
+    const uint32_t frac = f > uint32_t(kCCFracOne) ? uint32_t(kCCFracOne) : f;
     if (wide)
-      ch->cellIndex[v] = uint8_t(j);
+      ch->cell16[v] = uint32_t(j) << 16 | frac;
     else
-      ch->cellOffset[v] = int32_t(j) * ch->stride;
+      ch->cell8[v] = CCCell8{int32_t(j) * nodeStep, frac};
   }
   if (wide)
-    for (int c = 0; c < 256; ++c) ch->cellOffset[c] = c * ch->stride;
+    for (int c = 0; c < 256; ++c) ch->cellOffset[c] = c * nodeStep;
   ch->tableDepth = cc->inDepth;
   return kColourOk;
 }
@@ -151,6 +191,25 @@ int CCBuildDirectTables(ColorCircuit* cc) {
   return kColourOk;
 }
 
+void CCPackNode(ColorCircuit* cc, size_t node) {
+  uint32_t v[4] = {0, 0, 0, 0};
+  for (int k = 0; k < cc->nOut; ++k) {
+    const size_t at = node * size_t(cc->nOut) + size_t(k);
+    v[k] = cc->precision == 2 ? static_cast<const uint16_t*>(cc->data)[at] : static_cast<const uint8_t*>(cc->data)[at];
+  }
+  cc->packed[2 * node] = uint64_t(v[0]) | uint64_t(v[1]) << 32;
+  cc->packed[2 * node + 1] = uint64_t(v[2]) | uint64_t(v[3]) << 32;
+}
+
+int CCBuildPacked(ColorCircuit* cc) {
+  cc->packed = static_cast<uint64_t*>(GuardedFree(cc->packed));
+  if (!CCInterpolates(cc) || cc->nOut < 2 || !cc->data || !cc->complete) return kColourOk;
+  cc->packed = AllocArray<uint64_t>(2 * cc->dataEntries);
+  if (!cc->packed) return kColourErrMemory;
+  for (size_t node = 0; node < cc->dataEntries; ++node) CCPackNode(cc, node);
+  return kColourOk;
+}
+
 void CCChooseShift(ColorCircuit* cc) {
   if (cc->precision == 1) {
     cc->shift = cc->outDepth == 1 ? 15 : 7;
@@ -171,7 +230,7 @@ int CCRebuildAll(ColorCircuit* cc) {
     int status = CCBuildOutputTable(cc, k);
     if (status) return status;
   }
-  return kColourOk;
+  return CCBuildPacked(cc);
 }
 
 int CCFinish(ColorCircuit* cc) {

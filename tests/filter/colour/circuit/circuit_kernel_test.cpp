@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "filter/colour/circuit/circuit_internal.h"
 #include "tests/filter/colour/circuit/circuit_reference.h"
 
 namespace {
@@ -89,6 +90,41 @@ TEST(CircuitKernels, EveryFamilyMatchesTheReference) {
             const int inStep = s.nIn + (narrow ? 1 : 0), outStep = s.nOut + (narrow ? 0 : 2);
             CheckAgainstReference(r, cc.get(), rng, inStep, outStep);
           }
+}
+
+// Samples closer than 256 in 16-bit units take the full 65536-entry input
+// tables; wider ones the compact cells. Both must give the same arithmetic.
+TEST(CircuitKernels, CloseAndWideSixteenBitSamplesAgreeWithTheReference) {
+  std::mt19937 rng(77);
+  for (int close = 0; close <= 1; ++close)
+    for (int outDepth = 1; outDepth <= 2; ++outDepth) {
+      RefCircuit r = RandomCircuit(rng, 3, 3, 1, 2, 2, outDepth, false);
+      r.samples[1] = close ? std::vector<uint32_t>{0, 1000, 1001, 1200, 40000, 65534, 65535}
+                           : std::vector<uint32_t>{0, 256, 512, 60000, 65279, 65535};
+      r.data.resize(size_t(r.Entries()) * 3);
+      for (auto& d : r.data) d = rng() & 0xFFFF;
+      ColorCircuit* raw = nullptr;
+      ASSERT_EQ(BuildCircuit(r, 1, 1, &raw), 0);
+      CircuitPtr cc(raw);
+      SCOPED_TRACE(close ? "close samples" : "wide samples");
+      EXPECT_EQ(cc->in[0].coarse == nullptr, close == 1);  // one kind of tables for all channels
+      CheckAgainstReference(r, cc.get(), rng, 3, 3);
+      // Every value of the channel with the special samples, the others fixed.
+      std::vector<uint16_t> in(65536 * 3), out(65536 * 3);
+      for (uint32_t v = 0; v < 65536; ++v) in[v * 3] = 1234, in[v * 3 + 1] = uint16_t(v), in[v * 3 + 2] = 60000;
+      ChannelRun ri{{in.data(), in.data() + 1, in.data() + 2, nullptr}, 65536, 3};
+      std::vector<uint8_t> out8(65536 * 3);
+      ChannelRun ro{{nullptr, nullptr, nullptr, nullptr}, 65536, 3};
+      for (int k = 0; k < 3; ++k)
+        ro.chan[k] = outDepth == 2 ? static_cast<void*>(out.data() + k) : static_cast<void*>(out8.data() + k);
+      ASSERT_EQ(CCEvaluate(cc.get(), 65536, &ri, &ro), 0);
+      for (uint32_t v = 0; v < 65536; ++v) {
+        uint32_t px[3] = {1234, v, 60000}, want[3];
+        RefEvaluate(r, px, want);
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(outDepth == 2 ? out[v * 3 + k] : out8[v * 3 + k], want[k]) << "value " << v;
+      }
+    }
 }
 
 // A 2x2x2 grid whose node values make every tetrahedron give a different
