@@ -425,6 +425,10 @@ int FilterSession::check(std::string& message) const { return impl_->check(messa
 int16_t FilterSession::run(FilterRun& out) { return impl_->run(out); }
 int16_t FilterSession::call(int16_t selector) { return impl_->call(selector); }
 int16_t FilterSession::serveContinue() { return impl_->serveContinue(); }
+int16_t FilterSession::advanceState() {
+  FilterSessionScope scope(impl_.get());
+  return impl_->advanceState();
+}
 FilterRecord& FilterSession::record() { return impl_->record; }
 intptr_t& FilterSession::dataWord() { return impl_->data; }
 std::vector<uint8_t> FilterSession::handleBytes(Handle h) const {

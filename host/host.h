@@ -301,6 +301,8 @@ class FilterSession {
   int16_t call(int16_t selector);
   // After start: commit output, serve continue until nothing is requested.
   int16_t serveContinue();
+  // advanceState as a module calls it, with the request fields of record().
+  int16_t advanceState();
   FilterRecord& record();
   intptr_t& dataWord();
   // Handle contents, for tests that inspect or damage what a module keeps.

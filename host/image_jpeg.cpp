@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <csetjmp>
 #include <memory>
@@ -29,7 +30,15 @@ void JpegErrorExit(j_common_ptr info) {
   longjmp(err->jump, 1);
 }
 
-void JpegSilence(j_common_ptr, int) {}
+// Warnings are quiet, except running out of data: libjpeg would pad the
+// image with grey and call it a success, but a cut file is damaged.
+void JpegMessage(j_common_ptr info, int level) {
+  if (level == -1 && info->err->msg_code == JWRN_JPEG_EOF) {
+    auto* err = reinterpret_cast<JpegError*>(info->err);
+    std::snprintf(err->message, sizeof err->message, "the file ends early");
+    longjmp(err->jump, 1);
+  }
+}
 
 struct JpegReadState {
   JpegError error;
@@ -84,7 +93,7 @@ int ReadJpeg(FILE* file, Image& image, std::string& error) {
   JpegReadState* s = state.get();
   s->info.err = jpeg_std_error(&s->error.manager);
   s->error.manager.error_exit = JpegErrorExit;
-  s->error.manager.emit_message = JpegSilence;
+  s->error.manager.emit_message = JpegMessage;
   if (setjmp(s->error.jump)) {
     jpeg_destroy_decompress(&s->info);
     error = std::string("damaged JPEG (") + s->error.message + ")";
@@ -115,7 +124,7 @@ int WriteJpeg(FILE* file, const Image& image, int quality, std::string& error) {
   s->row.resize(size_t(image.width) * channels);
   s->info.err = jpeg_std_error(&s->error.manager);
   s->error.manager.error_exit = JpegErrorExit;
-  s->error.manager.emit_message = JpegSilence;
+  s->error.manager.emit_message = JpegMessage;
   if (setjmp(s->error.jump)) {
     jpeg_destroy_compress(&s->info);
     error = std::string("JPEG write failed (") + s->error.message + ")";
