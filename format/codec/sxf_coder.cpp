@@ -246,7 +246,7 @@ class Coder {
         const uint32_t open = ((f >> (6 - 2 * j)) & 1u) ^ 1u;
         if constexpr (kEncode) {
           const uint32_t bit = (c[j] >> i) & open;
-          b.Put(bit ? 2u | (c[j] >> kTop) : 0u, static_cast<int>(open + bit));
+          b.Put((((bit << 1) | (c[j] >> kTop)) & (0u - bit)), static_cast<int>(open + bit));
           f |= static_cast<uint16_t>((SigBit(j) << 8) * (bit & 1u));
         } else {
           const uint32_t bit = b.CodeIf(open);
@@ -290,6 +290,8 @@ class Coder {
   void SignificancePass(B& b, int k) {
     ListEntry* list = job_.list;
     for (uint32_t si = 0; si < sigSize_; ++si) {
+      // The walk is in list order, the coefficients are not: fetch ahead.
+      if (si + 8 < sigSize_) __builtin_prefetch(Coef(list[job_.sigIndex[si + 8]].g, 0, 0));
       ListEntry& e = list[job_.sigIndex[si]];
       if ((e.f & kAllSig) == kAllSig) continue;
       const int32_t n = NodeOf(e.g);
@@ -317,6 +319,12 @@ class Coder {
   void SortingPass(B& b, int k) {
     ListEntry* list = job_.list;
     for (uint32_t pi = 0; pi < pendSize_; ++pi) {
+      if (pi + 8 < pendSize_) {
+        const uint32_t ahead = list[job_.pendIndex[pi + 8]].g;
+        const uint32_t an = static_cast<uint32_t>(NodeOf(ahead));
+        if (kEncode) __builtin_prefetch(job_.bounds + 4 * static_cast<size_t>(ahead));
+        __builtin_prefetch(Coef(ahead - an + 4 * an, 0, 0));
+      }
       ListEntry& e = list[job_.pendIndex[pi]];
       uint16_t f = e.f;
       if (!(f & kAllPend)) continue;
@@ -388,6 +396,7 @@ class Coder {
     uint32_t pendSize = 0;
     bool stopped = false;
     for (; idx < size_ && !stopped; ++idx) {
+      if (idx + 8 < size_) __builtin_prefetch(Coef(list[idx + 8].g, 0, 0));
       ListEntry e = list[idx];
       uint16_t f = e.f;
       const int32_t n = NodeOf(e.g);
