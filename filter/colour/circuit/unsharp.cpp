@@ -39,6 +39,10 @@ void Corrections(const UnsharpParams& u, const T* const plane[5], int32_t width,
   }
 }
 
+// Sharpened and clamped centre row of one channel. The clamp's low end is
+// never negative, so a negative numerator (whose quotient truncates to zero
+// or below) always ends at low: the division can work on max(n, 0) and needs
+// no sign handling. 8-bit rows stay in 32-bit arithmetic throughout.
 template <typename T>
 void SharpenPlane(const UnsharpParams& u, const T* const plane[5], int32_t width, int32_t* colSum, T* d,
                   ptrdiff_t step) {
@@ -47,10 +51,36 @@ void SharpenPlane(const UnsharpParams& u, const T* const plane[5], int32_t width
   d[0] = c[0];
   d[step] = c[1];
   int32_t s = colSum[0] + colSum[1] + colSum[2] + colSum[3] + colSum[4];
-  const int32_t lo = u.low, hi = u.high;
-  for (int32_t x = 2; x <= width - 3; ++x) {
-    if (x > 2) s += colSum[x + 2] - colSum[x - 3];
-    d[x * step] = T(Clamp(Sharpen(u, c[x], s), lo, hi));
+  const int32_t lo = u.low, hi = u.high, half = u.divisor / 2;
+  if constexpr (sizeof(T) == 1) {
+    // n <= 25 x 255 + 12 < 2^13: ceil(2^18 / d) divides exactly in 32 bits.
+    // Plain loops over contiguous arrays, so the compiler can use vectors;
+    // the strided store into the destination comes last.
+    const uint32_t magic = ((1u << 18) + uint32_t(u.divisor) - 1) / uint32_t(u.divisor);
+    const uint32_t weight = uint32_t(u.weight), round = uint32_t(u.round);
+    uint8_t* tmp = reinterpret_cast<uint8_t*>(colSum + width);
+    for (int32_t x = 2; x <= width - 3; ++x) {
+      const int32_t box = colSum[x - 2] + colSum[x - 1] + colSum[x] + colSum[x + 1] + colSum[x + 2];
+      int32_t n = 25 * int32_t(c[x]) - int32_t((uint32_t(box) * weight + round) >> 15) + half;
+      n = n < 0 ? 0 : n;
+      const int32_t v = int32_t((uint32_t(n) * magic) >> 18);
+      tmp[x] = uint8_t(v < lo ? lo : v > hi ? hi : v);
+    }
+    (void)s;
+    if (step == 1) {
+      for (int32_t x = 2; x <= width - 3; ++x) d[x] = tmp[x];
+    } else {
+      for (int32_t x = 2; x <= width - 3; ++x) d[x * step] = tmp[x];
+    }
+  } else {
+    for (int32_t x = 2; x <= width - 3; ++x) {
+      if (x > 2) s += colSum[x + 2] - colSum[x - 3];
+      const int64_t mean = int64_t((uint64_t(uint32_t(s)) * u.weight + u.round) >> u.shift);
+      int64_t n = 25 * int64_t(c[x]) - mean + half;
+      n = n < 0 ? 0 : n;
+      const int32_t v = int32_t((uint64_t(n) * u.magic) >> kMagicShift);
+      d[x * step] = T(Clamp(v, lo, hi));
+    }
   }
   d[(width - 2) * step] = c[width - 2];
   d[(width - 1) * step] = c[width - 1];
