@@ -477,3 +477,118 @@ TEST(SxfGolden, SmallFilesKeepTheirBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decoder-side misuse: each case changes one thing of a sound call.
+TEST(SxfDecoding, BadCallsAreRefused) {
+  const Image src = Synthetic(40, 70, kSxfRgb8, 3);
+  EncodeOptions eo;
+  eo.colourCode = 2;
+  eo.striped = true;
+  const std::vector<uint8_t> file = Encode(src, eo).file;
+
+  struct Case {
+    const char* name;
+    int16_t expected;
+    int16_t pixelType;
+    int32_t width;
+    int32_t firstRow;
+    bool dropBuffer;
+  };
+  const Case cases[] = {
+      {"grey output for an RGB file", kSxfInvalidColorspace, kSxfGrey8, 40, 0, false},
+      {"16-bit output for an 8-bit file", kSxfInvalidSourceFormat, kSxfRgb16, 40, 0, false},
+      {"other width", kSxfInvalidImageSize, kSxfRgb8, 39, 0, false},
+      {"rows not from the start", kSxfInvalidScanMode, kSxfRgb8, 40, 5, false},
+      {"missing workspace buffer", kSxfInvalidDataPointer, kSxfRgb8, 40, 0, true},
+  };
+  for (const Case& c : cases) {
+    MemoryFile f;
+    f.bytes = file;
+    std::vector<uint8_t> buffer(4096);
+    SxfDecodeState ds{};
+    SxfStreamInitRead(&ds.stream, buffer.data(), 4096, 0, MemFill, MemSeek, &f);
+    SxfHeader h{};
+    Workspace w;
+    w.ws.interfaceNumber = kSxfInterfaceNumber;
+    SxfInitWorkspace(&w.ws);
+    ASSERT_EQ(SxfReadHeader(&h, &ds, &w.ws), 0);
+    ds.header = &h;
+    ds.quality = 1024;
+    SxfImage desc{};
+    desc.width = 40;
+    desc.height = 70;
+    desc.rowSamples = 120;
+    desc.pixelType = kSxfRgb8;
+    ASSERT_EQ(SxfMemoryNeeds(&desc, &ds, &w.ws), 0);
+    w.Allocate();
+    if (c.dropBuffer) w.ws.buffer[kSxfBufferNodes] = nullptr;
+    std::vector<uint8_t> rows(70 * 120 * 2);
+    desc.pixelType = c.pixelType;
+    desc.width = c.width;
+    desc.pixels = rows.data();
+    ds.flags = kSxfRowsFirstCall;
+    ds.firstRow = c.firstRow;
+    ds.endRow = 32;
+    int16_t status = SxfDecodeRows(&desc, &ds, &w.ws);
+    if (c.firstRow != 0) {
+      // The first call must start at row 0; a later call may not skip rows.
+      ds.firstRow = 0;
+      ASSERT_EQ(SxfDecodeRows(&desc, &ds, &w.ws), 0);
+      ds.flags = 0;
+      ds.firstRow = 40;
+      ds.endRow = 50;
+      status = SxfDecodeRows(&desc, &ds, &w.ws);
+    }
+    EXPECT_EQ(status, c.expected) << c.name;
+  }
+}
+
+TEST(SxfEncoding, ProgressRisesToOneHundred) {
+  const Image src = Synthetic(100, 200, kSxfGrey8, 5);
+  MemoryFile file;
+  std::vector<uint8_t> out(4096);
+  std::vector<int32_t> reported;
+  struct Context {
+    MemoryFile* file;
+    std::vector<int32_t>* reported;
+  } context{&file, &reported};
+  SxfImage desc{};
+  desc.width = 100;
+  desc.height = 200;
+  desc.rowSamples = 100;
+  desc.pixelType = kSxfGrey8;
+  desc.pixels = const_cast<uint8_t*>(src.bytes.data());
+  SxfCodingParams p{};
+  p.outBuffer = out.data();
+  p.outBufferSize = 4096;
+  p.write = [](void* c, const uint8_t* d, int32_t n) { return MemWrite(static_cast<Context*>(c)->file, d, n); };
+  p.seek = [](void* c, int32_t d) { return MemSeek(static_cast<Context*>(c)->file, d); };
+  p.progress = [](void* c, int32_t v) { static_cast<Context*>(c)->reported->push_back(v); };
+  p.context = &context;
+  p.quality = 1024;
+  p.levels = 6;
+  p.coderFlags = kSxfCoderStriped;
+  p.colourCode = 1;
+  p.rawPlanes = -1;
+  p.firstRow = 0;
+  p.endRow = 200;
+  p.callFlags = kSxfEncodeFirstCall | kSxfEncodeLastBand;
+  Workspace w;
+  w.ws.interfaceNumber = kSxfInterfaceNumber;
+  SxfInitWorkspace(&w.ws);
+  ASSERT_EQ(SxfWriteMemoryNeeds(&desc, &p, &w.ws), 0);
+  w.Allocate();
+  ASSERT_EQ(SxfEncodeRows(&desc, &p, &w.ws), 0);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  EXPECT_LE(reported.back(), 100);
+  EXPECT_GE(reported.back(), 75);  // the last of four stripes reports from 75 up
+  EXPECT_EQ(p.bytesWritten, static_cast<int32_t>(file.bytes.size()));
+  // A finished encoder takes no more rows.
+  p.callFlags = 0;
+  EXPECT_EQ(SxfEncodeRows(&desc, &p, &w.ws), kSxfInvalidScanMode);
+}
+
+}  // namespace
