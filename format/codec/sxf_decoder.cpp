@@ -11,16 +11,25 @@ namespace {
 
 using namespace sxf;
 
-int16_t CheckOutput(const SxfImage* image, const SxfHeader& h) {
+// The output may be the image itself or its size divided by 2^m in both
+// directions (1 <= m <= levels): then the low band of level m is delivered.
+int16_t CheckOutput(const SxfImage* image, const SxfHeader& h, int32_t* reduction) {
   if (image == nullptr) return kSxfInvalidDataPointer;
   const int channels = SxfPixelTypeChannels(image->pixelType);
   if (channels == 0) return kSxfInvalidSourceFormat;
   if (channels != SxfColourCodeChannels(h.colourCode)) return kSxfInvalidColorspace;
   if (SxfPixelTypeBytes(image->pixelType) * 8 != SxfColourCodeDepth(h.colourCode)) return kSxfInvalidSourceFormat;
-  if (image->width != static_cast<int64_t>(h.width) || image->height != static_cast<int64_t>(h.height)) {
-    return kSxfInvalidImageSize;
+  int32_t m = -1;
+  for (int32_t k = 0; k <= h.levels && k < 31; ++k) {
+    if (image->width == static_cast<int64_t>(h.width >> k) && image->height == static_cast<int64_t>(h.height >> k) &&
+        image->width > 0 && image->height > 0) {
+      m = k;
+      break;
+    }
   }
-  if (image->rowSamples < image->width * channels) return kSxfInvalidSourceFormat;
+  if (m < 0) return kSxfInvalidImageSize;
+  if (image->rowSamples < static_cast<int64_t>(image->width) * channels) return kSxfInvalidSourceFormat;
+  if (reduction != nullptr) *reduction = m;
   return kSxfOk;
 }
 
@@ -33,7 +42,7 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfDecodeState* ds, SxfWork
   SxfHeader& h = st.header;
   int16_t status = HeaderGeometry(st.geo, h);
   if (status != kSxfOk) return status;
-  status = CheckOutput(image, h);
+  status = CheckOutput(image, h, &st.reduction);
   if (status != kSxfOk) return status;
   status = ComputeLayout(st.layout, st.geo, false);
   if (status != kSxfOk) return status;
@@ -59,6 +68,7 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfDecodeState* ds, SxfWork
   st.magic = kStateMagic;
   st.encoder = 0;
   BindWorkspace(st, ws, false);
+  st.pipe.stopLevel = st.reduction + 1;
   st.useTable = h.stripeLengths != nullptr && ds->stream.seek != nullptr && h.stripeLengthCapacity >= h.stripeCount;
   if (st.useTable) std::memcpy(st.stripeTable, h.stripeLengths, sizeof(uint32_t) * st.geo.stripeCount);
   h.stripeLengths = nullptr;
@@ -119,7 +129,7 @@ int16_t SxfMemoryNeeds(const SxfImage* image, SxfDecodeState* state, SxfWorkspac
   int16_t status = HeaderGeometry(g, *state->header);
   if (status != kSxfOk) return status;
   if (image != nullptr) {
-    status = CheckOutput(image, *state->header);
+    status = CheckOutput(image, *state->header, nullptr);
     if (status != kSxfOk) return status;
   }
   Layout l;
@@ -145,7 +155,9 @@ int16_t SxfDecodeRows(SxfImage* image, SxfDecodeState* ds, SxfWorkspace* ws) {
   } else if (st.magic != kStateMagic || st.encoder != 0) {
     return kSxfInvalidScanMode;
   }
-  if (ds->firstRow != st.nextRow || ds->endRow <= ds->firstRow || ds->endRow > st.geo.height) {
+  const int32_t outHeight = st.geo.height >> st.reduction;
+  const int32_t outWidth = st.geo.width >> st.reduction;
+  if (ds->firstRow != st.nextRow || ds->endRow <= ds->firstRow || ds->endRow > outHeight) {
     return kSxfInvalidScanMode;
   }
   const int32_t C = st.geo.channels;
@@ -156,9 +168,19 @@ int16_t SxfDecodeRows(SxfImage* image, SxfDecodeState* ds, SxfWorkspace* ws) {
       int16_t status = NextStripe(st, ds, ws);
       if (status != kSxfOk) return status;
     }
-    for (int32_t c = 0; c < C; ++c) rows[c] = st.planes.Row(c, r);
+    const int32_t m = st.reduction;
+    for (int32_t c = 0; c < C; ++c) {
+      const int32_t* src = st.planes.Row(c, r << m);
+      if (m == 0) {
+        rows[c] = src;
+        continue;
+      }
+      int32_t* gathered = st.lastRow + static_cast<ptrdiff_t>(c) * st.geo.codedWidth;
+      for (int32_t x = 0; x < outWidth; ++x) gathered[x] = src[static_cast<ptrdiff_t>(x) << m];
+      rows[c] = gathered;
+    }
     uint8_t* dst = static_cast<uint8_t*>(image->pixels) + (r - ds->firstRow) * rowBytes;
-    ColourInverseRow(st.header.colourCode, rows, st.geo.width, st.header.largestValue, dst, st.pixelChannels);
+    ColourInverseRow(st.header.colourCode, rows, outWidth, st.header.largestValue, dst, st.pixelChannels);
   }
   st.nextRow = ds->endRow;
   return kSxfOk;

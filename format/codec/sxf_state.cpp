@@ -88,9 +88,11 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   uint64_t at = 0;
   l.pipelineOffset = at;
   at = Align(at + PipelineStateSamples(g.levels, g.codedWidth, g.channels) * 4);
+  // Encoder: last image row and padding row; decoder: rows gathered for a
+  // reduced-size output.
+  l.lastRowOffset = at;
+  at = Align(at + C * W * 4);
   if (encoder) {
-    l.lastRowOffset = at;
-    at = Align(at + C * W * 4);
     l.padRowOffset = at;
     at = Align(at + C * W * 4);
   }
@@ -153,7 +155,7 @@ void BindWorkspace(CodecState& st, SxfWorkspace* ws, bool encoder) {
   st.planes.channels = st.geo.channels;
   PipelineInit(st.pipe, st.geo.levels, st.geo.codedHeight, st.geo.codedWidth, st.geo.channels,
                reinterpret_cast<int32_t*>(b2 + l.pipelineOffset));
-  st.lastRow = encoder ? reinterpret_cast<int32_t*>(b2 + l.lastRowOffset) : nullptr;
+  st.lastRow = reinterpret_cast<int32_t*>(b2 + l.lastRowOffset);
   st.padRow = encoder ? reinterpret_cast<int32_t*>(b2 + l.padRowOffset) : nullptr;
   st.stripeTable = reinterpret_cast<uint32_t*>(b2 + l.stripeTableOffset);
   std::memset(st.stripeTable, 0, static_cast<size_t>(st.geo.stripeCount) * 4);

@@ -70,6 +70,7 @@ struct CodecState {
   int32_t* padRow;
   int32_t pixelChannels;
   int32_t sampleBytes;
+  int32_t reduction;   // decoder: output is the image divided by 2^reduction
 };
 
 // Points every piece of state at the workspace memory.

@@ -118,7 +118,7 @@ void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
 }
 
 void InverseEmit(Pipeline& p, const Planes& planes, int level, int32_t j) {
-  if (level == 1) {
+  if (level <= p.stopLevel) {
     p.emitted = j + 1;
     return;
   }
@@ -164,6 +164,7 @@ void PipelineInit(Pipeline& p, int32_t levels, int32_t codedHeight, int32_t code
   p = Pipeline{};
   p.levels = levels;
   p.codedHeight = codedHeight;
+  p.stopLevel = 1;
   int32_t* at = stateMemory;
   for (int level = 1; level <= levels; ++level) {
     p.state[level] = at;
@@ -174,6 +175,11 @@ void PipelineInit(Pipeline& p, int32_t levels, int32_t codedHeight, int32_t code
 void ForwardPushRow(Pipeline& p, const Planes& planes, int32_t row) { ForwardReceive(p, planes, 1, row); }
 
 void InversePushRow(Pipeline& p, const Planes& planes, int32_t gridRow) {
+  if (p.stopLevel > p.levels) {
+    // Reduced by every level: the coarsest low band is the output as it stands.
+    p.emitted = gridRow / 2 + 1;
+    return;
+  }
   InverseReceive(p, planes, p.levels, gridRow);
 }
 

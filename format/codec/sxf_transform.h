@@ -33,7 +33,8 @@ struct Pipeline {
   int32_t codedHeight;
   int32_t next[kMaxLevels + 1];     // next grid row expected per level
   int32_t* state[kMaxLevels + 1];
-  int32_t emitted;                  // decoder: full-resolution rows finished
+  int32_t emitted;                  // decoder: output rows finished
+  int32_t stopLevel;                // decoder: 1 = full size; m + 1 delivers the low band of level m
 };
 
 size_t PipelineStateSamples(int32_t levels, int32_t codedWidth, int32_t channels);

@@ -592,3 +592,55 @@ TEST(SxfEncoding, ProgressRisesToOneHundred) {
 }
 
 }  // namespace
+
+namespace {
+
+// Box-filtered reduction of an 8-bit image by 2^m, as a yardstick.
+Image BoxReduce(const Image& src, int m) {
+  Image out;
+  out.width = src.width >> m;
+  out.height = src.height >> m;
+  out.pixelType = src.pixelType;
+  const int ch = src.Channels();
+  const int n = 1 << m;
+  out.bytes.resize(out.RowBytes() * out.height);
+  for (int32_t y = 0; y < out.height; ++y) {
+    for (int32_t x = 0; x < out.width; ++x) {
+      for (int c = 0; c < ch; ++c) {
+        int sum = 0;
+        for (int dy = 0; dy < n; ++dy) {
+          for (int dx = 0; dx < n; ++dx) sum += src.bytes[((y * n + dy) * src.width + x * n + dx) * ch + c];
+        }
+        out.bytes[(y * out.width + x) * ch + c] = static_cast<uint8_t>(sum / (n * n));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(SxfDecoding, ReducedSizesDeliverTheLowBand) {
+  const Image src = Crop(Photo("chelsea.png"), 0, 0, 300, 200);
+  for (bool striped : {false, true}) {
+    EncodeOptions eo;
+    eo.colourCode = 2;
+    eo.striped = striped;
+    const std::vector<uint8_t> file = Encode(src, eo).file;
+    for (int m : {1, 2, 6}) {
+      DecodeOptions d;
+      d.outWidth = 300 >> m;
+      d.outHeight = 200 >> m;
+      d.band = 7;
+      DecodeResult dec = Decode(file, d);
+      ASSERT_EQ(dec.status, 0) << "m " << m;
+      EXPECT_GT(Psnr(BoxReduce(src, m), dec.image, 255), m == 6 ? 15.0 : 24.0) << "m " << m;
+    }
+    for (auto [w, h] : {std::pair{100, 66}, std::pair{150, 50}, std::pair{300 >> 7, 200 >> 7}, std::pair{301, 200}}) {
+      DecodeOptions d;
+      d.outWidth = w;
+      d.outHeight = h;
+      EXPECT_EQ(Decode(file, d).status, kSxfInvalidImageSize) << w << "x" << h;
+    }
+  }
+}
+
+}  // namespace

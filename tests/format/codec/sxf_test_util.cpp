@@ -115,8 +115,8 @@ DecodeResult Decode(const std::vector<uint8_t>& bytes, const DecodeOptions& o) {
   result.status = SxfReadHeader(&result.header, &ds, &w.ws);
   if (result.status != 0) return result;
   Image& img = result.image;
-  img.width = static_cast<int32_t>(result.header.width);
-  img.height = static_cast<int32_t>(result.header.height);
+  img.width = o.outWidth > 0 ? o.outWidth : static_cast<int32_t>(result.header.width);
+  img.height = o.outHeight > 0 ? o.outHeight : static_cast<int32_t>(result.header.height);
   const int code = result.header.colourCode;
   const int ch = SxfColourCodeChannels(code);
   const bool deep = SxfColourCodeDepth(code) == 16;

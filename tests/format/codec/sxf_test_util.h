@@ -67,6 +67,8 @@ struct DecodeOptions {
   bool seekable = true;
   int32_t band = 32;
   size_t readChunk = 4096;
+  int32_t outWidth = 0;   // 0: the image's own size
+  int32_t outHeight = 0;
 };
 
 struct DecodeResult {
