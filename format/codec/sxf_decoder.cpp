@@ -13,11 +13,22 @@ using namespace sxf;
 
 // The output may be the image itself or its size divided by 2^m in both
 // directions (1 <= m <= levels): then the low band of level m is delivered.
-int16_t CheckOutput(const SxfImage* image, const SxfHeader& h, int32_t* reduction) {
+// Besides its own layout, a grey file can be delivered as three equal
+// channels and an RGB file as grey.
+int32_t Conversion(int fileChannels, int outChannels, int code) {
+  if (fileChannels == outChannels) return 0;
+  if (fileChannels == 1 && outChannels == 3) return 1;
+  if (outChannels == 1 && (code == 2 || code == 6 || code == 19)) return 2;
+  return -1;
+}
+
+int16_t CheckOutput(const SxfImage* image, const SxfHeader& h, int32_t* reduction, int32_t* conversion = nullptr) {
   if (image == nullptr) return kSxfInvalidDataPointer;
   const int channels = SxfPixelTypeChannels(image->pixelType);
   if (channels == 0) return kSxfInvalidSourceFormat;
-  if (channels != SxfColourCodeChannels(h.colourCode)) return kSxfInvalidColorspace;
+  const int32_t convert = Conversion(SxfColourCodeChannels(h.colourCode), channels, h.colourCode);
+  if (convert < 0) return kSxfInvalidColorspace;
+  if (conversion != nullptr) *conversion = convert;
   if (SxfPixelTypeBytes(image->pixelType) * 8 != SxfColourCodeDepth(h.colourCode)) return kSxfInvalidSourceFormat;
   int32_t m = -1;
   for (int32_t k = 0; k <= h.levels && k < 31; ++k) {
@@ -42,7 +53,7 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfDecodeState* ds, SxfWork
   SxfHeader& h = st.header;
   int16_t status = HeaderGeometry(st.geo, h);
   if (status != kSxfOk) return status;
-  status = CheckOutput(image, h, &st.reduction);
+  status = CheckOutput(image, h, &st.reduction, &st.conversion);
   if (status != kSxfOk) return status;
   status = ComputeLayout(st.layout, st.geo, false);
   if (status != kSxfOk) return status;
@@ -67,7 +78,7 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfDecodeState* ds, SxfWork
   if (st.rawPlanes > 31) st.rawPlanes = 31;
   st.magic = kStateMagic;
   st.encoder = 0;
-  BindWorkspace(st, ws, false);
+  BindWorkspace(st, ws);
   st.pipe.stopLevel = st.reduction + 1;
   st.useTable = h.stripeLengths != nullptr && ds->stream.seek != nullptr && h.stripeLengthCapacity >= h.stripeCount;
   if (st.useTable) std::memcpy(st.stripeTable, h.stripeLengths, sizeof(uint32_t) * st.geo.stripeCount);
@@ -117,6 +128,29 @@ int16_t NextStripe(CodecState& st, SxfDecodeState* ds, SxfWorkspace* ws) {
   const int32_t last = first + st.geo.stripeHeight;
   for (int32_t row = first; row < last; row += 2 << (L - 1)) InversePushRow(st.pipe, st.planes, row >> (L - 1));
   return kSxfOk;
+}
+
+template <typename T>
+void ConvertSamples(const T* file, int32_t width, int32_t conversion, T* out) {
+  for (int32_t x = 0; x < width; ++x) {
+    if (conversion == 1) {
+      out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = file[x];
+    } else {
+      const uint32_t r = file[3 * x], g = file[3 * x + 1], b = file[3 * x + 2];
+      out[x] = static_cast<T>((r + 2 * g + b) >> 2);
+    }
+  }
+}
+
+// Reconstructs the row in the file's layout, then changes the channel count.
+void ConvertRow(CodecState& st, const int32_t* const* rows, int32_t width, uint8_t* dst) {
+  void* file = st.padRow;
+  ColourInverseRow(st.header.colourCode, rows, width, st.header.largestValue, file, st.geo.channels);
+  if (st.sampleBytes == 2) {
+    ConvertSamples(static_cast<const uint16_t*>(file), width, st.conversion, reinterpret_cast<uint16_t*>(dst));
+  } else {
+    ConvertSamples(static_cast<const uint8_t*>(file), width, st.conversion, dst);
+  }
 }
 
 }  // namespace
@@ -180,7 +214,11 @@ int16_t SxfDecodeRows(SxfImage* image, SxfDecodeState* ds, SxfWorkspace* ws) {
       rows[c] = gathered;
     }
     uint8_t* dst = static_cast<uint8_t*>(image->pixels) + (r - ds->firstRow) * rowBytes;
-    ColourInverseRow(st.header.colourCode, rows, outWidth, st.header.largestValue, dst, st.pixelChannels);
+    if (st.conversion == 0) {
+      ColourInverseRow(st.header.colourCode, rows, outWidth, st.header.largestValue, dst, st.pixelChannels);
+    } else {
+      ConvertRow(st, rows, outWidth, dst);
+    }
   }
   st.nextRow = ds->endRow;
   return kSxfOk;

@@ -119,7 +119,7 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfCodingParams* p, SxfWork
   if (status != kSxfOk) return status;
   st.magic = kStateMagic;
   st.encoder = 1;
-  BindWorkspace(st, ws, true);
+  BindWorkspace(st, ws);
 
   SxfHeader& h = st.header;
   SxfHeaderDefaults(&h);

@@ -92,10 +92,9 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   // reduced-size output.
   l.lastRowOffset = at;
   at = Align(at + C * W * 4);
-  if (encoder) {
-    l.padRowOffset = at;
-    at = Align(at + C * W * 4);
-  }
+  // Encoder: smoothed padding row; decoder: pixels before a channel conversion.
+  l.padRowOffset = at;
+  at = Align(at + C * W * 4);
   l.stripeTableOffset = at;
   at = Align(at + static_cast<uint64_t>(g.stripeCount) * 4);
   l.size[kSxfBufferTransform] = at;
@@ -143,7 +142,7 @@ int16_t CheckBuffers(const SxfWorkspace* ws, const Layout& l) {
   return kSxfOk;
 }
 
-void BindWorkspace(CodecState& st, SxfWorkspace* ws, bool encoder) {
+void BindWorkspace(CodecState& st, SxfWorkspace* ws) {
   const Layout& l = st.layout;
   uint8_t* b1 = static_cast<uint8_t*>(ws->buffer[kSxfBufferCoefficients]);
   uint8_t* b2 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTransform]);
@@ -156,7 +155,7 @@ void BindWorkspace(CodecState& st, SxfWorkspace* ws, bool encoder) {
   PipelineInit(st.pipe, st.geo.levels, st.geo.codedHeight, st.geo.codedWidth, st.geo.channels,
                reinterpret_cast<int32_t*>(b2 + l.pipelineOffset));
   st.lastRow = reinterpret_cast<int32_t*>(b2 + l.lastRowOffset);
-  st.padRow = encoder ? reinterpret_cast<int32_t*>(b2 + l.padRowOffset) : nullptr;
+  st.padRow = reinterpret_cast<int32_t*>(b2 + l.padRowOffset);
   st.stripeTable = reinterpret_cast<uint32_t*>(b2 + l.stripeTableOffset);
   std::memset(st.stripeTable, 0, static_cast<size_t>(st.geo.stripeCount) * 4);
   BuildTreeTables(st.tables, st.geo.levels, st.geo.codedWidth, b4 + l.tablesOffset);

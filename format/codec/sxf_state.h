@@ -71,10 +71,11 @@ struct CodecState {
   int32_t pixelChannels;
   int32_t sampleBytes;
   int32_t reduction;   // decoder: output is the image divided by 2^reduction
+  int32_t conversion;  // decoder: 0 file layout, 1 grey as three channels, 2 RGB as grey
 };
 
 // Points every piece of state at the workspace memory.
-void BindWorkspace(CodecState& st, SxfWorkspace* ws, bool encoder);
+void BindWorkspace(CodecState& st, SxfWorkspace* ws);
 // Fills a stripe job with the shared pieces.
 StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe);
 

@@ -497,7 +497,7 @@ TEST(SxfDecoding, BadCallsAreRefused) {
     bool dropBuffer;
   };
   const Case cases[] = {
-      {"grey output for an RGB file", kSxfInvalidColorspace, kSxfGrey8, 40, 0, false},
+      {"four channels from an RGB file", kSxfInvalidColorspace, kSxfCmyk8, 40, 0, false},
       {"16-bit output for an 8-bit file", kSxfInvalidSourceFormat, kSxfRgb16, 40, 0, false},
       {"other width", kSxfInvalidImageSize, kSxfRgb8, 39, 0, false},
       {"rows not from the start", kSxfInvalidScanMode, kSxfRgb8, 40, 5, false},
@@ -640,6 +640,81 @@ TEST(SxfDecoding, ReducedSizesDeliverTheLowBand) {
       d.outHeight = h;
       EXPECT_EQ(Decode(file, d).status, kSxfInvalidImageSize) << w << "x" << h;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SxfDecoding, ChannelCountConversions) {
+  const Image rgb = Crop(Photo("coffee.png"), 100, 50, 120, 90);
+  EncodeOptions eo;
+  eo.colourCode = 2;
+  const std::vector<uint8_t> rgbFile = Encode(rgb, eo).file;
+  // Decode() picks the output type from the file; ask for grey by hand.
+  MemoryFile f;
+  f.bytes = rgbFile;
+  std::vector<uint8_t> buffer(4096);
+  SxfDecodeState ds{};
+  SxfStreamInitRead(&ds.stream, buffer.data(), 4096, 0, MemFill, MemSeek, &f);
+  SxfHeader h{};
+  Workspace w;
+  w.ws.interfaceNumber = kSxfInterfaceNumber;
+  SxfInitWorkspace(&w.ws);
+  ASSERT_EQ(SxfReadHeader(&h, &ds, &w.ws), 0);
+  std::vector<uint8_t> grey(120 * 90);
+  SxfImage desc{};
+  desc.width = 120;
+  desc.height = 90;
+  desc.rowSamples = 120;
+  desc.pixelType = kSxfGrey8;
+  desc.pixels = grey.data();
+  ds.header = &h;
+  ds.quality = 1024;
+  ds.flags = kSxfRowsFirstCall;
+  ds.firstRow = 0;
+  ds.endRow = 90;
+  ASSERT_EQ(SxfMemoryNeeds(&desc, &ds, &w.ws), 0);
+  w.Allocate();
+  ASSERT_EQ(SxfDecodeRows(&desc, &ds, &w.ws), 0);
+  for (size_t i = 0; i < grey.size(); ++i) {
+    const uint8_t* p = rgb.bytes.data() + 3 * i;
+    ASSERT_EQ(grey[i], (p[0] + 2 * p[1] + p[2]) >> 2) << i;
+  }
+
+  // A grey file delivered as three equal channels.
+  Image g;
+  g.width = 120;
+  g.height = 90;
+  g.pixelType = kSxfGrey8;
+  g.bytes = grey;
+  EncodeOptions ge;
+  MemoryFile gf;
+  gf.bytes = Encode(g, ge).file;
+  SxfDecodeState gs{};
+  SxfStreamInitRead(&gs.stream, buffer.data(), 4096, 0, MemFill, MemSeek, &gf);
+  SxfHeader gh{};
+  Workspace gw;
+  gw.ws.interfaceNumber = kSxfInterfaceNumber;
+  SxfInitWorkspace(&gw.ws);
+  ASSERT_EQ(SxfReadHeader(&gh, &gs, &gw.ws), 0);
+  std::vector<uint8_t> three(120 * 90 * 3);
+  SxfImage td{};
+  td.width = 120;
+  td.height = 90;
+  td.rowSamples = 360;
+  td.pixelType = kSxfRgb8;
+  td.pixels = three.data();
+  gs.header = &gh;
+  gs.quality = 1024;
+  gs.flags = kSxfRowsFirstCall;
+  gs.endRow = 90;
+  ASSERT_EQ(SxfMemoryNeeds(&td, &gs, &gw.ws), 0);
+  gw.Allocate();
+  ASSERT_EQ(SxfDecodeRows(&td, &gs, &gw.ws), 0);
+  for (size_t i = 0; i < grey.size(); ++i) {
+    ASSERT_TRUE(three[3 * i] == grey[i] && three[3 * i + 1] == grey[i] && three[3 * i + 2] == grey[i]) << i;
   }
 }
 
