@@ -190,6 +190,23 @@ TEST(SxfHeader, PrivateDataIsSplitIntoChunks) {
   EXPECT_EQ(skip.privateLength, 70000u);
 }
 
+TEST(SxfHeader, CallbackFailuresHaveTheirStatus) {
+  SxfHeader h = BasicHeader();
+  const std::vector<uint8_t> good = WriteHeader(h);
+  MemoryFile file;
+  file.bytes = good;
+  file.failReads = true;
+  std::vector<uint8_t> buffer(64);
+  SxfDecodeState ds{};
+  SxfStreamInitRead(&ds.stream, buffer.data(), 64, 0, MemFill, MemSeek, &file);
+  SxfHeader r{};
+  EXPECT_EQ(SxfReadHeader(&r, &ds, nullptr), kSxfFillFailed);
+
+  EncodeOptions eo;
+  eo.failWrites = true;
+  EXPECT_EQ(Encode(Synthetic(300, 300, kSxfGrey8, 1), eo).status, kSxfFlushFailed);
+}
+
 TEST(SxfHeader, OutputLimitFailsWithResultTooSmall) {
   SxfHeader h = BasicHeader();
   MemoryFile file;

@@ -31,6 +31,7 @@ int32_t MemSeek(void* context, int32_t distance) {
 
 int32_t MemFill(void* context, uint8_t* buffer, int32_t maxBytes) {
   auto* f = static_cast<MemoryFile*>(context);
+  if (f->failReads) return -1;
   if (f->position >= f->bytes.size() || maxBytes <= 0) return 0;
   size_t n = std::min({static_cast<size_t>(maxBytes), f->readChunk, f->bytes.size() - f->position});
   std::memcpy(buffer, f->bytes.data() + f->position, n);
@@ -49,6 +50,7 @@ void Workspace::Allocate() {
 EncodeResult Encode(const Image& image, const EncodeOptions& o) {
   EncodeResult result;
   MemoryFile file;
+  file.failWrites = o.failWrites;
   std::vector<uint8_t> out(4096);
   SxfImage desc{};
   desc.width = image.width;

@@ -16,6 +16,7 @@ struct MemoryFile {
   size_t position = 0;
   size_t readChunk = 4096;  // largest answer of one fill call
   bool failWrites = false;
+  bool failReads = false;
 };
 
 int32_t MemWrite(void* context, const uint8_t* data, int32_t count);
@@ -51,6 +52,7 @@ struct EncodeOptions {
   uint32_t resolutionX = kSxfDefaultResolution;
   uint32_t resolutionY = kSxfDefaultResolution;
   int levels = 6;
+  bool failWrites = false;
 };
 
 struct EncodeResult {
