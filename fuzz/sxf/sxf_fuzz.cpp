@@ -34,8 +34,8 @@ int32_t Seek(void* context, int32_t distance) {
   return 0;
 }
 
-constexpr uint64_t kMaxWorkspace = 64u << 20;
-constexpr uint64_t kMaxPixels = 1u << 22;
+constexpr uint64_t kMaxWorkspace = 32u << 20;
+constexpr uint64_t kMaxPixels = 1u << 20;
 
 int16_t PixelType(int code) {
   const int channels = SxfColourCodeChannels(code);
