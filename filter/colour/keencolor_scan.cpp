@@ -1,0 +1,129 @@
+// Reading the analysis image for KeenColor: the checks every step makes, the
+// sampled rows pushed through the transform of the tools before a step, and
+// the histogram percentiles the steps share.
+#include <cstring>
+
+#include "filter/colour/keencolor_internal.h"
+
+bool KcImageValid(const ToolImage* im) {
+  if (!im || im->width < 1 || im->height < 1 || im->width > 32766 || im->height > 32766) return false;
+  if (im->depth != 8 && im->depth != 16) return false;
+  for (const ToolImagePlane& plane : im->plane)
+    if (!plane.base) return false;
+  return true;
+}
+
+int KcCheck(EditPars* editPars, const ToolImage* image, int quality, int gridIndex) {
+  if (!editPars || !KcImageValid(image)) return kColourErrParam;
+  if (quality < 0 || quality > 7 || gridIndex < 0 || gridIndex > 7) return kColourErrParam;
+  if (EditParsValidate(editPars) != 0 || EditParsUpdateDerived(editPars) != 0) return kColourErrParam;
+  return kColourOk;
+}
+
+KcCorrectedImage::~KcCorrectedImage() { CCHandleFree(cc_); }
+
+int KcCorrectedImage::Open(EditPars* editPars, const ToolImage* image, int quality, uint32_t mask, int gridIndex) {
+  image_ = image;
+  stepX_ = 4 - quality / 2;
+  stepY_ = 5 - (quality + 1) / 2;
+  cols_ = (image->width + stepX_ - 1) / stepX_;
+  rows_ = (image->height + stepY_ - 1) / stepY_;
+  full_ = image->depth == 16 ? 65535 : 255;
+  buffer_.reset(static_cast<unsigned char*>(GuardedAlloc(size_t(cols_) * 6 * sizeof(uint16_t))));
+  if (!buffer_) return kColourErrMemory;
+  CCHandleFree(cc_);
+  cc_ = nullptr;
+  const uint32_t trimmed = TrimToolMask(editPars, mask);
+  if (trimmed == 0) return kColourOk;
+  const int bytes = image->depth == 16 ? 2 : 1;
+  int status = CCBuildFromEdit(editPars, trimmed, gridIndex, bytes, &cc_);
+  if (status == 0) status = CCHandleSetDepth(cc_, kCCSideIn, bytes);
+  if (status == 0) status = CCHandleSetDepth(cc_, kCCSideOut, bytes);
+  return status;
+}
+
+int KcCorrectedImage::Row(int32_t k, const uint16_t* rgb[3]) {
+  if (!buffer_ || k < 0 || k >= rows_) return kColourErrParam;
+  const int32_t y = k * stepY_;
+  const bool wide = image_->depth == 16;
+  auto* planes = reinterpret_cast<uint16_t*>(buffer_.get());
+  uint16_t* in[3] = {planes, planes + cols_, planes + 2 * size_t(cols_)};
+  uint16_t* out[3] = {planes + 3 * size_t(cols_), planes + 4 * size_t(cols_), planes + 5 * size_t(cols_)};
+  for (int c = 0; c < 3; ++c) {
+    const ToolImagePlane& plane = image_->plane[c];
+    const auto* row = static_cast<const unsigned char*>(plane.base) + ptrdiff_t(y) * plane.rowStep;
+    auto* in8 = reinterpret_cast<uint8_t*>(in[c]);
+    for (int32_t i = 0; i < cols_; ++i) {
+      const unsigned char* at = row + ptrdiff_t(i) * stepX_ * plane.colStep;
+      if (wide)
+        std::memcpy(&in[c][i], at, sizeof(uint16_t));
+      else
+        in8[i] = *at;
+    }
+  }
+  if (cc_) {
+    ChannelRun src{{in[0], in[1], in[2], nullptr}, cols_, 1};
+    ChannelRun dst{{out[0], out[1], out[2], nullptr}, cols_, 1};
+    const int status = CCHandleEvaluate(cc_, cols_, &src, &dst);
+    if (status) return status;
+  } else {
+    for (int c = 0; c < 3; ++c) std::memcpy(out[c], in[c], size_t(cols_) * sizeof(uint16_t));
+  }
+  // Widen 8-bit results in place, from the end so nothing is overwritten early.
+  for (int c = 0; c < 3; ++c) {
+    if (!wide) {
+      const auto* out8 = reinterpret_cast<const uint8_t*>(out[c]);
+      for (int32_t i = cols_ - 1; i >= 0; --i) out[c][i] = out8[i];
+    }
+    rgb[c] = out[c];
+  }
+  return kColourOk;
+}
+
+namespace {
+
+uint64_t Target(const uint64_t h[256], double fraction) {
+  double n = 0.0;
+  for (int i = 0; i < 256; ++i) n += double(h[i]);
+  const double t = std::floor(fraction * n + 0.5);
+  return t > 0.0 ? uint64_t(t) : 0;
+}
+
+}  // namespace
+
+int KcPercentileLow(const uint64_t h[256], double fraction) {
+  const uint64_t target = Target(h, fraction);
+  uint64_t sum = 0;
+  int added = 0;
+  while (added < 256 && sum < target) sum += h[added++];
+  return added > 255 ? 255 : added;
+}
+
+int KcPercentileHigh(const uint64_t h[256], double fraction) {
+  const uint64_t target = Target(h, fraction);
+  uint64_t sum = 0;
+  int added = 0;
+  while (added < 256 && sum < target) sum += h[255 - added++];
+  return added > 255 ? 0 : 255 - added;
+}
+
+int ToolHistogram(EditPars* editPars, const ToolImage* image, int quality, uint32_t mask, int gridIndex,
+                  uint32_t histogram[256]) {
+  if (!histogram) return kColourErrParam;
+  int status = KcCheck(editPars, image, quality, gridIndex);
+  KcCorrectedImage img;
+  if (status == 0) status = img.Open(editPars, image, quality, mask, gridIndex);
+  if (status == 0) {
+    std::memset(histogram, 0, 256 * sizeof(uint32_t));
+    for (int32_t k = 0; k < img.Rows() && status == 0; ++k) {
+      const uint16_t* rgb[3];
+      if ((status = img.Row(k, rgb))) break;
+      for (int32_t i = 0; i < img.Cols(); ++i) {
+        const int32_t f = img.Full();
+        ++histogram[KcLuma8(KcTo8(rgb[0][i], f), KcTo8(rgb[1][i], f), KcTo8(rgb[2][i], f))];
+      }
+    }
+  }
+  CmScratchRelease();
+  return status;
+}
