@@ -14,9 +14,6 @@ constexpr int kCCFracOne = 32768;
 // gigabytes (the builder's largest table is about 216 kB).
 constexpr size_t kCCMaxTableBytes = size_t(64) << 20;
 
-// Bytes after the data table that wide loads of the last node may touch.
-constexpr size_t kCCDataPadding = 16;
-
 struct CCCell8 {
   int32_t offset;
   uint32_t fraction;

@@ -54,10 +54,9 @@ int CCAllocData(ColorCircuit* cc) {
   if (entries == 0) return kColourErrParam;
   const size_t values = entries * size_t(cc->nOut);
   const size_t bytes = values * size_t(cc->precision);
-  // Padding: the kernels read four entries of a node at once.
-  cc->data = GuardedAlloc(bytes + kCCDataPadding);
+  cc->data = GuardedAlloc(bytes);
   if (!cc->data) return kColourErrMemory;
-  std::memset(cc->data, 0, bytes + kCCDataPadding);
+  std::memset(cc->data, 0, bytes);
   cc->dataEntries = entries;
   cc->dataValues = values;
   return kColourOk;
@@ -142,7 +141,6 @@ int CCSetChanSamples(ColorCircuit* cc, int chan, int n, const uint16_t* samples)
   std::memcpy(cc->in[chan].samples, samples, size_t(n) * sizeof(uint16_t));
   // A new size moves the strides of the channels after this one, and the
   // spacing decides the kind of 16-bit tables for all channels together.
-  (void)oldN;
   for (int c = 0; c < cc->nIn; ++c) {
     int status = CCBuildInputTables(cc, c);
     if (status) return status;

@@ -50,7 +50,6 @@ void SharpenPlane(const UnsharpParams& u, const T* const plane[5], int32_t width
   const T* c = plane[2];
   d[0] = c[0];
   d[step] = c[1];
-  int32_t s = colSum[0] + colSum[1] + colSum[2] + colSum[3] + colSum[4];
   const int32_t lo = u.low, hi = u.high, half = u.divisor / 2;
   if constexpr (sizeof(T) == 1) {
     // n <= 25 x 255 + 12 < 2^13: ceil(2^18 / d) divides exactly in 32 bits.
@@ -66,13 +65,13 @@ void SharpenPlane(const UnsharpParams& u, const T* const plane[5], int32_t width
       const int32_t v = int32_t((uint32_t(n) * magic) >> 18);
       tmp[x] = uint8_t(v < lo ? lo : v > hi ? hi : v);
     }
-    (void)s;
     if (step == 1) {
       for (int32_t x = 2; x <= width - 3; ++x) d[x] = tmp[x];
     } else {
       for (int32_t x = 2; x <= width - 3; ++x) d[x * step] = tmp[x];
     }
   } else {
+    int32_t s = colSum[0] + colSum[1] + colSum[2] + colSum[3] + colSum[4];
     for (int32_t x = 2; x <= width - 3; ++x) {
       if (x > 2) s += colSum[x + 2] - colSum[x - 3];
       const int64_t mean = int64_t((uint64_t(uint32_t(s)) * u.weight + u.round) >> u.shift);
