@@ -19,14 +19,14 @@ struct CCCell8 {
   uint32_t fraction;
 };
 
-// One cell of a 16-bit input channel whose samples lie at least 256 apart:
-// its start, the exact reciprocal of its width, and its offset in nodes.
+// One cell of a 16-bit input channel whose samples lie at least 256 apart.
+// The fraction ((h - S[j]) 32768 + width / 2) / width is computed exactly as
+// ((h 32768 + bias) magic) >> 48 with bias = width / 2 - S[j] 32768 and
+// magic = ceil(2^48 / width).
 struct CCCell16 {
-  uint32_t start;   // S[j] in 16-bit units
-  uint32_t next;    // S[j + 1], or 65536 for the last cell
-  uint32_t half;    // width / 2
-  int32_t offset;   // j * nodes per step
-  uint64_t magic;   // ceil(2^48 / width): fraction = (n * magic) >> 48, exactly
+  int64_t bias;
+  uint64_t magic;
+  int32_t offset;  // j * nodes per step
 };
 constexpr int kCCCellMagicShift = 48;
 // Sample gap (16-bit units) from which a channel takes the compact tables.
@@ -47,7 +47,7 @@ struct CCInChan {
   // inDepth 2 with samples at least kCCCompactGap apart: the cell of the
   // first value of each run of 256 values (the cell of any value is that one
   // or the next), and the cells. No 65536-entry table to miss in the cache.
-  uint8_t* coarse;       // 256
+  uint32_t* coarse;      // 256: cell | (start of the next cell, 65536 if none) << 8
   CCCell16* cells;       // n - 1
   int tableDepth;        // depth the tables above were built for (0 none)
 };

@@ -28,7 +28,7 @@ struct GridArgs {
   const CCCell8* cell8[4];
   const uint32_t* cell16[4];
   const int32_t* off[4];
-  const uint8_t* coarse[4];
+  const uint32_t* coarse[4];
   const CCCell16* cells[4];
   int32_t node[4];  // nodes between neighbours along each channel
   const void* data;
@@ -58,10 +58,10 @@ inline void Put(uint32_t v, const TOut* tab, TOut* q) {
 // compact 16-bit cells.
 enum InMode { kIn8 = 0, kIn16Tables = 1, kIn16Cells = 2 };
 
-inline void LocateCompact(const uint8_t* coarse, const CCCell16* cells, uint32_t h, int32_t* o, uint32_t* f) {
-  const uint32_t j0 = coarse[h >> 8];
-  const CCCell16& e = cells[j0 + (h >= cells[j0].next)];
-  *f = uint32_t((uint64_t((h - e.start) * uint32_t(kCCFracOne) + e.half) * e.magic) >> kCCCellMagicShift);
+inline void LocateCompact(const uint32_t* coarse, const CCCell16* cells, uint32_t h, int32_t* o, uint32_t* f) {
+  const uint32_t x = coarse[h >> 8];
+  const CCCell16& e = cells[(x & 0xFF) + (h >= (x >> 8))];
+  *f = uint32_t((((uint64_t(h) << 15) + uint64_t(e.bias)) * e.magic) >> kCCCellMagicShift);
   *o += e.offset;
 }
 
@@ -99,7 +99,7 @@ void Grid3(const GridArgs& g, long count, const ChannelRun& in, const ChannelRun
   const CCCell8 *const e0 = g.cell8[0], *const e1 = g.cell8[1], *const e2 = g.cell8[2];
   const uint32_t *const x0 = g.cell16[0], *const x1 = g.cell16[1], *const x2 = g.cell16[2];
   const int32_t *const off0 = g.off[0], *const off1 = g.off[1], *const off2 = g.off[2];
-  const uint8_t *const k0 = g.coarse[0], *const k1 = g.coarse[1], *const k2 = g.coarse[2];
+  const uint32_t *const k0 = g.coarse[0], *const k1 = g.coarse[1], *const k2 = g.coarse[2];
   const CCCell16 *const m0 = g.cells[0], *const m1 = g.cells[1], *const m2 = g.cells[2];
   const TNode* const data = static_cast<const TNode*>(g.data);
   const uint64_t* const packed = g.packed;

@@ -37,7 +37,7 @@ void CCFreeInputTables(CCInChan* ch) {
   ch->cell8 = static_cast<CCCell8*>(GuardedFree(ch->cell8));
   ch->cell16 = static_cast<uint32_t*>(GuardedFree(ch->cell16));
   ch->cellOffset = static_cast<int32_t*>(GuardedFree(ch->cellOffset));
-  ch->coarse = static_cast<uint8_t*>(GuardedFree(ch->coarse));
+  ch->coarse = static_cast<uint32_t*>(GuardedFree(ch->coarse));
   ch->cells = static_cast<CCCell16*>(GuardedFree(ch->cells));
   ch->tableDepth = 0;
 }
@@ -71,7 +71,7 @@ int CCBuildInputTables(ColorCircuit* cc, int chan) {
 
   const int32_t nodeStep = ch->stride / cc->nOut;
   if (cc->inDepth == 2 && CCCompactInput(cc)) {
-    ch->coarse = AllocArray<uint8_t>(256);
+    ch->coarse = AllocArray<uint32_t>(256);
     ch->cells = AllocArray<CCCell16>(size_t(n - 1));
     if (!ch->coarse || !ch->cells) {
       CCFreeInputTables(ch);
@@ -80,12 +80,13 @@ int CCBuildInputTables(ColorCircuit* cc, int chan) {
     for (int j = 0; j < n - 1; ++j) {
       const uint32_t width = s16[j + 1] - s16[j];
       const uint64_t magic = ((uint64_t(1) << kCCCellMagicShift) + width - 1) / width;
-      ch->cells[j] = CCCell16{s16[j], j == n - 2 ? 65536u : s16[j + 1], width / 2, int32_t(j) * nodeStep, magic};
+      ch->cells[j] = CCCell16{int64_t(width / 2) - int64_t(s16[j]) * kCCFracOne, magic, int32_t(j) * nodeStep};
     }
     int j = 0;
     for (uint32_t b = 0; b < 256; ++b) {
       while (j < n - 2 && b * 256 >= s16[j + 1]) ++j;
-      ch->coarse[b] = uint8_t(j);
+      const uint32_t next = j == n - 2 ? 65536u : s16[j + 1];
+      ch->coarse[b] = uint32_t(j) | next << 8;
     }
     ch->tableDepth = 2;
     return kColourOk;
