@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,6 +39,14 @@ KeyWatcher* g_keys = nullptr;
 int g_argc = 1;
 char g_arg0[] = "vallo";
 char* g_argv[] = {g_arg0, nullptr};
+
+// Qt's own chatter (missing runtime folder and the like) would clutter the
+// standard error of command-line hosts; real warnings still go through.
+void QuietMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  if (text.startsWith("QStandardPaths:")) return;
+  std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
 
 bool EnvSet(const char* name) {
   const char* v = std::getenv(name);
@@ -84,6 +93,7 @@ bool GuiEnsureApp() {
   if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
   if (!EnvSet("QT_QPA_PLATFORM") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler(QuietMessages);
   // Never destroyed: the module that made it may be called again, and the
   // toolkit must outlive every dialog of the process.
   new QApplication(g_argc, g_argv);
