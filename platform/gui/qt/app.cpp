@@ -164,7 +164,15 @@ int GuiSetCursor(const ValloResourceTable* table, int cursor) {
   } else {
     QImage img = GuiLoadResourceImage(table, SysFourCC("CURS"), cursor);
     if (img.isNull()) return -5;
-    shape = QCursor(QPixmap::fromImage(img), img.width() / 2, img.height() / 2);
+    // The hot spot comes from the PNG's "hotspot" text ("x,y"), else the centre.
+    int hx = img.width() / 2, hy = img.height() / 2;
+    QStringList spot = img.text("hotspot").split(',');
+    if (spot.size() == 2) {
+      bool okX = false, okY = false;
+      int x = spot[0].trimmed().toInt(&okX), y = spot[1].trimmed().toInt(&okY);
+      if (okX && okY && x >= 0 && y >= 0 && x < img.width() && y < img.height()) hx = x, hy = y;
+    }
+    shape = QCursor(QPixmap::fromImage(img), hx, hy);
   }
   if (QGuiApplication::overrideCursor())
     QGuiApplication::changeOverrideCursor(shape);

@@ -275,6 +275,19 @@ TEST_F(UiDialogTest, BadDialogsAndItemsGiveCodes) {
   EXPECT_EQ(item, 2);  // no item-hit proc: Cancel from the close path
 }
 
+TEST_F(UiDialogTest, CursorsByIdAndMissingResources) {
+  EXPECT_EQ(Ui_Cursor_Set(state, 1), kUiOk);
+  EXPECT_EQ(state->cursorId, 1);
+  EXPECT_EQ(Ui_Cursor_Set(state, 4242), kUiErrRead);
+  EXPECT_EQ(state->cursorId, 1);
+  EXPECT_EQ(Ui_Cursor_Set(state, 0), kUiOk);
+  EXPECT_EQ(state->cursorId, 0);
+  UiRect area{};
+  ASSERT_EQ(Ui_Screen_WorkArea(&area), kUiOk);
+  EXPECT_GT(area.right - area.left, 0);
+  EXPECT_GT(area.bottom - area.top, 0);
+}
+
 TEST_F(UiDialogTest, UnattendedDialogWithoutScriptIsCancelled) {
   GuiAutomationSetScript("");
   ASSERT_FALSE(GuiHasDisplay());
