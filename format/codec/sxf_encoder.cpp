@@ -28,7 +28,9 @@ int16_t CheckImage(const SxfImage* image, int colourCode) {
 
 int16_t CheckParams(const SxfCodingParams* p) {
   if (p->quality < 0 || p->quality > 1024) return kSxfInvalidCodingParams;
-  if (p->rawPlanes < -1 || p->rawPlanes > 31) return kSxfInvalidCodingParams;
+  // Raw planes above the coarsest detail weight would leave bits of the root
+  // node uncoded, which the raw tail never visits.
+  if (p->rawPlanes < -1 || p->rawPlanes > p->levels - 1) return kSxfInvalidCodingParams;
   if (p->regions != nullptr && (p->regions->count > 16 || p->regions->boost > 31)) return kSxfInvalidCodingParams;
   if (p->key != nullptr && (p->key->freeQuality < 0 || p->key->freeQuality > 1024)) return kSxfInvalidCodingParams;
   if (p->outBuffer == nullptr || p->outBufferSize < 16) return kSxfInvalidDataPointer;

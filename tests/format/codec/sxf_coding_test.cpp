@@ -404,6 +404,8 @@ TEST(SxfCoding, BadParametersAreRefused) {
       {"largest value above 255", kSxfInvalidSourceFormat, [](EncodeOptions& o, Image&) { o.largest = 256; }},
       {"quality above 1024", kSxfInvalidCodingParams, [](EncodeOptions& o, Image&) { o.quality = 1025; }},
       {"too many levels", kSxfLevelTooHigh, [](EncodeOptions& o, Image&) { o.levels = 9; }},
+      {"too few levels", kSxfLevelTooHigh, [](EncodeOptions& o, Image&) { o.levels = 2; }},
+      {"raw planes above the root weights", kSxfInvalidCodingParams, [](EncodeOptions& o, Image&) { o.rawPlanes = 6; }},
       {"empty image", kSxfInvalidImageSize, [](EncodeOptions&, Image& i) { i.height = 0; }},
   };
   for (const BadParamCase& c : cases) {
@@ -715,6 +717,33 @@ TEST(SxfDecoding, ChannelCountConversions) {
   ASSERT_EQ(SxfDecodeRows(&td, &gs, &gw.ws), 0);
   for (size_t i = 0; i < grey.size(); ++i) {
     ASSERT_TRUE(three[3 * i] == grey[i] && three[3 * i + 1] == grey[i] && three[3 * i + 2] == grey[i]) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SxfCoding, OtherLevelAndRawPlaneCountsStayLossless) {
+  const Image src = Synthetic(150, 140, kSxfRgb8, 8);
+  struct Case {
+    int levels;
+    int rawPlanes;
+  };
+  for (const Case c : {Case{6, 0}, Case{6, 5}, Case{3, 2}, Case{7, 2}, Case{4, 3}}) {
+    for (bool striped : {false, true}) {
+      EncodeOptions eo;
+      eo.colourCode = 6;
+      eo.levels = c.levels;
+      eo.rawPlanes = c.rawPlanes;
+      eo.striped = striped;
+      EncodeResult enc = Encode(src, eo);
+      ASSERT_EQ(enc.status, 0) << c.levels << "/" << c.rawPlanes;
+      DecodeResult dec = Decode(enc.file, {});
+      ASSERT_EQ(dec.status, 0);
+      EXPECT_EQ(dec.header.levels, c.levels);
+      EXPECT_TRUE(dec.image.bytes == src.bytes) << "levels " << c.levels << " raw planes " << c.rawPlanes;
+    }
   }
 }
 

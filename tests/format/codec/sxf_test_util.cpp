@@ -73,7 +73,7 @@ EncodeResult Encode(const Image& image, const EncodeOptions& o) {
   p.regions = o.regions;
   p.colourCode = static_cast<int16_t>(o.colourCode);
   p.key = o.key;
-  p.rawPlanes = -1;
+  p.rawPlanes = static_cast<int16_t>(o.rawPlanes);
   Workspace w;
   w.ws.interfaceNumber = kSxfInterfaceNumber;
   result.status = SxfInitWorkspace(&w.ws);

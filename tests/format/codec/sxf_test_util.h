@@ -52,6 +52,7 @@ struct EncodeOptions {
   uint32_t resolutionX = kSxfDefaultResolution;
   uint32_t resolutionY = kSxfDefaultResolution;
   int levels = 6;
+  int rawPlanes = -1;
   bool failWrites = false;
 };
 
