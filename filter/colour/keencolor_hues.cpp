@@ -144,12 +144,19 @@ int AutoHues(EditPars* editPars, const ToolImage* image, int quality, int gridIn
   KcCorrectedImage img;
   status = img.Open(editPars, image, quality, kToolMaskTone, gridIndex);
   HueHistogram h = {};
-  const float f = float(img.Full());
+  const int32_t full = img.Full();
+  const int32_t minSpread = int32_t(std::ceil(kMinChroma * float(full)));
+  const float scale = 1.0f / float(full);
   for (int32_t k = 0; status == 0 && k < img.Rows(); ++k) {
     const uint16_t* rgb[3];
     if ((status = img.Row(k, rgb))) break;
     for (int32_t i = 0; i < img.Cols(); ++i) {
-      const float c[3] = {rgb[0][i] / f, rgb[1][i] / f, rgb[2][i] / f};
+      const int32_t r = rgb[0][i], g = rgb[1][i], b = rgb[2][i];
+      const int32_t mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+      // Greys and near-greys add nothing; most of a photograph's pixels
+      // are skipped here before any division.
+      if (mx - mn < minSpread) continue;
+      const float c[3] = {float(r) * scale, float(g) * scale, float(b) * scale};
       float hcl[3];
       CmRgbToHsx(c, 1, hcl);
       if (hcl[1] < kMinChroma) continue;

@@ -52,13 +52,14 @@ int KcCorrectedImage::Row(int32_t k, const uint16_t* rgb[3]) {
   for (int c = 0; c < 3; ++c) {
     const ToolImagePlane& plane = image_->plane[c];
     const auto* row = static_cast<const unsigned char*>(plane.base) + ptrdiff_t(y) * plane.rowStep;
-    auto* in8 = reinterpret_cast<uint8_t*>(in[c]);
-    for (int32_t i = 0; i < cols_; ++i) {
-      const unsigned char* at = row + ptrdiff_t(i) * stepX_ * plane.colStep;
-      if (wide)
-        std::memcpy(&in[c][i], at, sizeof(uint16_t));
-      else
-        in8[i] = *at;
+    const ptrdiff_t step = ptrdiff_t(stepX_) * plane.colStep;
+    if (wide) {
+      for (int32_t i = 0; i < cols_; ++i) std::memcpy(&in[c][i], row + i * step, sizeof(uint16_t));
+    } else if (step == 1) {
+      std::memcpy(in[c], row, size_t(cols_));
+    } else {
+      auto* in8 = reinterpret_cast<uint8_t*>(in[c]);
+      for (int32_t i = 0; i < cols_; ++i) in8[i] = row[i * step];
     }
   }
   if (cc_) {
