@@ -180,20 +180,6 @@ int GetMinMaxPrev(UiRect*, UiRect*) {
   return kUiErrSystem;
 }
 
-void DoStart() {
-  Ui_Debug_Log(Diag(), "DoStart...");
-  int16_t err = CheckHandles();
-  if (!err) {
-    FreeTintbayParsStuff(&gModule.data->pars);
-    // The editing dialog and the filtering pass are not built yet: the run
-    // ends as a cancelled dialog would, leaving the image as it was.
-    err = StatusToResult(kUiErrCancel);
-    FreeTintbayParsStuff(&gModule.data->pars);
-  }
-  SetResult(err);
-  Ui_Debug_Log(Diag(), "...DoStart");
-}
-
 void DoContinue() {
   Ui_Debug_Log(Diag(), "DoContinue...");
   FilterRecord* fr = gModule.filterRecord;

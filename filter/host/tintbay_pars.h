@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "filter/colour/colour.h"
 #include "filter/ui/ui.h"
 
 // State of one filtering pass over the host's strips.
@@ -51,4 +52,21 @@ struct TintbayPars {
   // Preview geometry from the prepare step.
   int32_t previewWidth, previewHeight;
   uint8_t canZoom;
+  // The reduced image as read for analysis.
+  int32_t filterWidth, filterHeight;
+  int32_t viewWidth, viewHeight;
+  int32_t reducedWidth, reducedHeight;
+  uint8_t imageLoaded;
+  int32_t channelDepth;  // bytes per sample of the image
+
+  int32_t sampleSize;
+  int32_t sampleSizeStep;  // +1 or -1
+  int32_t currentTool;     // 0 balance, 1 points, 2 tone, 3 hue
+  float sliders[3];        // colour-balance slider positions
+  int32_t selectedHue;
+  uint8_t presetsEnabled;
+  uint8_t pendingHue;
+
+  EditPars editPars;      // the working parameters
+  EditPars previousPars;  // those of the last successful filtering
 };

@@ -21,8 +21,8 @@ TEST(TintbayEntry, RunsTheSelectorsOfAHostRunWithTheirResults) {
   EXPECT_EQ(*host.Block<uint32_t>(host.record.parameters), kMagic);
   EXPECT_EQ(*host.Block<uint32_t>(reinterpret_cast<Handle>(host.data)), kMagic);
   EXPECT_EQ(module.Call(filterSelectorPrepare, &host.record, &host.data), noErr);
-  // Start ends as a cancelled dialog until the editing dialog exists.
-  EXPECT_EQ(module.Call(filterSelectorStart, &host.record, &host.data), userCanceledErr);
+  // This host serves no image: the start refuses it.
+  EXPECT_EQ(module.Call(filterSelectorStart, &host.record, &host.data), errPlugInHostInsufficient);
   host.record.inRect = Rect{1, 2, 3, 4};
   host.record.outRect = Rect{1, 2, 3, 4};
   host.record.maskRect = Rect{1, 2, 3, 4};

@@ -1,0 +1,182 @@
+// FilterImage. One transform for the whole image, written into a memory
+// block as a ColorCircuit file and read back by the row pipeline; rows come
+// from the host in strips, are optionally denoised, corrected and sharpened,
+// and go back through the strip they came from.
+#include "filter/host/filter_image.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "filter/colour/circuit/circuit.h"
+#include "filter/colour/guarded_alloc.h"
+#include "filter/host/host_access.h"
+#include "filter/host/module_state.h"
+
+namespace {
+
+constexpr int kStrCreatingTransform = 3019;
+constexpr int kStrProcessingRow = 3016;
+constexpr int kStrUpdatingPrefs = 3011;
+constexpr size_t kCircuitBlockBytes = 265000;
+
+struct Pass {
+  TintbayPars* pars;
+  RowPipeline* pipeline = nullptr;
+  CCHandle* transform = nullptr;
+  void* planes = nullptr;
+  void* block = nullptr;
+  int space = 0;
+
+  ~Pass() {
+    if (pipeline) RowPipelineFree(pipeline);
+    if (transform) CCHandleFree(transform);
+    GuardedFree(planes);
+    GuardedFree(block);
+  }
+};
+
+// Finished rows come back in order: stage them, then put them.
+int EmitRow(void* user, const RowRecord* row) {
+  TintbayPars* pars = static_cast<Pass*>(user)->pars;
+  StripReader& rd = pars->reader;
+  for (int c = 0; c < 3; ++c) {
+    if (rd.bytesPerSample == 1) {
+      auto* dst = static_cast<uint8_t*>(rd.staging[c]);
+      const uint8_t* src = row->data8 + size_t(c) * size_t(row->width);
+      for (int x = 0; x < row->width; ++x) dst[x * rd.outPlanes] = src[x];
+    } else {
+      auto* dst = static_cast<uint16_t*>(rd.staging[c]);
+      const uint16_t* src = row->data16 + size_t(c) * size_t(row->width);
+      for (int x = 0; x < row->width; ++x) dst[x * rd.outPlanes] = src[x];
+    }
+  }
+  const int status = HostPutRow(pars, rd.rowCounter);
+  ++rd.rowCounter;
+  return status;
+}
+
+int PushToPipeline(void* user, const void* const planes[3], int32_t row) {
+  Pass* pass = static_cast<Pass*>(user);
+  const StripReader& rd = pass->pars->reader;
+  RowRecord rec{rd.width, 3, pass->space, 1, kCCOrderIdentity, nullptr, nullptr, row};
+  // Planar rows are contiguous: the first plane's address is the row's.
+  if (rd.bytesPerSample == 1)
+    rec.data8 = static_cast<uint8_t*>(const_cast<void*>(planes[0]));
+  else
+    rec.data16 = static_cast<uint16_t*>(const_cast<void*>(planes[0]));
+  return RowPipelinePush(pass->pipeline, &rec);
+}
+
+void ReportRow(int status, int row, const TintbayPars& pars) {
+  char format[256], subject[600];
+  Ui_ResToCString(gModule.ui, kStrProcessingRow, format);
+  std::snprintf(subject, sizeof subject, format, row, Ui_Path_FileName(pars.imageTitle));
+  Ui_Report_Error(status, subject, nullptr);
+}
+
+int Fail(int status) {
+  SetResult(StatusToResult(status));
+  return status;
+}
+
+}  // namespace
+
+int FilterImage(TintbayPars* pars) {
+  Ui_Debug_Log(Diag(), "FilterImage...");
+  pars->reader = StripReader{};
+  EditPars& ep = pars->editPars;
+  const int margin = HostStripMargin(ep.sharpenOn, ep.noiseOn, ep.noiseRadius[1], ep.noiseRadius[2]);
+  int status = HostBeginPass(pars, margin);
+  if (status) return Fail(status);
+  const StripReader& rd = pars->reader;
+  const int bytes = rd.bytesPerSample;
+
+  Pass pass{pars};
+  status = CCBuildFromEdit(&ep, kGroupAll, pars->gridLevel, bytes, &pass.transform);
+  if (!status) status = CCHandleSetDepth(pass.transform, kCCSideIn, bytes);
+  if (!status) status = CCHandleSetDepth(pass.transform, kCCSideOut, bytes);
+  if (status) {
+    char subject[256];
+    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCreatingTransform, subject), nullptr);
+    return Fail(status);
+  }
+  pass.space = pass.transform->inSpace;
+  pass.planes = GuardedAlloc(size_t(rd.width) * 3 * size_t(bytes));
+  pass.block = GuardedAlloc(kCircuitBlockBytes);
+  if (!pass.planes || !pass.block) {
+    SetResult(memFullErr);
+    return kUiErrMemory;
+  }
+  FileSpec spec{};
+  FileSpecSetMemory(&spec, pass.block, kCircuitBlockBytes, 0);
+  status = CCWriteFile(pass.transform->circuit, &spec);
+  if (!status) {
+    const int32_t high = bytes == 2 ? 65535 : 255;
+    RowPipelineParams p{};
+    p.circuitSpec = &spec;
+    p.inLow = p.outLow = 0;
+    p.inHigh = p.outHigh = high;
+    p.sharpenAmount = ep.sharpenOn ? ep.sharpenAmount : 0;
+    p.keyChannel = ep.sharpenKeyChannel;
+    p.placement = kSharpenAuto;
+    p.width = rd.width;
+    p.rows = rd.height;
+    p.inDepth = p.outDepth = bytes;
+    p.callback = EmitRow;
+    p.callbackUser = &pass;
+    p.outPlanar = 1;
+    p.outOrder = kCCOrderIdentity;
+    status = RowPipelineCreate(&p, &pass.pipeline);
+  }
+  // Noise reduction is not available yet: refuse rather than skip it.
+  if (!status && ep.noiseOn) status = kUiErrUnsupported;
+  if (status) {
+    char subject[256];
+    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCreatingTransform, subject), nullptr);
+    return Fail(status);
+  }
+
+  auto* planes = static_cast<uint8_t*>(pass.planes);
+  const size_t planeBytes = size_t(rd.width) * size_t(bytes);
+  for (int r = 0; r < rd.height && !status; ++r) {
+    void* ch[4];
+    status = HostGetRow(pars, r, ch);
+    if (status) break;
+    for (int c = 0; c < 3; ++c) {
+      if (bytes == 1) {
+        const auto* src = static_cast<const uint8_t*>(ch[c]);
+        for (int x = 0; x < rd.width; ++x) planes[size_t(c) * planeBytes + size_t(x)] = src[x * rd.inPlanes];
+      } else {
+        const auto* src = static_cast<const uint16_t*>(ch[c]);
+        auto* dst = reinterpret_cast<uint16_t*>(planes + size_t(c) * planeBytes);
+        for (int x = 0; x < rd.width; ++x) dst[x] = src[x * rd.inPlanes];
+      }
+    }
+    const void* const rowPlanes[3] = {planes, planes + planeBytes, planes + 2 * planeBytes};
+    status = PushToPipeline(&pass, rowPlanes, r);
+    if (status && status != kUiErrCancel) ReportRow(status, r, *pars);
+  }
+  if (status) return Fail(status);
+
+  // Success: these parameters become the previous ones of the next run.
+  pars->previousPars = ep;
+  PrefsRecord* prefs = gModule.prefs;
+  prefs->previousPars = ep;
+  prefs->okAction = pars->okAction;
+  prefs->gridLevel = pars->gridLevel;
+  prefs->readoutMode = pars->readoutMode;
+  prefs->liveSliders = pars->liveSliders;
+  prefs->showSampleArea = pars->showSampleArea;
+  prefs->largeWindow = pars->largeWindow;
+  prefs->keenColorMode = pars->keenColorMode;
+  const int written = PrefsWriteFile(gModule.ui, gModule.prefsPath, prefs);
+  if (written) {
+    char format[256], subject[600];
+    Ui_ResToCString(gModule.ui, kStrUpdatingPrefs, format);
+    std::snprintf(subject, sizeof subject, format, gModule.prefsPath);
+    Ui_Report_Error(written, subject, nullptr);
+  }
+  HostEndPass(pars);
+  Ui_Debug_Log(Diag(), "... FilterImage done");
+  return kUiOk;
+}
