@@ -240,7 +240,8 @@ void FilterSessionImpl::progress(int32_t done, int32_t total) {
 }
 
 OSErr FilterSessionImpl::colorServices(ColorServicesInfo* info) {
-  if (!info || info->infoSize < int32_t(sizeof(ColorServicesInfo))) return paramErr;
+  // Modules written for 32-bit hosts state the record size as 36; the layout is ours either way.
+  if (!info || info->infoSize < 36) return paramErr;
   switch (info->selector) {
     case plugIncolorServicesChooseColor: {
       Rgb picked;

@@ -174,9 +174,16 @@ std::string DescribeModule(const Module& module) {
   if (!p.category.empty()) o << "category:     " << p.category << "\n";
   if (p.version) o << "version:      " << Hex8(*p.version) << "\n";
   o << "entry point:  " << p.entryPoint << "\n";
-  std::string modes;
-  for (int m : p.supportedModes()) modes += std::string(modes.empty() ? "" : ", ") + ImageModeName(m);
-  o << "modes:        " << (modes.empty() ? "(none)" : modes) << "\n";
+  static const char* const kLongNames[] = {"bitmap", "grayscale", "indexed colour", "RGB colour",
+                                           "CMYK colour", "HSL colour", "HSB colour", "multichannel",
+                                           "duotone", "Lab colour", "16-bit grayscale", "48-bit RGB",
+                                           "48-bit Lab", "64-bit CMYK", "deep multichannel", "16-bit duotone"};
+  std::string modes, longNames;
+  for (int m : p.supportedModes()) {
+    modes += std::string(modes.empty() ? "" : ", ") + ImageModeName(m);
+    longNames += std::string(longNames.empty() ? "" : ", ") + kLongNames[m];
+  }
+  o << "modes:        " << (modes.empty() ? "(none)" : modes + " (" + longNames + ")") << "\n";
   if (p.modeMask) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%04X", unsigned(*p.modeMask));

@@ -343,7 +343,7 @@ enum { plugIncolorServicesBackgroundColor = 0, plugIncolorServicesForegroundColo
  * i.e. 255 - percentage * 2.55, the usual host convention); HSB/HSL hue
  * 0..359, others 0..255. */
 typedef struct ColorServicesInfo {
-  int32_t infoSize;          /* sizeof(ColorServicesInfo) */
+  int32_t infoSize;          /* sizeof(ColorServicesInfo); hosts accept 36 (the 32-bit size) and up */
   int16_t selector;          /* plugIncolorServices... */
   int16_t sourceSpace;
   int16_t resultSpace;       /* plugIncolorServicesChosenSpace: whatever the user picks */
