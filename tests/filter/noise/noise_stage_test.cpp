@@ -339,6 +339,33 @@ TEST_P(NoiseImageTest, YuvModeLeavesLuminanceAlone) {
   EXPECT_GT(changed, in.width * in.height / 4) << "the chroma filter did nothing";
 }
 
+// In RGB mode the tolerance is plain channel steps: a neighbour exactly the
+// level away still counts, one step more and the centre is left alone.
+TEST_F(NoiseStageTest, ToleranceBoundIsInclusiveAndOutliersKeepTheirValue) {
+  struct Case {
+    int neighbour, expectCentre;
+  } cases[] = {{116, 116}, {117, 100}, {84, 84}, {83, 100}};
+  for (const Case& c : cases) {
+    Image in = MakeImage(5, 5);
+    for (int r = 0; r < 5; ++r)
+      for (int x = 0; x < 5; ++x) {
+        in.at(r, 0, x) = 60;
+        in.at(r, 1, x) = uint16_t(r == 2 && x == 2 ? 100 : c.neighbour);
+        in.at(r, 2, x) = 60;
+      }
+    NoiseStageParams p = DefaultParams(5, 5, 1);
+    p.yuv = 0;
+    p.shape = kNoiseShapeSquare;
+    p.radius[1] = 1;
+    p.radius[2] = 1;
+    Collector sink;
+    ASSERT_EQ(RunImage(p, in, &sink), 0);
+    EXPECT_EQ(sink.out.at(2, 1, 2), c.expectCentre) << "neighbours " << c.neighbour;
+    EXPECT_EQ(sink.out.at(0, 1, 0), c.neighbour);
+    EXPECT_EQ(sink.out.at(2, 0, 2), 60);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, NoiseImageTest,
                          testing::Values(ShapeCase{0, 1}, ShapeCase{1, 1}, ShapeCase{2, 1}, ShapeCase{3, 1},
                                          ShapeCase{4, 1}, ShapeCase{5, 1}, ShapeCase{4, 2}, ShapeCase{5, 2},
