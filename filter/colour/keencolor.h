@@ -72,6 +72,8 @@ bool KeenColorHueStepDue(const EditPars* editPars, bool hueToolCurrent);
 
 // The single steps, for the per-tool buttons. quality and gridIndex 0..7.
 int AutoLinear(EditPars* editPars, const ToolImage* image, int quality, float exponentLimit);
+// Resets the colour balance and adds up to two neutral samples; the caller
+// then refits balanceTarget to the neutral-colour preference (the run does).
 int AutoBalance(EditPars* editPars, const ToolImage* image, int quality, float darkFraction, float lightFraction,
                 float chromaLimit, int gridIndex);
 // toolBits: which of 0x0004, 0x0008, 0x0010 are set.
