@@ -106,6 +106,7 @@ TEST_F(UiDialogTest, AboutBoxShowsTitlePictureAndCloses) {
 
 TEST_F(UiDialogTest, UnattendedAboutReturnsWithoutAScript) {
   GuiAutomationSetScript("");
+  if (GuiHasDisplay()) GTEST_SKIP() << "a person could answer on this display";
   UiAboutInfo info{1000, 1000, "5.0", 1019, 3, false};
   uint32_t start = SysTickCount();
   EXPECT_EQ(Ui_About_Show(state, &info), kUiOk);

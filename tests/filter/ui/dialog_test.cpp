@@ -290,7 +290,7 @@ TEST_F(UiDialogTest, CursorsByIdAndMissingResources) {
 
 TEST_F(UiDialogTest, UnattendedDialogWithoutScriptIsCancelled) {
   GuiAutomationSetScript("");
-  ASSERT_FALSE(GuiHasDisplay());
+  if (GuiHasDisplay()) GTEST_SKIP() << "a person could answer on this display";
   int item = 0;
   EXPECT_EQ(Ui_Dlg_RunModal(state, 7000, nullptr, nullptr, nullptr, &item), kUiOk);
   EXPECT_EQ(item, 2);

@@ -127,7 +127,9 @@ TEST_F(GuiRun, ChoosersAnswerFromTheScriptInOrder) {
   EXPECT_EQ(path, "/tmp/b.txt");
   EXPECT_EQ(GuiChooseFile(&save, &path), -10);  // no answers left
   GuiAutomationSetScript("");
-  EXPECT_EQ(GuiChooseFile(&save, &path), -10);  // nobody there
+  if (!GuiHasDisplay()) {
+    EXPECT_EQ(GuiChooseFile(&save, &path), -10);  // nobody there
+  }
 }
 
 TEST_F(GuiRun, HeldKeysReachTheKeyState) {
