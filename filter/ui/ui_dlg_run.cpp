@@ -177,7 +177,14 @@ int DialogProc(GuiDialog* g, const GuiEvent* ev, void* user) {
     return OnInit(g, info) ? 0 : (info->closed ? 0 : 1);
   }
   UiDlgInfo* info = UiInfoOf(w);
-  if (!info || info->done || info->closed) return 0;
+  if (!info || info->closed) return 0;
+  if (info->done) {
+    // A proc asked to close without the toolkit seeing it (a track or draw
+    // proc, or an idle proc that answered false): close now rather than
+    // leave a dialog that ignores everything.
+    Ui_Dlg_Close(w);
+    return 1;
+  }
   switch (ev->kind) {
     case GuiEvDrawItem: {
       info->itemHit = int16_t(ev->item);

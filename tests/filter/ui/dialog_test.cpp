@@ -15,6 +15,7 @@ struct Seen {
   std::vector<int> phases;
   std::vector<std::pair<int, int>> points;
   int trackAnswerDown = 0;
+  bool doneOnRelease = false;
   int escapes = 0;
   bool escapeWasDown = false;
   UiWindow outer = nullptr;
@@ -48,6 +49,7 @@ uint8_t Track(UiWindow dialog, int item, int phase) {
   EXPECT_EQ(item, 3);
   EXPECT_EQ(info->tracking, phase != 2);
   if (phase == 0) return uint8_t(g_seen->trackAnswerDown);
+  if (phase == 2 && g_seen->doneOnRelease) info->done = true;
   return 1;
 }
 
@@ -99,6 +101,18 @@ TEST_F(UiDialogTest, AcceptedTrackFollowsTheDragToTheRelease) {
   // Phase 2 answered 1: handled, so the item-hit proc only saw OK.
   EXPECT_EQ(seen.hits, (std::vector<int>{1}));
   EXPECT_EQ(item, 1);
+}
+
+TEST_F(UiDialogTest, TrackProcThatAsksToCloseEndsTheDialog) {
+  Seen seen;
+  g_seen = &seen;
+  seen.trackAnswerDown = 1;
+  seen.doneOnRelease = true;
+  Script(R"({"dialogs": {"7000": [{"drag": 3, "path": [[2, 3], [4, 5]]}, {"wait": 250}, {"click": 2}]}})");
+  int item = 0;
+  ASSERT_EQ(Ui_Dlg_RunModal(state, 7000, nullptr, InitRecording, nullptr, &item), kUiOk);
+  EXPECT_EQ(item, 3);  // the item of the handled click, not the later Cancel
+  EXPECT_TRUE(seen.hits.empty());
 }
 
 // The editing dialog's way: a new press of Escape while active is one Cancel.
