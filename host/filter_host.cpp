@@ -155,8 +155,8 @@ uint16_t FilterSessionImpl::paddingValue(int16_t padding) const {
   return source.depth == 16 ? uint16_t((padding * 32768 + 127) / 255) : uint16_t(padding);
 }
 
-OSErr FilterSessionImpl::fill(std::vector<uint8_t>& buffer, const Rect& rect, int lo, int hi, Fixed rate,
-                              int16_t padding, void*& dataOut, int32_t& rowBytesOut) {
+OSErr FilterSessionImpl::fill(const std::vector<uint16_t>& from, std::vector<uint8_t>& buffer, const Rect& rect,
+                              int lo, int hi, Fixed rate, int16_t padding, void*& dataOut, int32_t& rowBytesOut) {
   dataOut = nullptr;
   rowBytesOut = 0;
   if (RectEmpty(rect) || hi < lo) return noErr;
@@ -204,16 +204,16 @@ OSErr FilterSessionImpl::fill(std::vector<uint8_t>& buffer, const Rect& rect, in
         uint32_t value;
         if (inside) {
           if (!sampled) {
-            value = doc[source.index(int(cx0), int(cy0), p)];
+            value = from[source.index(int(cx0), int(cy0), p)];
           } else {
             uint64_t sum = 0, n = uint64_t(cy1 - cy0) * uint64_t(cx1 - cx0);
             for (int64_t sy = cy0; sy < cy1; ++sy)
-              for (int64_t sx = cx0; sx < cx1; ++sx) sum += doc[source.index(int(sx), int(sy), p)];
+              for (int64_t sx = cx0; sx < cx1; ++sx) sum += from[source.index(int(sx), int(sy), p)];
             value = uint32_t((sum + n / 2) / n);
           }
         } else if (padding == plugInWantsEdgeReplication) {
           int64_t sy = std::clamp<int64_t>(y0, 0, H - 1), sx = std::clamp<int64_t>(x0, 0, W - 1);
-          value = doc[source.index(int(sx), int(sy), p)];
+          value = from[source.index(int(sx), int(sy), p)];
         } else {
           value = pad;
         }
@@ -261,9 +261,13 @@ void FilterSessionImpl::commitOutput() {
 OSErr FilterSessionImpl::deliver() {
   FilterRecord& r = record;
   delivered.valid = false;
-  OSErr err = fill(inBuffer, r.inRect, r.inLoPlane, r.inHiPlane, r.inputRate, r.inputPadding, r.inData, r.inRowBytes);
+  // Input always shows the image as it was before the run, whatever the
+  // module has written since (previews drawn into outData, rows already
+  // done); output starts from the current state so earlier strips persist.
+  OSErr err = fill(docOriginal, inBuffer, r.inRect, r.inLoPlane, r.inHiPlane, r.inputRate, r.inputPadding,
+                   r.inData, r.inRowBytes);
   if (err == noErr)
-    err = fill(outBuffer, r.outRect, r.outLoPlane, r.outHiPlane, PI_FIXED_ONE, r.outputPadding, r.outData,
+    err = fill(doc, outBuffer, r.outRect, r.outLoPlane, r.outHiPlane, PI_FIXED_ONE, r.outputPadding, r.outData,
                r.outRowBytes);
   if (err != noErr) {
     r.inData = r.outData = nullptr;

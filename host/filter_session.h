@@ -68,8 +68,8 @@ class FilterSessionImpl {
   uint16_t toInterface(uint16_t v, int channel) const;
   uint16_t fromInterface(uint16_t v, int channel) const;
   uint16_t paddingValue(int16_t padding) const;
-  OSErr fill(std::vector<uint8_t>& buffer, const Rect& rect, int lo, int hi, Fixed rate, int16_t padding,
-             void*& dataOut, int32_t& rowBytesOut);
+  OSErr fill(const std::vector<uint16_t>& from, std::vector<uint8_t>& buffer, const Rect& rect, int lo, int hi,
+             Fixed rate, int16_t padding, void*& dataOut, int32_t& rowBytesOut);
 };
 
 // Sets the session the C callbacks serve for the lifetime of the scope.

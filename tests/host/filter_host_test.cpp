@@ -324,7 +324,7 @@ TEST_F(AdvanceState, PaddingOutsideTheImage) {
   EXPECT_EQ(session.advanceState(), filterBadParameters);
 }
 
-TEST_F(AdvanceState, WritesOutsideTheFilterRectangleAreDropped) {
+TEST_F(AdvanceState, WritesLandOnlyInsideTheFilterRectangleAndNeverInTheInput) {
   const host::Image image = Ramp(8, 6, 8);
   host::FilterOptions options;
   options.selection = Rect{1, 2, 3, 5};
@@ -335,7 +335,11 @@ TEST_F(AdvanceState, WritesOutsideTheFilterRectangleAreDropped) {
   ASSERT_EQ(session.advanceState(), noErr);
   std::memset(r.outData, 0, size_t(r.outRowBytes) * 6);
   r.outRect = Rect{0, 0, 0, 0};
+  r.inRect = Rect{1, 2, 3, 5};
+  r.inLoPlane = r.inHiPlane = 0;
   ASSERT_EQ(session.advanceState(), noErr);  // takes the written buffer back
+  // Input still shows the image as it was before the run.
+  EXPECT_EQ(static_cast<const uint8_t*>(r.inData)[0], image.samples[image.index(2, 1, 0)]);
   const host::Image result = session.currentImage();
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x < 8; ++x) {
