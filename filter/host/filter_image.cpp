@@ -11,6 +11,7 @@
 #include "filter/colour/guarded_alloc.h"
 #include "filter/host/host_access.h"
 #include "filter/host/module_state.h"
+#include "filter/host/noise_stage.h"
 
 namespace {
 
@@ -22,12 +23,14 @@ constexpr size_t kCircuitBlockBytes = 265000;
 struct Pass {
   TintbayPars* pars;
   RowPipeline* pipeline = nullptr;
+  NoiseStage* noise = nullptr;
   CCHandle* transform = nullptr;
   void* planes = nullptr;
   void* block = nullptr;
   int space = 0;
 
   ~Pass() {
+    NoiseStageClose(noise);
     if (pipeline) RowPipelineFree(pipeline);
     if (transform) CCHandleFree(transform);
     GuardedFree(planes);
@@ -55,16 +58,9 @@ int EmitRow(void* user, const RowRecord* row) {
   return status;
 }
 
-int PushToPipeline(void* user, const void* const planes[3], int32_t row) {
-  Pass* pass = static_cast<Pass*>(user);
-  const StripReader& rd = pass->pars->reader;
-  RowRecord rec{rd.width, 3, pass->space, 1, kCCOrderIdentity, nullptr, nullptr, row};
-  // Planar rows are contiguous: the first plane's address is the row's.
-  if (rd.bytesPerSample == 1)
-    rec.data8 = static_cast<uint8_t*>(const_cast<void*>(planes[0]));
-  else
-    rec.data16 = static_cast<uint16_t*>(const_cast<void*>(planes[0]));
-  return RowPipelinePush(pass->pipeline, &rec);
+// The noise stage hands its finished rows on to the row pipeline.
+int NoiseToPipeline(void* user, const RowRecord* row) {
+  return RowPipelinePush(static_cast<RowPipeline*>(user), row);
 }
 
 void ReportRow(int status, int row, const TintbayPars& pars) {
@@ -128,8 +124,25 @@ int FilterImage(TintbayPars* pars) {
     p.outOrder = kCCOrderIdentity;
     status = RowPipelineCreate(&p, &pass.pipeline);
   }
-  // Noise reduction is not available yet: refuse rather than skip it.
-  if (!status && ep.noiseOn) status = kUiErrUnsupported;
+  if (!status && ep.noiseOn) {
+    NoiseStageParams np{};
+    np.width = rd.width;
+    np.height = rd.height;
+    np.channels = 3;
+    np.model = kCCSpaceRgb;
+    np.yuv = ep.noiseYuv;
+    for (int c = 0; c < 3; ++c) {
+      np.radius[c] = ep.noiseRadius[c];
+      np.level[c] = ep.noiseLevel[c];
+    }
+    np.shape = ep.noiseShape;
+    np.outPlanar = 1;
+    np.outOrder = kCCOrderIdentity;
+    np.depth = bytes;
+    np.callback = NoiseToPipeline;
+    np.callbackUser = pass.pipeline;
+    status = NoiseStageOpen(&np, &pass.noise);
+  }
   if (status) {
     char subject[256];
     Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCreatingTransform, subject), nullptr);
@@ -152,8 +165,12 @@ int FilterImage(TintbayPars* pars) {
         for (int x = 0; x < rd.width; ++x) dst[x] = src[x * rd.inPlanes];
       }
     }
-    const void* const rowPlanes[3] = {planes, planes + planeBytes, planes + 2 * planeBytes};
-    status = PushToPipeline(&pass, rowPlanes, r);
+    RowRecord rec{rd.width, 3, pass.space, 1, kCCOrderIdentity, nullptr, nullptr, r};
+    if (bytes == 1)
+      rec.data8 = planes;
+    else
+      rec.data16 = reinterpret_cast<uint16_t*>(planes);
+    status = pass.noise ? NoiseStagePush(pass.noise, &rec) : RowPipelinePush(pass.pipeline, &rec);
     if (status && status != kUiErrCancel) ReportRow(status, r, *pars);
   }
   if (status) return Fail(status);

@@ -3,6 +3,7 @@
 // images, what finish records, and what a refused image leaves alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,10 +37,11 @@ class FilterRunTest : public ::testing::Test {
 
   // A scripting descriptor as finish would write it, from preferences at
   // their defaults with the given start choice.
-  static host::Descriptor Script(int startWith) {
+  static host::Descriptor Script(int startWith, void (*tweak)(PrefsRecord&) = nullptr) {
     auto prefs = std::make_unique<PrefsRecord>();
     PrefsSetDefaults(prefs.get());
     prefs->startWith = startWith;
+    if (tweak) tweak(*prefs);
     std::vector<uint32_t> words;
     EXPECT_EQ(ScriptRecordFromPrefs(*prefs, words), 0);
     const std::vector<uint8_t> text = ScriptEncodeText(words);
@@ -120,6 +122,68 @@ TEST_F(FilterRunTest, PreviousParametersReproduceTheLastRun) {
   const host::FilterRun again = Run(image_, WithStartWith(*first.recorded, 1.0f));
   ASSERT_EQ(again.result, noErr) << again.message;
   EXPECT_EQ(MaxDifference(again.image, first.image), 0);
+}
+
+TEST_F(FilterRunTest, SharpeningAndNoiseReductionRunInThePass) {
+  // The sharpen/noise settings travel in the previous parameters; reset
+  // parameters take them from the preferences, so a run with StartWith 2
+  // uses the defaults: off. Switch both on in a recorded previous set.
+  const host::FilterRun plain = Run(image_, Script(2));
+  ASSERT_EQ(plain.result, noErr);
+  host::Descriptor recorded = *plain.recorded;
+  auto prefs = std::make_unique<PrefsRecord>();
+  PrefsSetDefaults(prefs.get());
+  std::vector<uint32_t> words;
+  int32_t length = 0;
+  ASSERT_EQ(ScriptDecodeText(reinterpret_cast<const uint8_t*>(recorded.front().bytes.data()),
+                             recorded.front().bytes.size(), words, &length), 0);
+  ASSERT_EQ(ScriptRecordToPrefs(words, length, prefs.get()), 0);
+  prefs->startWith = 1;
+  prefs->previousPars.sharpenOn = 1;
+  prefs->previousPars.sharpenAmount = 12;
+  prefs->previousPars.noiseOn = 1;
+  ASSERT_EQ(ScriptRecordFromPrefs(*prefs, words), 0);
+  const std::vector<uint8_t> text = ScriptEncodeText(words);
+  recorded.front().bytes.assign(text.begin(), text.end());
+  const host::FilterRun run = Run(image_, recorded);
+  ASSERT_EQ(run.result, noErr) << run.message;
+  EXPECT_TRUE(run.changed);
+  const int moved = MaxDifference(run.image, plain.image);
+  EXPECT_GT(moved, 10);  // sharpening shows at the cat's whiskers
+  EXPECT_EQ(run.image.samples.size(), plain.image.samples.size());
+}
+
+TEST_F(FilterRunTest, KeenColorTakesMostOfACastAway) {
+  std::string error;
+  host::Image coffee;
+  ASSERT_EQ(host::ReadImageFile(VALLO_TEST_DATA "/coffee.png", coffee, error), 0) << error;
+  // The cast measured where the original is close to neutral (the cup).
+  auto blueMinusRed = [&coffee](const host::Image& im) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < im.height; ++y)
+      for (int x = 0; x < im.width; ++x) {
+        const int r = coffee.samples[coffee.index(x, y, 0)], g = coffee.samples[coffee.index(x, y, 1)],
+                  b = coffee.samples[coffee.index(x, y, 2)];
+        if (std::max({r, g, b}) - std::min({r, g, b}) > 16 || g < 120) continue;
+        sum += double(im.samples[im.index(x, y, 2)]) - im.samples[im.index(x, y, 0)];
+        ++n;
+      }
+    return n ? sum / n : 0.0;
+  };
+  host::Image cast = coffee;
+  for (int y = 0; y < cast.height; ++y)
+    for (int x = 0; x < cast.width; ++x) {
+      uint16_t& r = cast.samples[cast.index(x, y, 0)];
+      uint16_t& b = cast.samples[cast.index(x, y, 2)];
+      r = uint16_t(r * 0.85);
+      b = uint16_t(std::min(255.0, b * 1.15 + 10));
+    }
+  const host::FilterRun run = Run(cast, Script(0));
+  ASSERT_EQ(run.result, noErr) << run.message;
+  const double before = blueMinusRed(cast) - blueMinusRed(coffee);
+  const double after = blueMinusRed(run.image) - blueMinusRed(coffee);
+  EXPECT_LT(std::abs(after), 0.5 * std::abs(before)) << before << " -> " << after;
 }
 
 TEST_F(FilterRunTest, ASelectionIsTheOnlyPartChanged) {
