@@ -141,7 +141,9 @@ OSErr ServeAdvanceState() {
   FormatRecord& r = s->record;
   if (!r.data) return paramErr;
   if (!RectInside(r.theRect, image.width, image.height)) return paramErr;
-  const int bytes = image.depth == 16 ? 2 : 1;
+  // A module may ask for 16-bit data one byte per sample (a mask channel).
+  const int bytes = image.depth == 16 && r.planeBytes != 1 ? 2 : 1;
+  const bool narrow = image.depth == 16 && bytes == 1;
   const int lo = r.loPlane, hi = r.hiPlane;
   const int channels = image.channels();
   if (lo < 0 || hi < lo || hi >= channels) return paramErr;
@@ -157,7 +159,8 @@ OSErr ServeAdvanceState() {
         uint16_t v = s->doc[(size_t(y) * image.width + x) * channels + c];
         uint8_t* p = px + size_t(c - lo) * size_t(planeBytes);
         if (bytes == 2) std::memcpy(p, &v, 2);
-        else p[0] = uint8_t(v);
+        else p[0] = narrow ? uint8_t((uint32_t(std::min<uint16_t>(v, PI_HOST16_MAX)) * 255u + 16384u) / 32768u)
+                           : uint8_t(v);
       }
     }
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/format_host.h"
 #include "host/host.h"
 
 namespace {
@@ -22,6 +23,8 @@ const char kMainHelp[] =
     "  plughost info MODULE                  what the module declares\n"
     "  plughost about MODULE                 show the module's about box\n"
     "  plughost filter MODULE IN -o OUT ...  run a filter module over an image file\n"
+    "  plughost open MODULE FILE -o OUT ...   open a file through a format module\n"
+    "  plughost save MODULE IN -o FILE ...    save an image through a format module\n"
     "  plughost --help | plughost COMMAND --help\n"
     "\n"
     "Image files (kind chosen by extension when writing):\n"
@@ -281,6 +284,246 @@ int CommandFilter(const std::vector<std::string>& args) {
   return 0;
 }
 
+// ---- open and save through a format module -----------------------------------------
+
+const char kOpenHelp[] =
+    "Usage: plughost open MODULE FILE -o OUT [options]\n"
+    "\n"
+    "Opens FILE through a file-format module (read prepare, start, continue per band,\n"
+    "finish) and writes the image to OUT (PNG or TIFF by extension). Nothing is written\n"
+    "when the module fails; its message is shown on standard error.\n"
+    "  -o, --output FILE   the image file to write (required)\n"
+    "  --key TEXT          key for a protected file, typed into the module's key prompt\n"
+    "  --ui-script FILE    automation script for the module's dialogs\n"
+    "  --ui-log FILE       log of automated events\n";
+
+const char kSaveHelp[] =
+    "Usage: plughost save MODULE IN -o FILE [options]\n"
+    "\n"
+    "Saves the image IN through a file-format module (options, estimate, write). The\n"
+    "options below become the module's scripting descriptor (keys from its terminology),\n"
+    "so the module checks them itself; without a rate option the quality is 75.\n"
+    "  -o, --output FILE      the file to write (required; removed again on failure)\n"
+    "  --quality P            quality in percent (0..100)\n"
+    "  --ratio N              compression ratio 1:N (1..1000)\n"
+    "  --size KB              largest file size in kilobytes\n"
+    "  --lossless             lossless coding\n"
+    "  --striped              striped (baseline) coding instead of embedded\n"
+    "  --key TEXT             protect with a key ...\n"
+    "  --free-quality P       ... above this quality in percent (0..100)\n"
+    "  --enhance MASK         grey image attached as an extra channel named \"Enhance\"\n"
+    "  --record FILE          save the module's scripting descriptor as an action file\n"
+    "  --replay FILE          use an action file's descriptor instead of the options\n"
+    "  --dialog               show the module's options dialog (prefilled)\n"
+    "  --silent               with --replay: silent play (no dialog)\n"
+    "  --ui-script FILE, --ui-log FILE   automation of the module's dialogs\n";
+
+int LoadFormatModule(const std::string& path, host::Module& module) {
+  if (int rc = LoadOrFail(path, module)) return rc;
+  if (!module.pipl.isFormat())
+    return Fail(path + " is not a file-format module (kind " + host::FourCCText(module.pipl.kind) + ")");
+  return 0;
+}
+
+// The key prompt of a protected file answered through an automation script.
+int UseKeyScript(const std::string& key) {
+  char pattern[] = "/tmp/plughost-key-XXXXXX";
+  int fd = ::mkstemp(pattern);
+  if (fd < 0) return Fail("cannot create a temporary automation script");
+  std::string escaped;
+  for (char c : key) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    if (uint8_t(c) < 0x20) continue;
+    escaped += c;
+  }
+  const std::string text = "{\"dialogs\": {\"110\": [{\"set\": 1041, \"text\": \"" + escaped + "\"}, {\"click\": 1}]}}\n";
+  const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  ::close(fd);
+  if (!ok) return Fail("cannot write a temporary automation script");
+  SetEnv("VALLO_AUTOMATION", pattern);
+  std::atexit([] {
+    if (const char* p = std::getenv("VALLO_AUTOMATION"); p && std::strncmp(p, "/tmp/plughost-key-", 18) == 0)
+      ::unlink(p);
+  });
+  return 0;
+}
+
+int CommandOpen(const std::vector<std::string>& args) {
+  if (WantsHelp(args)) return std::fputs(kOpenHelp, stdout), 0;
+  const char* cmd = "open ";
+  std::vector<std::string> positional;
+  std::string output, key;
+  bool haveKey = false, haveScript = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    int rc = 0;
+    if (a == "--ui-script") haveScript = true;
+    if (TakeAutomationOption(args, i, rc, cmd)) {
+      if (rc) return rc;
+    } else if (a == "-o" || a == "--output") {
+      if (!value(output)) return Usage("-o needs a FILE", cmd);
+    } else if (a == "--key") {
+      if (!value(key)) return Usage("--key needs a TEXT", cmd);
+      haveKey = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage("unknown option " + a, cmd);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) return Usage("open needs MODULE and FILE", cmd);
+  if (output.empty()) return Usage("open needs -o OUT", cmd);
+  if (haveKey && !haveScript)
+    if (int rc = UseKeyScript(key)) return rc;
+  host::Module module;
+  if (int rc = LoadFormatModule(positional[0], module)) return rc;
+  host::Image image;
+  std::string error;
+  host::FormatRun run;
+  if (host::OpenWithFormat(module, positional[1], {}, image, error, &run) != 0) {
+    // A positive result: the module has shown its own message on standard error.
+    if (run.result > 0) return 1;
+    return Fail(error);
+  }
+  if (host::WriteImageFile(output, image, error) != 0) return Fail(error);
+  return 0;
+}
+
+// Adds a grey mask as an extra channel named "Enhance".
+int AttachEnhance(host::Image& image, const std::string& maskPath) {
+  host::Image mask;
+  std::string error;
+  if (host::ReadImageFile(maskPath, mask, error) != 0) return Fail(error);
+  if (mask.mode != host::ColorMode::Gray || mask.width != image.width || mask.height != image.height)
+    return Fail("--enhance needs a grey image of " + std::to_string(image.width) + " x " +
+                std::to_string(image.height) + " pixels");
+  host::Image out = image;
+  out.extraNames.push_back("Enhance");
+  out.allocate();
+  const int ch = image.channels();
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      for (int c = 0; c < ch; ++c) out.samples[out.index(x, y, c)] = image.samples[image.index(x, y, c)];
+      uint32_t v = mask.samples[mask.index(x, y, 0)];
+      if (mask.depth != image.depth) v = image.depth == 16 ? v * 257u : (v * 255u + 32767u) / 65535u;
+      out.samples[out.index(x, y, ch)] = uint16_t(v);
+    }
+  image = std::move(out);
+  return 0;
+}
+
+int CommandSave(const std::vector<std::string>& args) {
+  if (WantsHelp(args)) return std::fputs(kSaveHelp, stdout), 0;
+  const char* cmd = "save ";
+  std::vector<std::string> positional;
+  std::string output, recordPath, replayPath, enhancePath;
+  bool dialog = false, silent = false;
+  host::SaveSettings settings;
+  int rateOptions = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string v;
+    auto value = [&]() {
+      if (i + 1 >= args.size()) return false;
+      v = args[++i];
+      return true;
+    };
+    auto number = [&](long long lo, long long hi, std::optional<int>& out) {
+      long long n = 0;
+      if (!value() || !ParseInt64(v, lo, hi, n)) return false;
+      out = int(n);
+      return true;
+    };
+    int rc = 0;
+    if (TakeAutomationOption(args, i, rc, cmd)) {
+      if (rc) return rc;
+    } else if (a == "-o" || a == "--output") {
+      if (!value()) return Usage("-o needs a FILE", cmd);
+      output = v;
+    } else if (a == "--quality") {
+      if (!number(-1000000, 1000000, settings.quality)) return Usage("--quality needs a number", cmd);
+      ++rateOptions;
+    } else if (a == "--ratio") {
+      if (!number(-1000000, 1000000, settings.ratio)) return Usage("--ratio needs a number", cmd);
+      ++rateOptions;
+    } else if (a == "--size") {
+      if (!number(-1000000, 2000000, settings.sizeKb)) return Usage("--size needs a number of kilobytes", cmd);
+      ++rateOptions;
+    } else if (a == "--lossless") {
+      settings.lossless = true;
+      ++rateOptions;
+    } else if (a == "--striped") {
+      settings.striped = true;
+    } else if (a == "--key") {
+      if (!value()) return Usage("--key needs a TEXT", cmd);
+      settings.key = v;
+    } else if (a == "--free-quality") {
+      if (!number(-1000000, 1000000, settings.freeQuality)) return Usage("--free-quality needs a number", cmd);
+    } else if (a == "--enhance") {
+      if (!value()) return Usage("--enhance needs a MASK image", cmd);
+      enhancePath = v;
+    } else if (a == "--record") {
+      if (!value()) return Usage("--record needs a FILE", cmd);
+      recordPath = v;
+    } else if (a == "--replay") {
+      if (!value()) return Usage("--replay needs a FILE", cmd);
+      replayPath = v;
+    } else if (a == "--dialog") {
+      dialog = true;
+    } else if (a == "--silent") {
+      silent = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return Usage("unknown option " + a, cmd);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2) return Usage("save needs MODULE and IN", cmd);
+  if (output.empty()) return Usage("save needs -o FILE", cmd);
+  if (rateOptions > 1) return Usage("choose one of --quality, --ratio, --size and --lossless", cmd);
+  if (dialog && silent) return Usage("--dialog and --silent exclude each other", cmd);
+  if (silent && replayPath.empty()) return Usage("--silent goes with --replay", cmd);
+  if (!replayPath.empty() && (rateOptions || settings.key || settings.freeQuality || settings.striped))
+    return Usage("--replay takes the options from the action file", cmd);
+
+  host::Module module;
+  if (int rc = LoadFormatModule(positional[0], module)) return rc;
+  host::Image image;
+  std::string error;
+  if (host::ReadImageFile(positional[1], image, error) != 0) return Fail(error);
+  if (!enhancePath.empty())
+    if (int rc = AttachEnhance(image, enhancePath)) return rc;
+
+  host::FormatOptions options;
+  if (!replayPath.empty()) {
+    host::ActionFile action;
+    if (host::LoadActionFile(replayPath, action, error) != 0) return Fail(error);
+    options.replay = action.descriptor;
+  } else {
+    host::Descriptor descriptor;
+    if (host::DescriptorFromSettings(module, settings, descriptor, error) != 0) return Fail(error);
+    options.replay = descriptor;
+  }
+  options.playInfo = dialog ? plugInDialogDisplay : silent ? plugInDialogSilent : plugInDialogDontDisplay;
+  host::FormatRun run;
+  if (host::SaveWithFormat(module, image, output, options, error, &run) != 0) {
+    if (run.result > 0 && run.result != 200) return 1;  // the module has shown its message
+    return Fail(error);
+  }
+  if (!recordPath.empty()) {
+    host::ActionFile action;
+    action.moduleName = module.pipl.name;
+    if (run.recorded) action.descriptor = *run.recorded;
+    if (host::SaveActionFile(recordPath, action, error) != 0) return Fail(error);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -295,5 +538,7 @@ int main(int argc, char** argv) {
   if (command == "info") return CommandInfo(rest);
   if (command == "about") return CommandAbout(rest);
   if (command == "filter") return CommandFilter(rest);
+  if (command == "open") return CommandOpen(rest);
+  if (command == "save") return CommandSave(rest);
   return Usage("unknown command '" + command + "'", "");
 }
