@@ -431,6 +431,9 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
     if (ti.style & GuiStyleHidden) r.widget->hide();
   }
   GuiResizeSurface(d);
+  // The native window exists before the client's init proc runs, so outer
+  // bounds (frame included) mean the same before and after it is shown.
+  d->window->winId();
   Live().insert(d);
 
   d->steps = gui_auto::NextDialogSteps(t.id);
@@ -439,6 +442,15 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
   std::snprintf(line, sizeof line, "dialog %d opened", t.id);
   if (scripted || !GuiHasDisplay()) gui_auto::Log(line);
 
+  // Placed before the init event, so a client that moves its dialog there wins.
+  if (t.style & GuiDlgCentered) {
+    QRect area = parent ? parent->frameGeometry()
+                        : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                            : QRect(0, 0, 800, 600));
+    QSize size = d->window->size();
+    d->window->move(area.left() + std::max(0, (area.width() - size.width()) / 2),
+                    area.top() + std::max(0, (area.height() - size.height()) / 3));
+  }
   d->running = true;
   if (GuiSendEvent(d, GuiEvInit) != 0 && !d->ended) GuiDialogEnd(d, 2);
   if (!d->ended && !scripted && !GuiHasDisplay()) {
@@ -447,14 +459,6 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
     GuiDialogEnd(d, 2);
   }
   if (!d->ended) {
-    if (t.style & GuiDlgCentered) {
-      QRect area = parent ? parent->frameGeometry()
-                          : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                              : QRect(0, 0, 800, 600));
-      QSize size = d->window->size();
-      d->window->move(area.left() + std::max(0, (area.width() - size.width()) / 2),
-                      area.top() + std::max(0, (area.height() - size.height()) / 3));
-    }
     d->window->show();
     if (scripted) {
       // A platform that never paints must not leave a scripted run waiting.

@@ -289,6 +289,31 @@ TEST_F(UiDialogTest, BadDialogsAndItemsGiveCodes) {
   EXPECT_EQ(item, 2);  // no item-hit proc: Cancel from the close path
 }
 
+int InitPlaced(UiWindow dialog) {
+  UiRect r{20, 10, 220, 310};  // top, left, bottom, right
+  return Ui_Dlg_Bounds_Set(dialog, &r);
+}
+
+TEST_F(UiDialogTest, InitPlacementStaysAndCentringUsesTheWorkArea) {
+  UiRect placed{}, centred{}, area{};
+  OnDialogShown([&](UiWindow d) {
+    Ui_Dlg_Bounds_Get(d, &placed);
+    Ui_Dlg_Center(d);
+    Ui_Dlg_Bounds_Get(d, &centred);
+  });
+  Script(R"({"dialogs": {"7000": [{"end": 1}]}})");
+  int item = 0;
+  ASSERT_EQ(Ui_Dlg_RunModal(state, 7000, nullptr, InitPlaced, nullptr, &item), kUiOk);
+  ASSERT_EQ(Ui_Screen_WorkArea(&area), kUiOk);
+  if (GuiHasDisplay()) GTEST_SKIP() << "a window manager may add a frame";
+  EXPECT_EQ(placed.left, 10);
+  EXPECT_EQ(placed.top, 20);
+  EXPECT_EQ(placed.right, 310);
+  EXPECT_EQ(centred.left, area.left + (area.right - area.left - 300) / 2);
+  EXPECT_EQ(centred.top, area.top + (area.bottom - area.top - 200) / 3);
+  EXPECT_EQ(centred.right - centred.left, 300);
+}
+
 TEST_F(UiDialogTest, CursorsByIdAndMissingResources) {
   EXPECT_EQ(Ui_Cursor_Set(state, 1), kUiOk);
   EXPECT_EQ(state->cursorId, 1);
