@@ -202,7 +202,10 @@ std::string DescribeModule(const Module& module) {
     }
   }
   if (p.isFormat() || p.fileType) {
-    o << "file type:    " << Quoted(p.fileType) << ", creator " << Quoted(p.fileCreator) << "\n";
+    if (p.fileType || p.fileCreator)
+      o << "file type:    " << Quoted(p.fileType) << ", creator " << Quoted(p.fileCreator) << "\n";
+    else
+      o << "file type:    (none)\n";
     std::string exts;
     for (const auto& e : p.extensions) exts += std::string(exts.empty() ? "" : ", ") + e;
     o << "extension:    " << (exts.empty() ? "(none)" : exts) << "\n";
