@@ -175,10 +175,7 @@ void DoPrepare() {
   Ui_Debug_Log(Diag(), "...DoPrepare");
 }
 
-int GetMinMaxPrev(UiRect*, UiRect*) {
-  // The editing dialog's template is not part of the module yet.
-  return kUiErrSystem;
-}
+
 
 void DoContinue() {
   Ui_Debug_Log(Diag(), "DoContinue...");

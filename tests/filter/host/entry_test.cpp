@@ -109,6 +109,22 @@ TEST(TintbayEntry, DiagnosticsAreDecidedAtTheFirstCallOnly) {
   }
 }
 
+TEST(TintbayEntry, PrepareMeasuresThePreviewAreaOfTheEditingDialog) {
+  Scratch scratch;
+  scratch.HoldKeys("[\"control\", \"shift\"]");
+  Module module(scratch.dir);
+  Host host;
+  host.record.filterRect = Rect{0, 0, 2000, 3000};
+  ASSERT_EQ(module.Call(filterSelectorParameters, &host.record, &host.data), noErr);
+  ASSERT_EQ(module.Call(filterSelectorPrepare, &host.record, &host.data), noErr);
+  const std::string log = scratch.DebugLog();
+  EXPECT_NE(log.find("... GetMinMaxPrevInitProc"), std::string::npos) << log;
+  EXPECT_EQ(log.find("GetMinMaxPrev failed"), std::string::npos);
+  EXPECT_NE(log.find("Tell Photoshop: maxSpace = "), std::string::npos);
+  EXPECT_GT(host.record.bufferSpace, 0);
+  EXPECT_GT(*reinterpret_cast<int16_t*>(host.Block<char>(reinterpret_cast<Handle>(host.data)) + 4), 1);  // rowSkip
+}
+
 TEST(TintbayEntry, AboutNeedsNoHandles) {
   Scratch scratch;
   Module module(scratch.dir);
