@@ -78,6 +78,7 @@ int16_t PrepareSteps(FormatState& s) {
   std::memset(&s.decode, 0, sizeof s.decode);
   SxfStreamInitRead(&s.decode.stream, s.headerBuffer, kIoBufferSize, uint32_t(got), FileFill, FileSeek, &s);
 
+  std::memset(&s.header, 0, sizeof s.header);
   SxfHeaderDefaults(&s.header);
   s.header.stripeLengths = s.stripeLengths;
   s.header.stripeLengthCapacity = kStripeTableEntries;

@@ -1,0 +1,73 @@
+// The module's dialogs driven by automation scripts: the key prompt of a
+// protected file (right key, wrong key, no key) and the options dialog
+// (lossless, a bad quality corrected on OK, Cancel), with screenshots.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/format/plugin/sorrpsf_support.h"
+
+namespace sxftest {
+namespace {
+
+const host::DescriptorItem kEmbedded = Enum("Encd", "oEL7", "oEL0");
+const host::DescriptorItem kLossless = Enum("Md  ", "oEL6", "oEL8");
+
+class DialogTest : public ModuleTest {
+ protected:
+  // The module's windowing layer reads the script when its first dialog opens.
+  void UseScript(const std::string& json) {
+    const std::string path = Path("script.json");
+    std::ofstream(path) << json;
+    ::setenv("VALLO_AUTOMATION", path.c_str(), 1);
+    ::setenv("VALLO_SCREENSHOT_DIR", dir.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VALLO_AUTOMATION");
+    ::unsetenv("VALLO_SCREENSHOT_DIR");
+  }
+};
+
+TEST_F(DialogTest, KeyPromptRightWrongAndNoKey) {
+  const host::Image image = hosttest::Photo("chelsea.png", 96, 80);
+  ASSERT_EQ(Save(image, Path("k.sxf"), Script({kLossless, kEmbedded, Text("oELa", "secret"), Int("oELb", 25)})), 0);
+  UseScript(R"({"dialogs": {"110": [[{"set": 1041, "text": "secret"}, {"click": 1}],
+                                    [{"set": 1041, "text": "wrong"}, {"click": 1}],
+                                    [{"click": 1}]]}})");
+  host::Image back;
+  ASSERT_EQ(Open(Path("k.sxf"), back), 0);
+  EXPECT_TRUE(back.samples == image.samples);
+  EXPECT_EQ(Open(Path("k.sxf"), back), -kSxfWrongKey);
+  ASSERT_EQ(Open(Path("k.sxf"), back), 0);
+  ASSERT_EQ(back.samples.size(), image.samples.size());
+  EXPECT_FALSE(back.samples == image.samples);  // only the free quality without the key
+  EXPECT_TRUE(std::filesystem::exists(dir / "dialog_110.png"));
+}
+
+TEST_F(DialogTest, OptionsDialogLosslessCorrectionAndCancel) {
+  const host::Image image = hosttest::Photo("chelsea.png", 64, 48);
+  UseScript(R"({"dialogs": {"101": [
+      [{"set": 1004, "check": 1}, {"set": 1036, "check": 1}, {"set": 1021, "text": "abc"}, {"click": 1},
+       {"click": 1}],
+      [{"set": 1003, "check": 1}, {"click": 1}],
+      [{"click": 2}]]}})");
+  host::FormatRun run;
+  // First opening: "abc" is corrected to 100 on OK, the second OK accepts it.
+  ASSERT_EQ(Save(image, Path("a.sxf"), Script({Int("Qlty", 40), kEmbedded}), plugInDialogDisplay, &run), 0);
+  ASSERT_TRUE(run.recorded && Find(*run.recorded, "Qlty"));
+  EXPECT_EQ(Find(*run.recorded, "Qlty")->integer, 100);
+  EXPECT_TRUE(std::filesystem::exists(dir / "dialog_101.png"));
+  // Second: lossless.
+  ASSERT_EQ(Save(image, Path("b.sxf"), Script({Int("Qlty", 40), kEmbedded}), plugInDialogDisplay, &run), 0);
+  ASSERT_TRUE(run.recorded);
+  EXPECT_TRUE(Find(*run.recorded, "Md  "));
+  host::Image back;
+  ASSERT_EQ(Open(Path("b.sxf"), back), 0);
+  EXPECT_TRUE(back.samples == image.samples);
+  // Third: Cancel ends quietly with 200 and leaves no file.
+  EXPECT_EQ(Save(image, Path("c.sxf"), Script({Int("Qlty", 40), kEmbedded}), plugInDialogDisplay), 200);
+  EXPECT_FALSE(std::filesystem::exists(Path("c.sxf")));
+}
+
+}  // namespace
+}  // namespace sxftest
