@@ -198,7 +198,7 @@ void InitFormatRecord(FormatRecord& record, HostContext& context, const FormatOp
   record.maxValue = 255;
   record.abortProc = NeverAbort;
   record.progressProc = CountProgress;
-  record.advanceState = ServeAdvanceState;
+  record.advanceState = options.offerAdvanceState ? ServeAdvanceState : nullptr;
   context.descriptorParameters.playInfo = options.replay ? options.playInfo : int16_t(plugInDialogDisplay);
 }
 

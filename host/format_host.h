@@ -21,6 +21,8 @@ struct FormatOptions {
   // Data word of the module, kept by the caller between runs so options
   // and defaults survive from one open or save to the next (0: fresh).
   intptr_t* dataWord = nullptr;
+  // Tests switch the advance-state service off to see the module refuse.
+  bool offerAdvanceState = true;
 };
 
 // Fills the parts of a format record every selector shares: host services,

@@ -509,7 +509,12 @@ int CommandSave(const std::vector<std::string>& args) {
     if (host::DescriptorFromSettings(module, settings, descriptor, error) != 0) return Fail(error);
     options.replay = descriptor;
   }
-  options.playInfo = dialog ? plugInDialogDisplay : silent ? plugInDialogSilent : plugInDialogDontDisplay;
+  // Options given as flags are played silently: values the module refuses end
+  // with its message instead of a dialog nobody may be there to answer.
+  const bool fromFlags = replayPath.empty();
+  options.playInfo = dialog                 ? plugInDialogDisplay
+                     : silent || fromFlags ? plugInDialogSilent
+                                           : plugInDialogDontDisplay;
   host::FormatRun run;
   if (host::SaveWithFormat(module, image, output, options, error, &run) != 0) {
     if (run.result > 0 && run.result != 200) return 1;  // the module has shown its message

@@ -268,6 +268,29 @@ TEST_F(SorrpsfTest, HostWithoutLab16GetsTheColourSpaceMessage) {
   EXPECT_EQ(run.result, errPlugInHostInsufficient);
 }
 
+TEST_F(SorrpsfTest, QualityPercentBecomesQ) {
+  const host::Image image = TestImage("rgb8");
+  ASSERT_EQ(Save(image, Path("q.sxf"), Script({Int("Qlty", 75), kEmbedded})), 0);
+  auto* state = reinterpret_cast<const sorrpsf::FormatState*>(dataWord);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->coding.quality, 768);
+  EXPECT_EQ(state->coding.byteBudget, 0);
+  SxfHeader header;
+  ASSERT_EQ(ReadSxfHeader(Path("q.sxf"), header), 0);
+  EXPECT_LE(header.quality, 768);  // the quality reached, in whole coding passes
+}
+
+TEST_F(SorrpsfTest, MissingAdvanceStateIsRefused) {
+  ASSERT_EQ(Save(TestImage("grey8"), Path("g.sxf"), Script({kLossless, kEmbedded})), 0);
+  host::FormatOptions options;
+  options.offerAdvanceState = false;
+  host::Image back;
+  host::FormatRun run;
+  std::string error;
+  EXPECT_NE(host::OpenWithFormat(module, Path("g.sxf"), options, back, error, &run), 0);
+  EXPECT_EQ(run.result, userCanceledErr);
+}
+
 // The command line: one line on standard error and no output for a damaged file.
 TEST_F(SorrpsfTest, PlughostOpenAndSave) {
   const std::string png = std::string(VALLO_TEST_DATA) + "/coffee.png";
