@@ -338,6 +338,7 @@ int FilterSessionImpl::check(std::string& message) const {
 }
 
 int16_t FilterSessionImpl::call(int16_t selector) {
+  if (!module.entry) return errPlugInHostInsufficient;
   FilterSessionScope scope(this);
   int16_t result = noErr;
   if (selector == filterSelectorAbout) {
