@@ -256,6 +256,27 @@ TEST_F(SorrpsfTest, BadFilesAreRefusedCleanly) {
   Open(write("noise.sxf", noise), back);  // any answer, but no crash and no hang
 }
 
+// Damage anywhere in a small file: every open ends, none crashes, and a
+// successful one delivers an image of the stored size.
+TEST_F(SorrpsfTest, RandomDamageNeverCrashes) {
+  ASSERT_EQ(Save(TestImage("rgb8", 40, 70), Path("good.sxf"), Script({Int("Qlty", 90), kStriped})), 0);
+  const std::vector<uint8_t> good = FileBytes(Path("good.sxf"));
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int round = 0; round < 150; ++round) {
+    std::vector<uint8_t> bytes = good;
+    const int flips = 1 + int(next() % 4);
+    for (int f = 0; f < flips; ++f) bytes[next() % bytes.size()] ^= uint8_t(1 + next() % 255);
+    if (round % 5 == 0) bytes.resize(next() % bytes.size());
+    std::ofstream(Path("d.sxf"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    host::Image back;
+    if (Open(Path("d.sxf"), back) == 0) {
+      EXPECT_EQ(back.samples.size(), size_t(back.width) * back.height * back.channels());
+    }
+  }
+}
+
 TEST_F(SorrpsfTest, HostWithoutLab16GetsTheColourSpaceMessage) {
   const host::Image image = TestImage("lab16");
   ASSERT_EQ(Save(image, Path("lab.sxf"), Script({kLossless, kEmbedded})), 0);
