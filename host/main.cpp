@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,8 +24,8 @@ const char kMainHelp[] =
     "  plughost info MODULE                  what the module declares\n"
     "  plughost about MODULE                 show the module's about box\n"
     "  plughost filter MODULE IN -o OUT ...  run a filter module over an image file\n"
-    "  plughost open MODULE FILE -o OUT ...   open a file through a format module\n"
-    "  plughost save MODULE IN -o FILE ...    save an image through a format module\n"
+    "  plughost open MODULE FILE -o OUT ...  open a file through a format module\n"
+    "  plughost save MODULE IN -o FILE ...  save an image through a format module\n"
     "  plughost --help | plughost COMMAND --help\n"
     "\n"
     "Image files (kind chosen by extension when writing):\n"
@@ -43,11 +44,12 @@ const char kInfoHelp[] =
     "modules also the file type, extension and limits.\n";
 
 const char kAboutHelp[] =
-    "Usage: plughost about MODULE [--ui-script FILE] [--ui-log FILE]\n"
+    "Usage: plughost about MODULE [--ui-script FILE] [--ui-log FILE] [--screenshot DIR]\n"
     "\n"
     "Calls the module's about selector, which shows its about box.\n"
     "  --ui-script FILE   automation script for the module's dialogs (sets VALLO_AUTOMATION)\n"
-    "  --ui-log FILE      log of automated events (sets VALLO_AUTOMATION_LOG)\n";
+    "  --ui-log FILE      log of automated events (sets VALLO_AUTOMATION_LOG)\n"
+    "  --screenshot DIR   save every scripted dialog as DIR/dialog_<id>.png\n";
 
 const char kFilterHelp[] =
     "Usage: plughost filter MODULE IN -o OUT [options]\n"
@@ -139,9 +141,15 @@ int CommandInfo(const std::vector<std::string>& args) {
 // Shared by about and filter: options that set the automation environment.
 bool TakeAutomationOption(const std::vector<std::string>& args, size_t& i, int& rc, const char* command) {
   const std::string& a = args[i];
-  if (a != "--ui-script" && a != "--ui-log") return false;
+  if (a != "--ui-script" && a != "--ui-log" && a != "--screenshot") return false;
   if (i + 1 >= args.size()) {
-    rc = Usage(a + " needs a FILE", command);
+    rc = Usage(a + (a == "--screenshot" ? " needs a DIR" : " needs a FILE"), command);
+    return true;
+  }
+  if (a == "--screenshot") {
+    std::error_code ec;
+    std::filesystem::create_directories(args[i + 1], ec);
+    SetEnv("VALLO_SCREENSHOT_DIR", args[++i]);
     return true;
   }
   SetEnv(a == "--ui-script" ? "VALLO_AUTOMATION" : "VALLO_AUTOMATION_LOG", args[++i]);
