@@ -69,5 +69,26 @@ TEST_F(DialogTest, OptionsDialogLosslessCorrectionAndCancel) {
   EXPECT_FALSE(std::filesystem::exists(Path("c.sxf")));
 }
 
+// plughost answers the key prompt with --key; a wrong key leaves no output.
+TEST_F(DialogTest, PlughostOpenWithKey) {
+  const std::string cmd = std::string(PLUGHOST_PATH) + " ";
+  const std::string png = std::string(VALLO_TEST_DATA) + "/coffee.png";
+  ASSERT_EQ(std::system((cmd + "save " SORRPSF_PATH " " + png + " -o " + Path("k.sxf") +
+                         " --lossless --key 'Sesam öffne' --free-quality 10").c_str()),
+            0);
+  ASSERT_EQ(std::system((cmd + "open " SORRPSF_PATH " " + Path("k.sxf") + " -o " + Path("k.png") +
+                         " --key 'Sesam öffne'").c_str()),
+            0);
+  host::Image a, b;
+  std::string error;
+  ASSERT_EQ(host::ReadImageFile(png, a, error), 0);
+  ASSERT_EQ(host::ReadImageFile(Path("k.png"), b, error), 0);
+  EXPECT_TRUE(a.samples == b.samples);
+  EXPECT_NE(std::system((cmd + "open " SORRPSF_PATH " " + Path("k.sxf") + " -o " + Path("w.png") +
+                         " --key falsch 2>/dev/null").c_str()),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(Path("w.png")));
+}
+
 }  // namespace
 }  // namespace sxftest
