@@ -262,6 +262,8 @@ void Breakdown(host::Module& module, const host::Image& image, const PassCase& p
               pc.name, image.depth, setup.wall * 1e3, steps[0].wall * 1e3, steps[1].wall * 1e3, steps[2].wall * 1e3,
               steps[3].wall * 1e3, fin.wall * 1e3, back.wall * 1e3, teardown.wall * 1e3, stats.advanceStateCalls,
               stats.progressCalls, (result || finish) ? "  (FAILED)" : "");
+  std::printf("  %-8s %2d-bit  CPU ms: setup %.0f, start %.0f, continue %.0f, image-out %.0f\n", pc.name, image.depth,
+              setup.cpu * 1e3, steps[2].cpu * 1e3, steps[3].cpu * 1e3, back.cpu * 1e3);
   if (steps[3].wall > 0)
     std::printf("  %-8s %2d-bit  strips alone (start+continue): %.1f Mpix/s\n", pc.name, image.depth,
                 mp / (steps[2].wall + steps[3].wall));
@@ -454,8 +456,10 @@ int main(int argc, char** argv) {
   int rw = 0, rh = 0;
   const bool keenOk = TimeKeenColor(flat, args.repeat, keenSpan, rw, rh);
 
-  std::printf("\n%-8s %5s %10s %10s %10s %8s %7s %7s  %s\n", "pass", "depth", "pass ms", "Mpix/s", "CPU Mpix/s",
-              "kernel", "ratio", "target", "");
+  // Wall figures suffer when other work shares the cores; the CPU columns
+  // (process CPU time, this program being single-threaded) are the steadier.
+  std::printf("\n%-8s %5s %9s %8s %9s %8s %9s %6s %7s %7s  %s\n", "pass", "depth", "pass ms", "Mpix/s", "kern Mp/s",
+              "ratio", "CPU Mp/s", "kCPU", "CPU rat", "target", "(on CPU ratio)");
   for (const Row& row : rows) {
     const int d = row.depth == 16 ? 1 : 0;
     if (!row.ok) {
@@ -464,10 +468,12 @@ int main(int argc, char** argv) {
     }
     const double rate = mp / row.pass.wall, cpuRate = row.pass.cpu > 0 ? mp / row.pass.cpu : 0;
     const double kRate = kernelOk[d] ? mp / kernel[d].wall : 0;
+    const double kCpuRate = kernelOk[d] && kernel[d].cpu > 0 ? mp / kernel[d].cpu : 0;
     const double ratio = kRate > 0 ? rate / kRate : 0;
-    std::printf("%-8s %5d %10.0f %10.1f %10.1f %8.1f %6.0f%% %6.0f%%  %s\n", row.name.c_str(), row.depth,
-                row.pass.wall * 1e3, rate, cpuRate, kRate, ratio * 100, row.target * 100,
-                ratio >= row.target ? "met" : "MISSED");
+    const double cpuRatio = kCpuRate > 0 ? cpuRate / kCpuRate : 0;
+    std::printf("%-8s %5d %9.0f %8.1f %9.1f %7.0f%% %9.1f %6.1f %6.0f%% %6.0f%%  %s\n", row.name.c_str(), row.depth,
+                row.pass.wall * 1e3, rate, kRate, ratio * 100, cpuRate, kCpuRate, cpuRatio * 100, row.target * 100,
+                cpuRatio >= row.target ? "met" : "MISSED");
   }
   for (int d = 0; d < 2; ++d)
     if (kernelOk[d])
