@@ -148,3 +148,34 @@ int PrefsWriteEntries(UiState* state, void* context, ColourStream* file);
 int PrefsReadFile(UiState* state, const char* path, PrefsRecord* prefs);
 int PrefsWriteFile(UiState* state, const char* path, PrefsRecord* prefs);
 int PrefsTouchFile(UiState* state, const char* path);
+
+// ---- custom settings files ------------------------------------------------------------------
+// A saved set the user can start from: the edit record's text block, then a
+// trailer of five lines ("-----" and four lines of integers) carrying the
+// sharpen/noise block. Files of older versions have no trailer and may lack
+// the "v5" marker; they still load.
+
+// The text block (the file is created or replaced), and the trailer appended
+// to the end of an existing file. Statuses of the stream layer.
+int CustomSettingsWrite(const EditPars* editPars, FileSpec* spec);
+int CustomSettingsAppendTrailer(const EditPars* editPars, FileSpec* spec);
+
+// The text block into editPars (the record is reset first, as the block
+// reader does).
+int CustomSettingsRead(EditPars* editPars, FileSpec* spec);
+
+// What the trailer reader found.
+enum CustomTrailerState : int { kCustomTrailerRead = 0, kCustomTrailerAbsent = 1, kCustomTrailerNotV5 = 2 };
+// The trailer into editPars' sharpen/noise block. -8 when the first line is
+// not "v5" (state kCustomTrailerNotV5), or when the trailer is short, has a
+// line with too few values or a value outside the ranges the noise and
+// sharpen stages accept; then editPars is unchanged. No separator line: 0
+// with state kCustomTrailerAbsent, editPars unchanged.
+int CustomSettingsReadTrailer(EditPars* editPars, FileSpec* spec, int* state);
+
+// Both steps at once, for callers that hold a path. Save: block then
+// trailer. Load: all or nothing; a file without trailer (an older one
+// included) keeps editPars' own sharpen/noise block, and the working space
+// of the file replaces editPars' one as the block reader does.
+int CustomSettingsSave(const EditPars* editPars, const char* path);
+int CustomSettingsLoad(EditPars* editPars, const char* path);

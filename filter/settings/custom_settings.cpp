@@ -1,0 +1,150 @@
+// Custom settings files: a set of edit parameters the user saved to start
+// later runs from. The colour part is the edit record's own text block; the
+// sharpen/noise block follows as a short trailer that older versions did not
+// write, so its absence is normal and its damage is not.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "filter/settings/settings.h"
+
+namespace {
+
+constexpr size_t kLineBytes = 1024;  // longest line read, ending excluded
+
+// The ranges the sharpen and noise stages are built for; a trailer outside
+// them is treated as damage rather than handed to those stages.
+bool TrailerValuesUsable(const EditPars& p) {
+  return p.sharpenAmount >= 1 && p.sharpenAmount <= 24 && p.sharpenKeyChannel >= -1 &&
+         p.sharpenKeyChannel <= 3 && p.noiseRadius[0] == 0 && p.noiseRadius[1] >= 3 &&
+         p.noiseRadius[1] <= 16 && p.noiseRadius[2] >= 3 && p.noiseRadius[2] <= 16 &&
+         p.noiseLevel[0] == 0 && p.noiseLevel[1] >= 1 && p.noiseLevel[1] <= 50 && p.noiseLevel[2] >= 1 &&
+         p.noiseLevel[2] <= 50 && p.noiseShape >= 0 && p.noiseShape <= 5;
+}
+
+// One trailer line with exactly `count` integers wanted; fewer is damage.
+int ReadIntLine(ColourStream* s, const char* format, int count, int32_t* ints) {
+  char line[kLineBytes + 2];
+  if (StreamReadLine(s, line, sizeof line) != 0) return kColourErrFormat;
+  float unused[1];
+  return ParseTextLine(line, format, ints, unused) >= count ? kColourOk : kColourErrFormat;
+}
+
+int ReadTrailerFrom(ColourStream* s, EditPars* out, int* state) {
+  char line[kLineBytes + 2];
+  if (StreamReadLine(s, line, sizeof line) != 0 || std::strncmp(line, "v5", 2) != 0) {
+    *state = kCustomTrailerNotV5;
+    return kColourErrFormat;
+  }
+  for (;;) {
+    if (StreamReadLine(s, line, sizeof line) != 0) {
+      *state = kCustomTrailerAbsent;
+      return kColourOk;
+    }
+    if (std::strncmp(line, "-----", 5) == 0) break;
+  }
+  int32_t a[3], b[3], c[4], d[4];
+  int status = ReadIntLine(s, "%d %d %d", 3, a);
+  if (status == 0) status = ReadIntLine(s, "%d %d %d", 3, b);
+  if (status == 0) status = ReadIntLine(s, "%d %d %d %d", 4, c);
+  if (status == 0) status = ReadIntLine(s, "%d %d %d %d", 4, d);
+  if (status != 0) return status;
+  out->sharpenOn = a[0] != 0 ? 1 : 0;
+  out->sharpenAmount = a[1];
+  out->sharpenKeyChannel = a[2];
+  out->noiseOn = b[0] != 0 ? 1 : 0;
+  out->noiseYuv = b[1] != 0 ? 1 : 0;
+  out->noiseShape = b[2];
+  for (int i = 0; i < 3; ++i) out->noiseRadius[i] = c[i];
+  out->noiseSpare1 = c[3];
+  for (int i = 0; i < 3; ++i) out->noiseLevel[i] = d[i];
+  out->noiseSpare2 = d[3];
+  if (!TrailerValuesUsable(*out)) return kColourErrFormat;
+  *state = kCustomTrailerRead;
+  return kColourOk;
+}
+
+void CopySharpenNoise(const EditPars& from, EditPars* to) {
+  to->sharpenOn = from.sharpenOn;
+  to->sharpenAmount = from.sharpenAmount;
+  to->sharpenKeyChannel = from.sharpenKeyChannel;
+  to->noiseOn = from.noiseOn;
+  to->noiseYuv = from.noiseYuv;
+  std::memcpy(to->noiseRadius, from.noiseRadius, sizeof to->noiseRadius);
+  to->noiseSpare1 = from.noiseSpare1;
+  std::memcpy(to->noiseLevel, from.noiseLevel, sizeof to->noiseLevel);
+  to->noiseSpare2 = from.noiseSpare2;
+  to->noiseShape = from.noiseShape;
+}
+
+}  // namespace
+
+int CustomSettingsWrite(const EditPars* editPars, FileSpec* spec) {
+  if (!editPars || !spec) return kColourErrParam;
+  return EditParsWriteText(editPars, spec);
+}
+
+int CustomSettingsAppendTrailer(const EditPars* p, FileSpec* spec) {
+  if (!p || !spec) return kColourErrParam;
+  ColourStream s;
+  int status = StreamOpen(&s, spec, "r+b");
+  if (status != 0) return status;
+  status = StreamSeek(&s, 0, kSeekEnd);
+  char text[256];
+  std::snprintf(text, sizeof text, "-----\n%d %d %d\n%d %d %d\n%d %d %d %d\n%d %d %d %d\n", int(p->sharpenOn),
+                int(p->sharpenAmount), int(p->sharpenKeyChannel), int(p->noiseOn), int(p->noiseYuv),
+                int(p->noiseShape), int(p->noiseRadius[0]), int(p->noiseRadius[1]), int(p->noiseRadius[2]),
+                int(p->noiseSpare1), int(p->noiseLevel[0]), int(p->noiseLevel[1]), int(p->noiseLevel[2]),
+                int(p->noiseSpare2));
+  if (status == 0) status = StreamWriteText(&s, text);
+  const int closed = StreamClose(&s);
+  return status != 0 ? status : closed;
+}
+
+int CustomSettingsRead(EditPars* editPars, FileSpec* spec) {
+  if (!editPars || !spec) return kColourErrParam;
+  return EditParsReadText(editPars, spec);
+}
+
+int CustomSettingsReadTrailer(EditPars* editPars, FileSpec* spec, int* state) {
+  int ignored = 0;
+  if (!state) state = &ignored;
+  *state = kCustomTrailerAbsent;
+  if (!editPars || !spec) return kColourErrParam;
+  ColourStream s;
+  int status = StreamOpen(&s, spec, "rb");
+  if (status != 0) return status;
+  // Parsed into a scratch block so that a half-read trailer changes nothing.
+  auto scratch = std::make_unique<EditPars>(*editPars);
+  status = ReadTrailerFrom(&s, scratch.get(), state);
+  StreamClose(&s);
+  if (status == 0 && *state == kCustomTrailerRead) CopySharpenNoise(*scratch, editPars);
+  return status;
+}
+
+int CustomSettingsSave(const EditPars* editPars, const char* path) {
+  if (!editPars || !path) return kColourErrParam;
+  FileSpec spec{};
+  int status = FileSpecSetPath(&spec, path);
+  if (status == 0) status = CustomSettingsWrite(editPars, &spec);
+  if (status == 0) status = CustomSettingsAppendTrailer(editPars, &spec);
+  return status;
+}
+
+int CustomSettingsLoad(EditPars* editPars, const char* path) {
+  if (!editPars || !path) return kColourErrParam;
+  FileSpec spec{};
+  int status = FileSpecSetPath(&spec, path);
+  if (status != 0) return status;
+  auto loaded = std::make_unique<EditPars>(*editPars);
+  status = CustomSettingsRead(loaded.get(), &spec);
+  if (status != 0) return status;
+  int state = kCustomTrailerAbsent;
+  status = CustomSettingsReadTrailer(loaded.get(), &spec, &state);
+  // An older file without the marker cannot carry a trailer.
+  if (status != 0 && state != kCustomTrailerNotV5) return status;
+  status = EditParsUpdateDerived(loaded.get());
+  if (status != 0) return status;
+  *editPars = *loaded;
+  return kColourOk;
+}

@@ -1,0 +1,199 @@
+// Custom settings files: the colour block and the sharpen/noise trailer go
+// out and come back; older and trailer-less files still load; a damaged
+// file loads nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "filter/settings/settings.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::vector<std::string> SplitCrlf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string JoinWith(const std::vector<std::string>& lines, const char* ending) {
+  std::string out;
+  for (const auto& l : lines) out += l + ending;
+  return out;
+}
+
+class CustomSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = std::string(VALLO_BUILD_DIR) + "/tests/custom_settings_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    saved_ = std::make_unique<EditPars>();
+    ASSERT_EQ(EditParsInit(saved_.get(), nullptr), 0);
+    saved_->brightness = 0.625f;
+    saved_->contrast = 0.375f;
+    saved_->blackPoint = 0.02f;
+    saved_->balanceTarget[0] = 12.5f;
+    saved_->balanceTarget[1] = 70.0f;
+    saved_->toneRGB[0] = 0.4f;
+    saved_->sharpenOn = 1;
+    saved_->sharpenAmount = 10;
+    saved_->sharpenKeyChannel = 2;
+    saved_->noiseOn = 1;
+    saved_->noiseYuv = 0;
+    saved_->noiseShape = 2;
+    saved_->noiseRadius[1] = 5;
+    saved_->noiseRadius[2] = 6;
+    saved_->noiseLevel[1] = 20;
+    saved_->noiseLevel[2] = 30;
+    target_ = std::make_unique<EditPars>();
+    ASSERT_EQ(EditParsInit(target_.get(), nullptr), 0);
+  }
+  void TearDown() override { std::remove(path_.c_str()); }
+
+  // The block alone, as an older writer left it.
+  std::string BlockOnly() {
+    FileSpec spec{};
+    EXPECT_EQ(FileSpecSetPath(&spec, path_.c_str()), 0);
+    EXPECT_EQ(CustomSettingsWrite(saved_.get(), &spec), 0);
+    return ReadAll(path_);
+  }
+
+  std::string path_;
+  std::unique_ptr<EditPars> saved_, target_;
+};
+
+TEST_F(CustomSettings, RoundTripCarriesColourAndSharpenNoise) {
+  ASSERT_EQ(CustomSettingsSave(saved_.get(), path_.c_str()), 0);
+  const std::string text = ReadAll(path_);
+  EXPECT_EQ(text.rfind("v5\r\n", 0), 0u);
+  EXPECT_NE(text.find("-----\r\n1 10 2\r\n1 0 2\r\n0 5 6 0\r\n0 20 30 0\r\n"), std::string::npos) << text;
+
+  ASSERT_EQ(CustomSettingsLoad(target_.get(), path_.c_str()), 0);
+  EXPECT_FLOAT_EQ(target_->brightness, 0.625f);
+  EXPECT_FLOAT_EQ(target_->contrast, 0.375f);
+  EXPECT_FLOAT_EQ(target_->blackPoint, 0.02f);
+  EXPECT_FLOAT_EQ(target_->balanceTarget[0], 12.5f);
+  EXPECT_FLOAT_EQ(target_->balanceTarget[1], 70.0f);
+  EXPECT_FLOAT_EQ(target_->toneRGB[0], 0.4f);
+  EXPECT_EQ(target_->sharpenOn, 1);
+  EXPECT_EQ(target_->sharpenAmount, 10);
+  EXPECT_EQ(target_->sharpenKeyChannel, 2);
+  EXPECT_EQ(target_->noiseOn, 1);
+  EXPECT_EQ(target_->noiseYuv, 0);
+  EXPECT_EQ(target_->noiseShape, 2);
+  EXPECT_EQ(target_->noiseRadius[1], 5);
+  EXPECT_EQ(target_->noiseRadius[2], 6);
+  EXPECT_EQ(target_->noiseLevel[1], 20);
+  EXPECT_EQ(target_->noiseLevel[2], 30);
+  EXPECT_EQ(EditParsValidate(target_.get()), 0);
+}
+
+TEST_F(CustomSettings, FileWithoutTrailerKeepsTheRecordsSharpenNoise) {
+  BlockOnly();
+  target_->sharpenAmount = 9;
+  target_->noiseLevel[1] = 44;
+  FileSpec spec{};
+  ASSERT_EQ(FileSpecSetPath(&spec, path_.c_str()), 0);
+  int state = -1;
+  EXPECT_EQ(CustomSettingsReadTrailer(target_.get(), &spec, &state), 0);
+  EXPECT_EQ(state, kCustomTrailerAbsent);
+
+  ASSERT_EQ(CustomSettingsLoad(target_.get(), path_.c_str()), 0);
+  EXPECT_FLOAT_EQ(target_->brightness, 0.625f);
+  EXPECT_EQ(target_->sharpenOn, 0);
+  EXPECT_EQ(target_->sharpenAmount, 9);
+  EXPECT_EQ(target_->noiseLevel[1], 44);
+}
+
+TEST_F(CustomSettings, OlderFileLoadsWithDefaultBalanceTargetAndTone) {
+  // Older writers had no marker line and stopped after the working space.
+  std::vector<std::string> lines = SplitCrlf(BlockOnly());
+  ASSERT_GT(lines.size(), 4u);
+  ASSERT_EQ(lines.front(), "v5");
+  lines.erase(lines.begin());
+  lines.resize(lines.size() - 2);
+  WriteAll(path_, JoinWith(lines, "\r\n"));
+
+  auto defaults = std::make_unique<EditPars>();
+  ASSERT_EQ(EditParsInit(defaults.get(), nullptr), 0);
+  target_->balanceTarget[0] = 99.0f;
+  target_->toneRGB[2] = 0.9f;
+  ASSERT_EQ(CustomSettingsLoad(target_.get(), path_.c_str()), 0);
+  EXPECT_FLOAT_EQ(target_->brightness, 0.625f);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(target_->balanceTarget[i], defaults->balanceTarget[i]) << i;
+    EXPECT_FLOAT_EQ(target_->toneRGB[i], defaults->toneRGB[i]) << i;
+  }
+
+  FileSpec spec{};
+  ASSERT_EQ(FileSpecSetPath(&spec, path_.c_str()), 0);
+  int state = -1;
+  EXPECT_EQ(CustomSettingsReadTrailer(target_.get(), &spec, &state), kColourErrFormat);
+  EXPECT_EQ(state, kCustomTrailerNotV5);
+}
+
+TEST_F(CustomSettings, DamagedFileLoadsNothing) {
+  ASSERT_EQ(CustomSettingsSave(saved_.get(), path_.c_str()), 0);
+  const std::string good = ReadAll(path_);
+  const size_t trailer = good.find("-----");
+  ASSERT_NE(trailer, std::string::npos);
+  const std::string block = good.substr(0, trailer);
+  const struct {
+    const char* why;
+    std::string text;
+  } cases[] = {
+      {"a line with too few values", block + "-----\r\n1 10\r\n1 0 2\r\n0 5 6 0\r\n0 20 30 0\r\n"},
+      {"a trailer cut short", block + "-----\r\n1 10 2\r\n1 0 2\r\n"},
+      {"a separator and nothing more", block + "-----\r\n"},
+      {"a noise radius the stage cannot run", block + "-----\r\n1 10 2\r\n1 0 2\r\n0 500 6 0\r\n0 20 30 0\r\n"},
+      {"a block cut short", good.substr(0, trailer / 2)},
+      {"an empty file", ""},
+  };
+  for (const auto& c : cases) {
+    WriteAll(path_, c.text);
+    auto before = std::make_unique<EditPars>(*target_);
+    EXPECT_NE(CustomSettingsLoad(target_.get(), path_.c_str()), 0) << c.why;
+    EXPECT_EQ(std::memcmp(before.get(), target_.get(), sizeof(EditPars)), 0) << c.why;
+  }
+  EXPECT_EQ(CustomSettingsLoad(target_.get(), (path_ + ".missing").c_str()), kColourErrOpen);
+  EXPECT_EQ(CustomSettingsLoad(target_.get(), ""), kColourErrParam);
+}
+
+TEST_F(CustomSettings, AcceptsLfAndCrLineEndings) {
+  ASSERT_EQ(CustomSettingsSave(saved_.get(), path_.c_str()), 0);
+  const std::vector<std::string> lines = SplitCrlf(ReadAll(path_));
+  for (const char* ending : {"\n", "\r", "\r\n"}) {
+    WriteAll(path_, JoinWith(lines, ending));
+    auto loaded = std::make_unique<EditPars>();
+    ASSERT_EQ(EditParsInit(loaded.get(), nullptr), 0);
+    ASSERT_EQ(CustomSettingsLoad(loaded.get(), path_.c_str()), 0) << int(ending[0]);
+    EXPECT_FLOAT_EQ(loaded->brightness, 0.625f);
+    EXPECT_EQ(loaded->sharpenAmount, 10);
+    EXPECT_EQ(loaded->noiseLevel[2], 30);
+  }
+}
+
+}  // namespace
