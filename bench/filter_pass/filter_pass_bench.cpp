@@ -233,7 +233,7 @@ bool TimePass(host::Module& module, const host::Image& image, const PassCase& pc
 }
 
 // The same run one selector at a time, to see where the time goes.
-void Breakdown(host::Module& module, const host::Image& image, const PassCase& pc) {
+void Breakdown(host::Module& module, const host::Image& image, const PassCase& pc, const Span& kernel) {
   const double mp = double(image.width) * image.height / 1e6;
   const host::FilterOptions options = OptionsFor(pc);
   Clock t = Now();
@@ -264,9 +264,13 @@ void Breakdown(host::Module& module, const host::Image& image, const PassCase& p
               stats.progressCalls, (result || finish) ? "  (FAILED)" : "");
   std::printf("  %-8s %2d-bit  CPU ms: setup %.0f, start %.0f, continue %.0f, image-out %.0f\n", pc.name, image.depth,
               setup.cpu * 1e3, steps[2].cpu * 1e3, steps[3].cpu * 1e3, back.cpu * 1e3);
-  if (steps[3].wall > 0)
-    std::printf("  %-8s %2d-bit  strips alone (start+continue): %.1f Mpix/s\n", pc.name, image.depth,
-                mp / (steps[2].wall + steps[3].wall));
+  // The module's own share: start and continue, without the host's
+  // conversion of the image into and out of the interface layout.
+  const double moduleCpu = steps[2].cpu + steps[3].cpu;
+  if (moduleCpu > 0 && kernel.cpu > 0)
+    std::printf("  %-8s %2d-bit  module alone (start+continue): %.1f Mpix/s wall, %.1f Mpix/s CPU = %.0f%% of the kernel (CPU)\n",
+                pc.name, image.depth, mp / (steps[2].wall + steps[3].wall), mp / moduleCpu,
+                100.0 * kernel.cpu / moduleCpu);
 }
 
 // ---- the bare kernel --------------------------------------------------------------
@@ -495,9 +499,9 @@ int main(int argc, char** argv) {
 
   if (args.breakdown) {
     std::printf("\nwhere the time goes (one run each, wall ms):\n");
-    Breakdown(module, flat, cases[0]);
-    Breakdown(module, deep, cases[0]);
-    Breakdown(module, flat, cases[2]);
+    Breakdown(module, flat, cases[0], kernel[0]);
+    Breakdown(module, deep, cases[0], kernel[1]);
+    Breakdown(module, flat, cases[2], kernel[0]);
   }
   PrintLoad();
   module.unload();
