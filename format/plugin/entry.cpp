@@ -41,6 +41,18 @@ void ShowVersionMessage(FormatState& s, int id, const char* fallback, const char
   ShowMessage(s, t.c_str());
 }
 
+// The blocks handed out, freed when the module is unloaded: a host keeps
+// the data word only while the module is loaded, and nothing else frees it.
+FormatState* gBlocks = nullptr;
+
+__attribute__((destructor)) void FreeBlocks() {
+  while (gBlocks) {
+    FormatState* next = gBlocks->nextBlock;
+    std::free(gBlocks);
+    gBlocks = next;
+  }
+}
+
 }  // namespace
 
 const char* ModuleString(int id, const char* fallback, char* buf, size_t size) {
@@ -147,6 +159,8 @@ extern "C" __attribute__((visibility("default"))) void ENTRYPOINT(int16_t select
       return;
     }
     FillDefaults(*state);
+    state->nextBlock = gBlocks;
+    gBlocks = state;
     *data = reinterpret_cast<intptr_t>(state);
   }
   // The steps work on the block itself: the codec keeps pointers into it

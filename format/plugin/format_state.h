@@ -57,6 +57,7 @@ struct FormatState {
   int32_t bytesPerPixel;
   int16_t lastPlane;
   int32_t fileError;  // first platform file error of this step (-19 / -20)
+  FormatState* nextBlock;  // every block this copy of the module handed out
 };
 
 // Entry helpers shared by the steps.
