@@ -264,11 +264,12 @@ void Breakdown(host::Module& module, const host::Image& image, const PassCase& p
               stats.progressCalls, (result || finish) ? "  (FAILED)" : "");
   std::printf("  %-8s %2d-bit  CPU ms: setup %.0f, start %.0f, continue %.0f, image-out %.0f\n", pc.name, image.depth,
               setup.cpu * 1e3, steps[2].cpu * 1e3, steps[3].cpu * 1e3, back.cpu * 1e3);
-  // The module's own share: start and continue, without the host's
-  // conversion of the image into and out of the interface layout.
+  // Start and continue: the module's strips with the host's callbacks that
+  // serve them (advanceState filling and committing), without the host's
+  // one-off conversion of the whole image into and out of the interface layout.
   const double moduleCpu = steps[2].cpu + steps[3].cpu;
   if (moduleCpu > 0 && kernel.cpu > 0)
-    std::printf("  %-8s %2d-bit  module alone (start+continue): %.1f Mpix/s wall, %.1f Mpix/s CPU = %.0f%% of the kernel (CPU)\n",
+    std::printf("  %-8s %2d-bit  strips (start+continue, callbacks incl.): %.1f Mpix/s wall, %.1f Mpix/s CPU = %.0f%% of the kernel (CPU)\n",
                 pc.name, image.depth, mp / (steps[2].wall + steps[3].wall), mp / moduleCpu,
                 100.0 * kernel.cpu / moduleCpu);
 }
