@@ -44,13 +44,14 @@ TEST_F(GuardedAllocTest, CountersFollowBlocksAndKeepThePeak) {
 }
 
 TEST_F(GuardedAllocTest, BlockLayoutCarriesSizeSerialAndMarkers) {
-  GuardedAlloc(1);  // serial 0, left for the counters only
+  void* first = GuardedAlloc(1);  // takes serial 0
   auto* p = static_cast<unsigned char*>(GuardedAlloc(5));
   const unsigned char head[16] = {'f', 'i', 'r', 'e', 0, 0, 0, 29, 0, 0, 0, 1, 'w', 'a', 'l', 'l'};
   EXPECT_EQ(std::memcmp(p - 16, head, 16), 0);
   EXPECT_EQ(std::memcmp(p + 5, "FIREWALL", 8), 0);
   EXPECT_EQ(GuardedCheck(p), 0);
   GuardedFree(p);
+  GuardedFree(first);
 }
 
 TEST_F(GuardedAllocTest, OverrunAndUnderrunAreReportedOnceAndTheBlockIsStillFreed) {
