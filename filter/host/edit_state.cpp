@@ -86,18 +86,7 @@ int EditStateLoadStored(TintbayPars* pars, const PrefsRecord& prefs, const EditP
     std::memcpy(ep.hue, stored.hue, sizeof ep.hue);
     std::memcpy(ep.toneRGB, stored.toneRGB, sizeof ep.toneRGB);
   }
-  if (mask == kGroupAll) {
-    ep.sharpenOn = stored.sharpenOn;
-    ep.sharpenAmount = stored.sharpenAmount;
-    ep.sharpenKeyChannel = stored.sharpenKeyChannel;
-    ep.noiseOn = stored.noiseOn;
-    ep.noiseYuv = stored.noiseYuv;
-    std::memcpy(ep.noiseRadius, stored.noiseRadius, sizeof ep.noiseRadius);
-    ep.noiseSpare1 = stored.noiseSpare1;
-    std::memcpy(ep.noiseLevel, stored.noiseLevel, sizeof ep.noiseLevel);
-    ep.noiseSpare2 = stored.noiseSpare2;
-    ep.noiseShape = stored.noiseShape;
-  }
+  if (mask == kGroupAll) CopySharpenNoise(ep, stored);
   // Derived tables follow the copied fields; the working space stays ours.
   return EditParsUpdateDerived(&ep);
 }

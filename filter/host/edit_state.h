@@ -15,6 +15,24 @@ int WorkingSpaceFromHost(const FilterRecord* record, WorkingSpace* ws);
 // and balanceTarget for the balance group, the hue selection for hue groups.
 int EditStateReset(TintbayPars* pars, const PrefsRecord& prefs, uint32_t mask);
 
+// The sharpen/noise block, from a stored record or from the preferences
+// (both carry it under the same names).
+template <typename From>
+void CopySharpenNoise(EditPars& to, const From& from) {
+  to.sharpenOn = from.sharpenOn;
+  to.sharpenAmount = from.sharpenAmount;
+  to.sharpenKeyChannel = from.sharpenKeyChannel;
+  to.noiseOn = from.noiseOn;
+  to.noiseYuv = from.noiseYuv;
+  for (int c = 0; c < 3; ++c) {
+    to.noiseRadius[c] = from.noiseRadius[c];
+    to.noiseLevel[c] = from.noiseLevel[c];
+  }
+  to.noiseSpare1 = from.noiseSpare1;
+  to.noiseSpare2 = from.noiseSpare2;
+  to.noiseShape = from.noiseShape;
+}
+
 // Loads the selected groups of a stored set; asks first when it was made in
 // another working space (-10 when the user declines).
 int EditStateLoadStored(TintbayPars* pars, const PrefsRecord& prefs, const EditPars& stored, uint32_t mask);

@@ -98,17 +98,7 @@ int16_t PrepareWorkingPars(TintbayPars* pars, const PrefsRecord& prefs) {
     Ui_Debug_Logf(Diag(), "ResetPars error %d", status);
     return filterBadParameters;
   }
-  EditPars& ep = pars->editPars;
-  ep.sharpenOn = prefs.sharpenOn;
-  ep.sharpenAmount = prefs.sharpenAmount;
-  ep.sharpenKeyChannel = prefs.sharpenKeyChannel;
-  ep.noiseOn = prefs.noiseOn;
-  ep.noiseYuv = prefs.noiseYuv;
-  std::memcpy(ep.noiseRadius, prefs.noiseRadius, sizeof ep.noiseRadius);
-  ep.noiseSpare1 = prefs.noiseSpare1;
-  std::memcpy(ep.noiseLevel, prefs.noiseLevel, sizeof ep.noiseLevel);
-  ep.noiseSpare2 = prefs.noiseSpare2;
-  ep.noiseShape = prefs.noiseShape;
+  CopySharpenNoise(pars->editPars, prefs);
   return noErr;
 }
 
