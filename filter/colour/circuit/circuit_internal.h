@@ -32,6 +32,20 @@ constexpr int kCCCellMagicShift = 48;
 // Sample gap (16-bit units) from which a channel takes the compact tables.
 constexpr uint32_t kCCCompactGap = 256;
 
+// The same location for sixteen pixels at once (AVX-512, circuit_simd.cpp):
+// small tables that fit in registers, for channels of at most
+// kCCSimdMaxSamples samples (and, with 16-bit input, samples at least
+// kCCCompactGap apart, so that a run of 256 values holds at most one cell
+// boundary).
+constexpr int kCCSimdMaxSamples = 33;
+struct CCSimdChan {
+  uint8_t first[256];       // cell of value 256 b (16-bit input) or 257 b (8-bit input)
+  uint32_t next[32];        // value from which cell j + 1 begins; 65536 for the last cell
+  uint32_t startWidth[32];  // S[j] | (S[j + 1] - S[j]) << 16, 16-bit units
+  float inverse[32];        // 1 / (S[j + 1] - S[j]), for the fraction's first guess
+  int32_t offset[32];       // j * nodes per step
+};
+
 struct CCInChan {
   int low, high;  // pixel range, recorded
   int n;          // grid size (256 or 65536 for curve circuits)
@@ -50,6 +64,7 @@ struct CCInChan {
   uint32_t* coarse;      // 256: cell | (start of the next cell, 65536 if none) << 8
   CCCell16* cells;       // n - 1
   int tableDepth;        // depth the tables above were built for (0 none)
+  CCSimdChan* simd;      // when the wide kernel can take this channel, built with the tables above
 };
 
 struct CCOutChan {
@@ -85,6 +100,9 @@ struct ColorCircuit {
   // words holding its entries in 32-bit lanes (0 | 1 << 32, 2 | 3 << 32), so
   // one multiply weighs two output channels.
   uint64_t* packed;
+  // Three-input grids on processors with the wide kernel: every node as one
+  // 64-bit word of four 16-bit entries (0 | 1 << 16 | 2 << 32 | 3 << 48).
+  uint64_t* simdNodes;
 };
 
 inline bool CCInterpolates(const ColorCircuit* cc) { return cc->hasGrid && cc->nIn > 1; }
@@ -127,6 +145,18 @@ void CCChooseShift(ColorCircuit* cc);
 // Sets shift and rounding for the depths, rebuilds every table and marks the
 // circuit complete. 0 or -3.
 int CCFinish(ColorCircuit* cc);
+
+// The wide grid kernel (circuit_simd.cpp). True when this processor runs it.
+bool CCSimdSupported();
+// Test and benchmark switch: false keeps every call on the scalar kernels.
+void CCSetSimdEnabled(bool enabled);
+// True when CCRunKernel would hand this circuit's pixels to the wide kernel.
+bool CCSimdUsable(const ColorCircuit* cc);
+// Runs the wide kernel over whole blocks of 16 pixels; returns the pixels
+// done (the caller finishes the rest with the scalar kernel).
+long CCRunSimdGrid(const ColorCircuit* cc, long count, const ChannelRun& in, const ChannelRun& out);
+// Builds (or drops) the wide tables of one input channel; 0 or -3.
+int CCBuildSimdChan(ColorCircuit* cc, int chan, const uint32_t* s16);
 
 // Selects and runs the kernel; arguments already checked.
 int CCRunKernel(const ColorCircuit* cc, long count, const ChannelRun& in, const ChannelRun& out);

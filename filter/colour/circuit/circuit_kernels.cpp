@@ -336,11 +336,27 @@ constexpr Kernel kGridKernels[8] = {
     GridFamily<u8, u16, u8>,  GridFamily<u8, u16, u16>,  GridFamily<u16, u16, u8>,  GridFamily<u16, u16, u16>,
 };
 
+// The run without its first `done` pixels.
+ChannelRun Skip(const ChannelRun& run, long done, int depth) {
+  ChannelRun rest = run;
+  for (void*& p : rest.chan)
+    if (p) p = static_cast<uint8_t*>(p) + ptrdiff_t(done) * run.step * depth;
+  if (rest.count > 0) rest.count -= done;
+  return rest;
+}
+
 }  // namespace
 
 int CCRunKernel(const ColorCircuit* cc, long count, const ChannelRun& in, const ChannelRun& out) {
   const int in16 = cc->inDepth == 2, out16 = cc->outDepth == 2, prec16 = cc->precision == 2;
-  if (CCInterpolates(cc)) return kGridKernels[prec16 * 4 + in16 * 2 + out16](cc, count, in, out);
+  if (CCInterpolates(cc)) {
+    // Whole blocks go to the wide kernel where the processor has one; the
+    // scalar kernel takes the rest (and everything elsewhere).
+    const Kernel scalar = kGridKernels[prec16 * 4 + in16 * 2 + out16];
+    const long done = CCRunSimdGrid(cc, count, in, out);
+    if (done == count) return kColourOk;
+    return scalar(cc, count - done, Skip(in, done, cc->inDepth), Skip(out, done, cc->outDepth));
+  }
   const int slot = in16 && out16 ? 3 + prec16 : in16 * 2 + out16;
   return (cc->hasGrid ? kOneInputKernels : kCurveKernels)[slot](cc, count, in, out);
 }

@@ -105,6 +105,7 @@ void CCFree(ColorCircuit* cc) {
   }
   GuardedFree(cc->data);
   GuardedFree(cc->packed);
+  GuardedFree(cc->simdNodes);
   GuardedFree(cc);
 }
 
@@ -180,7 +181,7 @@ int CCSetDataTableValue(ColorCircuit* cc, long index, const uint16_t* values) {
     else
       static_cast<uint8_t*>(cc->data)[at] = uint8_t(values[k]);
   }
-  if (cc->packed) CCPackNode(cc, size_t(index));
+  if (cc->packed || cc->simdNodes) CCPackNode(cc, size_t(index));
   if (size_t(index) == cc->dataEntries - 1) return CCFinish(cc);
   return kColourOk;
 }

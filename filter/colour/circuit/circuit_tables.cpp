@@ -39,6 +39,7 @@ void CCFreeInputTables(CCInChan* ch) {
   ch->cellOffset = static_cast<int32_t*>(GuardedFree(ch->cellOffset));
   ch->coarse = static_cast<uint32_t*>(GuardedFree(ch->coarse));
   ch->cells = static_cast<CCCell16*>(GuardedFree(ch->cells));
+  ch->simd = static_cast<CCSimdChan*>(GuardedFree(ch->simd));
   ch->tableDepth = 0;
 }
 
@@ -89,7 +90,7 @@ int CCBuildInputTables(ColorCircuit* cc, int chan) {
       ch->coarse[b] = uint32_t(j) | next << 8;
     }
     ch->tableDepth = 2;
-    return kColourOk;
+    return CCBuildSimdChan(cc, chan, s16);
   }
 
   const bool wide = cc->inDepth == 2;
@@ -119,6 +120,36 @@ int CCBuildInputTables(ColorCircuit* cc, int chan) {
   if (wide)
     for (int c = 0; c < 256; ++c) ch->cellOffset[c] = c * nodeStep;
   ch->tableDepth = cc->inDepth;
+  return CCBuildSimdChan(cc, chan, s16);
+}
+
+int CCBuildSimdChan(ColorCircuit* cc, int chan, const uint32_t* s16) {
+  CCInChan* ch = &cc->in[chan];
+  ch->simd = static_cast<CCSimdChan*>(GuardedFree(ch->simd));
+  const int n = ch->n;
+  if (!CCSimdSupported() || cc->nIn != 3 || n < 2 || n > kCCSimdMaxSamples) return kColourOk;
+  // 16-bit input looks at most one boundary past the cell of a run's first value.
+  if (cc->inDepth == 2 && !CCCompactInput(cc)) return kColourOk;
+  auto* t = AllocArray<CCSimdChan>(1);
+  if (!t) return kColourErrMemory;
+  std::memset(t, 0, sizeof *t);
+  const int32_t nodeStep = ch->stride / cc->nOut;
+  for (int j = 0; j < 32; ++j) {
+    t->next[j] = 65536;
+    if (j >= n - 1) continue;
+    const uint32_t width = s16[j + 1] - s16[j];
+    if (j < n - 2) t->next[j] = s16[j + 1];
+    t->startWidth[j] = s16[j] | width << 16;
+    t->inverse[j] = 1.0f / float(width);
+    t->offset[j] = int32_t(j) * nodeStep;
+  }
+  int j = 0;
+  for (uint32_t b = 0; b < 256; ++b) {
+    const uint32_t h = cc->inDepth == 2 ? b * 256 : b * 257;
+    while (j < n - 2 && h >= s16[j + 1]) ++j;
+    t->first[b] = uint8_t(j);
+  }
+  ch->simd = t;
   return kColourOk;
 }
 
@@ -198,15 +229,26 @@ void CCPackNode(ColorCircuit* cc, size_t node) {
     const size_t at = node * size_t(cc->nOut) + size_t(k);
     v[k] = cc->precision == 2 ? static_cast<const uint16_t*>(cc->data)[at] : static_cast<const uint8_t*>(cc->data)[at];
   }
-  cc->packed[2 * node] = uint64_t(v[0]) | uint64_t(v[1]) << 32;
-  cc->packed[2 * node + 1] = uint64_t(v[2]) | uint64_t(v[3]) << 32;
+  if (cc->packed) {
+    cc->packed[2 * node] = uint64_t(v[0]) | uint64_t(v[1]) << 32;
+    cc->packed[2 * node + 1] = uint64_t(v[2]) | uint64_t(v[3]) << 32;
+  }
+  if (cc->simdNodes)
+    cc->simdNodes[node] = uint64_t(v[0]) | uint64_t(v[1]) << 16 | uint64_t(v[2]) << 32 | uint64_t(v[3]) << 48;
 }
 
 int CCBuildPacked(ColorCircuit* cc) {
   cc->packed = static_cast<uint64_t*>(GuardedFree(cc->packed));
-  if (!CCInterpolates(cc) || cc->nOut < 2 || !cc->data || !cc->complete) return kColourOk;
-  cc->packed = AllocArray<uint64_t>(2 * cc->dataEntries);
-  if (!cc->packed) return kColourErrMemory;
+  cc->simdNodes = static_cast<uint64_t*>(GuardedFree(cc->simdNodes));
+  if (!CCInterpolates(cc) || !cc->data || !cc->complete) return kColourOk;
+  if (cc->nOut > 1) {
+    cc->packed = AllocArray<uint64_t>(2 * cc->dataEntries);
+    if (!cc->packed) return kColourErrMemory;
+  }
+  if (cc->nIn == 3 && CCSimdSupported()) {
+    cc->simdNodes = AllocArray<uint64_t>(cc->dataEntries);
+    if (!cc->simdNodes) return kColourErrMemory;
+  }
   for (size_t node = 0; node < cc->dataEntries; ++node) CCPackNode(cc, node);
   return kColourOk;
 }
