@@ -72,8 +72,11 @@ void CheckAgainstReference(const RefCircuit& r, ColorCircuit* cc, std::mt19937& 
     }
 }
 
+// Both paths: the scalar kernels alone, and the wide grid kernel where the
+// processor has it (the scalar ones then take only the last pixels).
 TEST(CircuitKernels, EveryFamilyMatchesTheReference) {
   std::mt19937 rng(1234);
+  for (int wide = 0; wide <= 1; ++wide)
   for (const Shape& s : kShapes)
     for (int precision = 1; precision <= 2; ++precision)
       for (int inDepth = 1; inDepth <= 2; ++inDepth)
@@ -81,7 +84,8 @@ TEST(CircuitKernels, EveryFamilyMatchesTheReference) {
           for (int narrow = 0; narrow <= 1; ++narrow) {
             SCOPED_TRACE(testing::Message() << "nIn " << s.nIn << " nOut " << s.nOut << " grid " << s.hasGrid
                                             << " precision " << precision << " in " << inDepth << " out "
-                                            << outDepth << " narrow " << narrow);
+                                            << outDepth << " narrow " << narrow << " wide " << wide);
+            CCSetSimdEnabled(wide == 1);
             RefCircuit r = RandomCircuit(rng, s.nIn, s.nOut, s.hasGrid, precision, inDepth, outDepth, narrow && s.nOut >= 3);
             ColorCircuit* raw = nullptr;
             ASSERT_EQ(BuildCircuit(r, SpaceFor(s.nIn), SpaceFor(s.nOut), &raw), 0);
@@ -89,6 +93,7 @@ TEST(CircuitKernels, EveryFamilyMatchesTheReference) {
             ASSERT_EQ(CCValidate(cc.get()), 0);
             const int inStep = s.nIn + (narrow ? 1 : 0), outStep = s.nOut + (narrow ? 0 : 2);
             CheckAgainstReference(r, cc.get(), rng, inStep, outStep);
+            CCSetSimdEnabled(true);
           }
 }
 
