@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/colour/bench_grid.h"
+#include "filter/colour/circuit/circuit_internal.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void Rate(benchmark::State& state, long pixels) {
 void BM_Kernel(benchmark::State& state) {
   const int precision = int(state.range(0)), inDepth = int(state.range(1)), outDepth = int(state.range(2));
   const bool grid = state.range(3) != 0;
+  CCSetSimdEnabled(state.range(4) != 0);
   ColorCircuit* cc = grid ? BenchGridCircuit(precision, inDepth, outDepth) : BenchCurveCircuit(precision, inDepth, outDepth);
   auto in8 = RandomPixels<uint8_t>(255);
   auto in16 = RandomPixels<uint16_t>(65535);
@@ -45,20 +47,27 @@ void BM_Kernel(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   Rate(state, kPixels);
+  CCSetSimdEnabled(true);
   CCFree(cc);
 }
 
+// Grids through the wide kernel (where the processor has one) and through
+// the scalar kernels alone.
 BENCHMARK(BM_Kernel)
-    ->ArgNames({"prec", "in", "out", "grid"})
-    ->Args({1, 1, 1, 1})
-    ->Args({2, 1, 1, 1})
-    ->Args({2, 2, 2, 1})
-    ->Args({1, 2, 2, 1})
-    ->Args({1, 1, 2, 1})
-    ->Args({2, 2, 1, 1})
-    ->Args({1, 1, 1, 0})
-    ->Args({2, 2, 2, 0})
-    ->Args({1, 2, 2, 0});
+    ->ArgNames({"prec", "in", "out", "grid", "wide"})
+    ->Args({1, 1, 1, 1, 1})
+    ->Args({1, 1, 1, 1, 0})
+    ->Args({2, 1, 1, 1, 1})
+    ->Args({2, 1, 1, 1, 0})
+    ->Args({2, 2, 2, 1, 1})
+    ->Args({2, 2, 2, 1, 0})
+    ->Args({1, 2, 2, 1, 1})
+    ->Args({1, 2, 2, 1, 0})
+    ->Args({1, 1, 2, 1, 1})
+    ->Args({2, 2, 1, 1, 1})
+    ->Args({1, 1, 1, 0, 1})
+    ->Args({2, 2, 2, 0, 1})
+    ->Args({1, 2, 2, 0, 1});
 
 int Discard(void*, const RowRecord*) { return 0; }
 

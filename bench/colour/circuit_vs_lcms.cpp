@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/colour/bench_grid.h"
+#include "filter/colour/circuit/circuit_internal.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ cmsHTRANSFORM LcmsLink(const std::vector<uint16_t>& grid, int depth) {
 struct Ours {
   const char* label;
   int precision;
+  bool wide;  // the wide grid kernel where the processor has it; false: scalar kernels only
 };
 
 void Compare(const std::vector<uint16_t>& grid, const Pixels& px, int depth, double seconds) {
@@ -165,6 +167,7 @@ void Compare(const std::vector<uint16_t>& grid, const Pixels& px, int depth, dou
   const void* src = depth == 2 ? static_cast<const void*>(px.rgb16.data()) : px.rgb8.data();
   void* lcmsDst = depth == 2 ? static_cast<void*>(lcmsOut16.data()) : lcmsOut8.data();
   void* ourDst = depth == 2 ? static_cast<void*>(ourOut16.data()) : ourOut8.data();
+  const size_t outBytes = size_t(n) * 3 * size_t(depth);
 
   cmsHTRANSFORM xf = LcmsLink(grid, depth);
   if (!xf) {
@@ -176,8 +179,11 @@ void Compare(const std::vector<uint16_t>& grid, const Pixels& px, int depth, dou
   cmsDeleteTransform(xf);
 
   // 16-bit tables as the same grid; at 8 bits also the 8-bit tables the
-  // filter builds for 8-bit images.
-  const Ours variants[] = {{"ours, 16-bit tables", 2}, {"ours, 8-bit tables", 1}};
+  // filter builds for 8-bit images. Each through the scalar kernels alone and
+  // with the wide kernel, whose bytes must be the scalar ones.
+  const Ours variants[] = {{"ours, 16-bit tables", 2, true},  {"  scalar kernel only", 2, false},
+                           {"ours, 8-bit tables", 1, true},   {"  scalar kernel only", 1, false}};
+  std::vector<uint8_t> scalarBytes;
   for (const Ours& v : variants) {
     if (depth == 2 && v.precision == 1) continue;
     ColorCircuit* cc = BenchGridCircuit(v.precision, depth, depth);
@@ -188,11 +194,23 @@ void Compare(const std::vector<uint16_t>& grid, const Pixels& px, int depth, dou
       in.chan[c] = const_cast<uint8_t*>(static_cast<const uint8_t*>(src)) + c * sample;
       out.chan[c] = static_cast<uint8_t*>(ourDst) + c * sample;
     }
+    CCSetSimdEnabled(v.wide);
+    const bool wideUsed = CCSimdUsable(cc);
     const double ours = Measure([&] { CCEvaluate(cc, n, &in, &out); }, n, seconds);
+    CCSetSimdEnabled(true);
     const double ourErr = MaxError(grid, px, depth, ourDst);
     CCFree(cc);
-    std::printf("%-16s %2d-bit  LittleCMS %7.1f Mpix/s  %-20s %7.1f Mpix/s  ratio %5.2f   max |error| LittleCMS %.3f, ours %.3f\n",
-                px.name.c_str(), depth * 8, lcms, v.label, ours, ours / lcms, lcmsErr, ourErr);
+    const auto* bytes = static_cast<const uint8_t*>(ourDst);
+    const char* note = "";
+    if (v.wide) {
+      scalarBytes.assign(bytes, bytes + outBytes);  // compared with the scalar run that follows
+      note = wideUsed ? "  [wide kernel]" : "  [wide kernel not available]";
+    } else if (scalarBytes.size() == outBytes) {
+      note = std::memcmp(scalarBytes.data(), bytes, outBytes) == 0 ? "  [same bytes as wide]"
+                                                                    : "  [DIFFERS from wide]";
+    }
+    std::printf("%-16s %2d-bit  LittleCMS %7.1f Mpix/s  %-20s %7.1f Mpix/s  ratio %5.2f   max |error| LittleCMS %.3f, ours %.3f%s\n",
+                px.name.c_str(), depth * 8, lcms, v.label, ours, ours / lcms, lcmsErr, ourErr, note);
   }
 }
 
