@@ -50,13 +50,18 @@ void ProcessEventNoop(void*) {}
 
 }  // namespace
 
-FilterSessionImpl::FilterSessionImpl(Module& m, const Image& image, const FilterOptions& o)
-    : module(m), options(o), source(image) {
+FilterSessionImpl::FilterSessionImpl(Module& m, Image image, const FilterOptions& o)
+    : module(m), options(o), source(std::move(image)) {
   planes = source.channels();
   bytesPerSample = source.depth == 16 ? 2 : 1;
-  doc.resize(source.samples.size());
-  for (size_t i = 0; i < doc.size(); ++i) doc[i] = toInterface(source.samples[i], int(i % size_t(planes)));
-  docOriginal = doc;
+  docRowBytes = size_t(source.width) * size_t(planes) * size_t(bytesPerSample);
+  if (source.samples.size() == size_t(source.width) * source.height * size_t(planes)) {
+    doc.resize(docRowBytes * size_t(source.height));
+    for (int y = 0; y < source.height; ++y)
+      toInterfaceRow(&source.samples[source.index(0, y, 0)], doc.data() + size_t(y) * docRowBytes,
+                     size_t(source.width));
+    original = doc;
+  }
 
   DocumentInfo& d = context.document;
   d.title = options.title;
@@ -136,18 +141,56 @@ FilterSessionImpl::FilterSessionImpl(Module& m, const Image& image, const Filter
   r.depth = source.depth;
 }
 
-uint16_t FilterSessionImpl::toInterface(uint16_t v, int channel) const {
-  const bool ink = source.mode == ColorMode::CMYK && channel < 4;
-  if (source.depth != 16) return ink ? uint16_t(255 - std::min<uint16_t>(v, 255)) : v;
-  uint16_t h = FullToHost16(v);
-  return ink ? uint16_t(PI_HOST16_MAX - h) : h;
+namespace {
+uint16_t Load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+void Store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+}  // namespace
+
+// Whole rows at a time, in two simple loops (range, then ink inversion), so
+// the compiler can vectorise the common case of no ink channels.
+void FilterSessionImpl::toInterfaceRow(const uint16_t* samples, uint8_t* out, size_t pixels) const {
+  const size_t n = pixels * size_t(planes);
+  const int inkPlanes = source.mode == ColorMode::CMYK ? 4 : 0;
+  if (bytesPerSample == 1) {
+    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(std::min<uint16_t>(samples[i], 255));
+    for (size_t i = 0; i < pixels && inkPlanes; ++i)
+      for (int c = 0; c < inkPlanes; ++c) out[i * planes + c] = uint8_t(255 - out[i * planes + c]);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) Store16(out + 2 * i, FullToHost16(samples[i]));
+  for (size_t i = 0; i < pixels && inkPlanes; ++i)
+    for (int c = 0; c < inkPlanes; ++c) {
+      uint8_t* at = out + 2 * (i * planes + c);
+      Store16(at, uint16_t(PI_HOST16_MAX - Load16(at)));
+    }
 }
 
-uint16_t FilterSessionImpl::fromInterface(uint16_t v, int channel) const {
-  const bool ink = source.mode == ColorMode::CMYK && channel < 4;
-  if (source.depth != 16) return ink ? uint16_t(255 - std::min<uint16_t>(v, 255)) : v;
-  uint16_t h = std::min<uint16_t>(v, PI_HOST16_MAX);
-  return HostToFull16(ink ? uint16_t(PI_HOST16_MAX - h) : h);
+// Takes one row of the module's work into `samples`, which hold that row of
+// the image as it was before the run. Only samples whose interface value
+// changed are converted back: the 16-bit conversion is not one-to-one, so an
+// untouched sample must keep its exact original value. The 8-bit one is, so
+// those rows are converted whole.
+void FilterSessionImpl::fromInterfaceRow(const uint8_t* now, const uint8_t* before, uint16_t* samples,
+                                         size_t pixels) const {
+  const size_t n = pixels * size_t(planes);
+  const int inkPlanes = source.mode == ColorMode::CMYK ? 4 : 0;
+  if (bytesPerSample == 1) {
+    for (size_t k = 0; k < n; ++k) samples[k] = now[k];
+    for (size_t i = 0; i < pixels && inkPlanes; ++i)
+      for (int c = 0; c < inkPlanes; ++c) samples[i * planes + c] = uint16_t(255 - samples[i * planes + c]);
+    return;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    const uint16_t v = Load16(now + 2 * k);
+    if (v == Load16(before + 2 * k)) continue;
+    const uint16_t h = std::min<uint16_t>(v, PI_HOST16_MAX);
+    const bool ink = int(k % size_t(planes)) < inkPlanes;
+    samples[k] = HostToFull16(ink ? uint16_t(PI_HOST16_MAX - h) : h);
+  }
 }
 
 uint16_t FilterSessionImpl::paddingValue(int16_t padding) const {
@@ -155,7 +198,13 @@ uint16_t FilterSessionImpl::paddingValue(int16_t padding) const {
   return source.depth == 16 ? uint16_t((padding * 32768 + 127) / 255) : uint16_t(padding);
 }
 
-OSErr FilterSessionImpl::fill(const std::vector<uint16_t>& from, std::vector<uint8_t>& buffer, const Rect& rect,
+bool FilterSessionImpl::insideFilterRect(const Rect& rect) const {
+  const Rect& f = record.filterRect;
+  return rect.top >= f.top && rect.left >= f.left && rect.bottom <= f.bottom && rect.right <= f.right &&
+         rect.top >= 0 && rect.left >= 0 && rect.bottom <= source.height && rect.right <= source.width;
+}
+
+OSErr FilterSessionImpl::fill(Layer from, std::vector<uint8_t>& buffer, const Rect& rect,
                               int lo, int hi, Fixed rate, int16_t padding, void*& dataOut, int32_t& rowBytesOut) {
   dataOut = nullptr;
   rowBytesOut = 0;
@@ -171,10 +220,46 @@ OSErr FilterSessionImpl::fill(const std::vector<uint16_t>& from, std::vector<uin
   const size_t rowBytes = size_t(width) * count * bytesPerSample;
   if (rowBytes * height > kMaxBufferBytes) return memFullErr;
   try {
-    buffer.assign(rowBytes * height, 0);
+    // Every byte is written below, so a buffer that is large enough already
+    // is reused as it is.
+    if (buffer.size() < rowBytes * height) buffer.resize(rowBytes * height);
   } catch (...) {
     return memFullErr;
   }
+  const bool inside = rect.top >= 0 && rect.left >= 0 && rect.bottom <= source.height && rect.right <= source.width;
+  if (rate != PI_FIXED_ONE || !inside) {
+    const OSErr err = fillGeneral(from, buffer.data(), rowBytes, rect, lo, hi, rate, padding);
+    if (err != noErr) return err;
+  } else {
+    const size_t pixelBytes = size_t(planes) * bytesPerSample, takeBytes = size_t(count) * bytesPerSample;
+    const uint8_t* src = (from == Layer::Current ? doc : original).data() + size_t(rect.top) * docRowBytes +
+                         size_t(rect.left) * pixelBytes + size_t(lo) * bytesPerSample;
+    uint8_t* dst = buffer.data();
+    if (count == planes && rowBytes == docRowBytes) {
+      std::memcpy(dst, src, rowBytes * height);
+    } else {
+      for (int y = 0; y < height; ++y, src += docRowBytes, dst += rowBytes) {
+        if (count == planes) {
+          std::memcpy(dst, src, rowBytes);
+          continue;
+        }
+        for (int x = 0; x < width; ++x) std::memcpy(dst + x * takeBytes, src + x * pixelBytes, takeBytes);
+      }
+    }
+  }
+  dataOut = buffer.data();
+  rowBytesOut = int32_t(rowBytes);
+  return noErr;
+}
+
+// Sampled input (box average over inputRate) and rectangles reaching past
+// the image (padding). Column spans are worked out once per call; a box is
+// summed straight from the document rows.
+OSErr FilterSessionImpl::fillGeneral(Layer from, uint8_t* out, size_t rowBytes, const Rect& rect, int lo, int hi,
+                                     Fixed rate, int16_t padding) const {
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  const int count = hi - lo + 1;
   const int W = source.width, H = source.height;
   const bool sampled = rate != PI_FIXED_ONE;
   auto span = [&](int v, int64_t& a, int64_t& b) {
@@ -187,73 +272,81 @@ OSErr FilterSessionImpl::fill(const std::vector<uint16_t>& from, std::vector<uin
     b = FloorDiv((int64_t(v) + 1) * rate, 65536);
     if (b <= a) b = a + 1;
   };
+  struct ColumnSpan {
+    int64_t x0, x1, cx0, cx1;
+  };
+  std::vector<ColumnSpan> columns(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    ColumnSpan& c = columns[size_t(x)];
+    span(rect.left + x, c.x0, c.x1);
+    c.cx0 = std::max<int64_t>(c.x0, 0);
+    c.cx1 = std::min<int64_t>(c.x1, W);
+  }
+  const uint8_t* base = (from == Layer::Current ? doc : original).data();
+  const size_t pixelBytes = size_t(planes) * bytesPerSample;
+  auto sample = [&](int64_t sx, int64_t sy, int p) -> uint32_t {
+    const uint8_t* at = base + size_t(sy) * docRowBytes + size_t(sx) * pixelBytes + size_t(p) * bytesPerSample;
+    return bytesPerSample == 1 ? *at : Load16(at);
+  };
   const uint16_t pad = paddingValue(padding);
   for (int y = 0; y < height; ++y) {
     int64_t y0, y1;
     span(rect.top + y, y0, y1);
     const int64_t cy0 = std::max<int64_t>(y0, 0), cy1 = std::min<int64_t>(y1, H);
-    uint8_t* row = buffer.data() + size_t(y) * rowBytes;
+    uint8_t* row = out + size_t(y) * rowBytes;
     for (int x = 0; x < width; ++x) {
-      int64_t x0, x1;
-      span(rect.left + x, x0, x1);
-      const int64_t cx0 = std::max<int64_t>(x0, 0), cx1 = std::min<int64_t>(x1, W);
-      const bool inside = cy0 < cy1 && cx0 < cx1;
-      const bool whole = inside && cy0 == y0 && cy1 == y1 && cx0 == x0 && cx1 == x1;
+      const ColumnSpan& c = columns[size_t(x)];
+      const bool inside = cy0 < cy1 && c.cx0 < c.cx1;
+      const bool whole = inside && cy0 == y0 && cy1 == y1 && c.cx0 == c.x0 && c.cx1 == c.x1;
       if (!whole && padding == plugInWantsErrorOnBoundsException) return filterBadParameters;
       for (int p = lo; p <= hi; ++p) {
         uint32_t value;
         if (inside) {
           if (!sampled) {
-            value = from[source.index(int(cx0), int(cy0), p)];
+            value = sample(c.cx0, cy0, p);
           } else {
-            uint64_t sum = 0, n = uint64_t(cy1 - cy0) * uint64_t(cx1 - cx0);
+            uint64_t sum = 0;
+            const uint64_t n = uint64_t(cy1 - cy0) * uint64_t(c.cx1 - c.cx0);
             for (int64_t sy = cy0; sy < cy1; ++sy)
-              for (int64_t sx = cx0; sx < cx1; ++sx) sum += from[source.index(int(sx), int(sy), p)];
+              for (int64_t sx = c.cx0; sx < c.cx1; ++sx) sum += sample(sx, sy, p);
             value = uint32_t((sum + n / 2) / n);
           }
         } else if (padding == plugInWantsEdgeReplication) {
-          int64_t sy = std::clamp<int64_t>(y0, 0, H - 1), sx = std::clamp<int64_t>(x0, 0, W - 1);
-          value = from[source.index(int(sx), int(sy), p)];
+          value = sample(std::clamp<int64_t>(c.x0, 0, W - 1), std::clamp<int64_t>(y0, 0, H - 1), p);
         } else {
           value = pad;
         }
-        size_t at = (size_t(x) * count + size_t(p - lo)) * bytesPerSample;
-        if (bytesPerSample == 2) {
-          uint16_t v16 = uint16_t(value);
-          std::memcpy(row + at, &v16, 2);
-        } else {
-          row[at] = uint8_t(value);
-        }
+        uint8_t* at = row + (size_t(x) * count + size_t(p - lo)) * bytesPerSample;
+        if (bytesPerSample == 2)
+          Store16(at, uint16_t(value));
+        else
+          *at = uint8_t(value);
       }
     }
   }
-  dataOut = buffer.data();
-  rowBytesOut = int32_t(rowBytes);
   return noErr;
 }
 
 void FilterSessionImpl::commitOutput() {
-  if (!delivered.valid || outBuffer.empty()) return;
+  if (!delivered.valid) return;
   delivered.valid = false;
+  if (delivered.inPlace || outBuffer.empty()) return;
   const Rect& r = delivered.rect;
   const Rect& f = record.filterRect;
   const int top = std::max<int>({r.top, f.top, 0}), bottom = std::min<int>({r.bottom, f.bottom, source.height});
   const int left = std::max<int>({r.left, f.left, 0}), right = std::min<int>({r.right, f.right, source.width});
+  if (top >= bottom || left >= right) return;
   const int count = delivered.hiPlane - delivered.loPlane + 1;
+  const size_t pixelBytes = size_t(planes) * bytesPerSample, takeBytes = size_t(count) * bytesPerSample;
   for (int y = top; y < bottom; ++y) {
-    const uint8_t* row = outBuffer.data() + size_t(y - r.top) * size_t(delivered.rowBytes);
-    for (int x = left; x < right; ++x) {
-      for (int p = delivered.loPlane; p <= delivered.hiPlane; ++p) {
-        size_t at = (size_t(x - r.left) * count + size_t(p - delivered.loPlane)) * bytesPerSample;
-        uint16_t v;
-        if (bytesPerSample == 2) {
-          std::memcpy(&v, row + at, 2);
-          v = std::min<uint16_t>(v, PI_HOST16_MAX);
-        } else {
-          v = row[at];
-        }
-        doc[source.index(x, y, p)] = v;
-      }
+    const uint8_t* src = outBuffer.data() + size_t(y - r.top) * size_t(delivered.rowBytes) +
+                         size_t(left - r.left) * takeBytes;
+    uint8_t* dst = doc.data() + size_t(y) * docRowBytes + size_t(left) * pixelBytes +
+                   size_t(delivered.loPlane) * bytesPerSample;
+    if (count == planes) {
+      std::memcpy(dst, src, size_t(right - left) * pixelBytes);
+    } else {
+      for (int x = left; x < right; ++x, src += takeBytes, dst += pixelBytes) std::memcpy(dst, src, takeBytes);
     }
   }
 }
@@ -264,17 +357,27 @@ OSErr FilterSessionImpl::deliver() {
   // Input always shows the image as it was before the run, whatever the
   // module has written since (previews drawn into outData, rows already
   // done); output starts from the current state so earlier strips persist.
-  OSErr err = fill(docOriginal, inBuffer, r.inRect, r.inLoPlane, r.inHiPlane, r.inputRate, r.inputPadding,
+  OSErr err = fill(Layer::Original, inBuffer, r.inRect, r.inLoPlane, r.inHiPlane, r.inputRate, r.inputPadding,
                    r.inData, r.inRowBytes);
-  if (err == noErr)
-    err = fill(doc, outBuffer, r.outRect, r.outLoPlane, r.outHiPlane, PI_FIXED_ONE, r.outputPadding, r.outData,
+  // Output of every plane inside the filter rectangle is the document itself:
+  // what the module writes there needs no copying back, and nothing outside
+  // the rectangle is reachable through it.
+  const bool inPlace = err == noErr && !RectEmpty(r.outRect) && r.outLoPlane == 0 && r.outHiPlane == planes - 1 &&
+                       insideFilterRect(r.outRect);
+  if (inPlace) {
+    r.outData = doc.data() + size_t(r.outRect.top) * docRowBytes +
+                size_t(r.outRect.left) * size_t(planes) * size_t(bytesPerSample);
+    r.outRowBytes = int32_t(docRowBytes);
+  } else if (err == noErr) {
+    err = fill(Layer::Current, outBuffer, r.outRect, r.outLoPlane, r.outHiPlane, PI_FIXED_ONE, r.outputPadding, r.outData,
                r.outRowBytes);
+  }
   if (err != noErr) {
     r.inData = r.outData = nullptr;
     r.inRowBytes = r.outRowBytes = 0;
     return err;
   }
-  if (r.outData) delivered = {true, r.outRect, r.outLoPlane, r.outHiPlane, r.outRowBytes};
+  if (r.outData) delivered = {true, r.outRect, r.outLoPlane, r.outHiPlane, r.outRowBytes, inPlace};
   // Selections here are rectangles: no mask data.
   r.maskData = nullptr;
   r.maskRowBytes = 0;
@@ -369,7 +472,7 @@ int16_t FilterSessionImpl::serveContinue() {
   }
 }
 
-int16_t FilterSessionImpl::run(FilterRun& out) {
+int16_t FilterSessionImpl::run(FilterRun& out, bool handOverImage) {
   stats = FilterRun{};
   std::string message;
   int refused = check(message);
@@ -399,7 +502,14 @@ int16_t FilterSessionImpl::run(FilterRun& out) {
 
   stats.result = result;
   stats.changed = result == noErr;
-  stats.image = stats.changed ? currentImage() : source;
+  // The image goes to the caller only, without a copy kept in the statistics.
+  Image image;
+  if (handOverImage) {
+    image = std::move(source);
+    if (stats.changed) takeResult(image);
+  } else {
+    image = stats.changed ? currentImage() : source;
+  }
   if (HandleRecord* h = context.find(context.descriptorParameters.descriptor)) {
     Descriptor d;
     std::string why;
@@ -408,23 +518,32 @@ int16_t FilterSessionImpl::run(FilterRun& out) {
   stats.recordInfo = context.descriptorParameters.recordInfo;
   if (errorText[0]) stats.errorString.assign(reinterpret_cast<const char*>(errorText + 1), errorText[0]);
   out = stats;
+  out.image = std::move(image);
   return result;
+}
+
+void FilterSessionImpl::takeResult(Image& image) const {
+  for (int y = 0; y < source.height && !doc.empty(); ++y) {
+    const uint8_t* now = doc.data() + size_t(y) * docRowBytes;
+    const uint8_t* before = original.data() + size_t(y) * docRowBytes;
+    if (std::memcmp(now, before, docRowBytes) != 0)
+      fromInterfaceRow(now, before, &image.samples[image.index(0, y, 0)], size_t(source.width));
+  }
+  const int colour = ColorChannels(source.mode);
+  for (size_t e = 0; e < image.extraNames.size(); ++e)
+    if (colour + e < context.document.channelNames.size()) image.extraNames[e] = context.document.channelNames[colour + e];
 }
 
 Image FilterSessionImpl::currentImage() const {
   Image image = source;
-  for (size_t i = 0; i < doc.size(); ++i)
-    if (doc[i] != docOriginal[i]) image.samples[i] = fromInterface(doc[i], int(i % size_t(planes)));
-  const int colour = ColorChannels(source.mode);
-  for (size_t e = 0; e < image.extraNames.size(); ++e)
-    if (colour + e < context.document.channelNames.size()) image.extraNames[e] = context.document.channelNames[colour + e];
+  takeResult(image);
   return image;
 }
 
 // ---- public wrappers ------------------------------------------------------------
 
-FilterSession::FilterSession(Module& module, const Image& image, const FilterOptions& options)
-    : impl_(std::make_unique<FilterSessionImpl>(module, image, options)) {}
+FilterSession::FilterSession(Module& module, Image image, const FilterOptions& options)
+    : impl_(std::make_unique<FilterSessionImpl>(module, std::move(image), options)) {}
 FilterSession::~FilterSession() = default;
 int FilterSession::check(std::string& message) const { return impl_->check(message) == 0 ? 0 : -1; }
 int16_t FilterSession::run(FilterRun& out) { return impl_->run(out); }
@@ -450,9 +569,9 @@ int FilterSession::liveHandles() const { return impl_->context.liveHandles(); }
 Image FilterSession::currentImage() const { return impl_->currentImage(); }
 const FilterRun& FilterSession::stats() const { return impl_->stats; }
 
-int16_t RunFilter(Module& module, const Image& image, const FilterOptions& options, FilterRun& run) {
-  FilterSession session(module, image, options);
-  return session.run(run);
+int16_t RunFilter(Module& module, Image image, const FilterOptions& options, FilterRun& run) {
+  FilterSessionImpl session(module, std::move(image), options);
+  return session.run(run, true);
 }
 
 int16_t RunAbout(Module& module) {

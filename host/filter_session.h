@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host_context.h"
+#include "host/page_buffer.h"
 
 namespace host {
 
@@ -19,18 +20,22 @@ struct DeliveredOutput {
   Rect rect{};
   int loPlane = 0, hiPlane = -1;
   int32_t rowBytes = 0;
+  // outData pointed straight into the document: nothing to take back.
+  bool inPlace = false;
 };
 
 class FilterSessionImpl {
  public:
-  FilterSessionImpl(Module& module, const Image& image, const FilterOptions& options);
+  FilterSessionImpl(Module& module, Image image, const FilterOptions& options);
 
   static FilterSessionImpl* Current();
 
   int check(std::string& message) const;
   int16_t call(int16_t selector);
   int16_t serveContinue();
-  int16_t run(FilterRun& out);
+  // handOverImage: the session is not used again, so its copy of the image
+  // becomes the result instead of being copied.
+  int16_t run(FilterRun& out, bool handOverImage = false);
   Image currentImage() const;
 
   // Serving the callbacks.
@@ -55,9 +60,13 @@ class FilterSessionImpl {
 
   int planes = 0;           // colour + extra channels
   int bytesPerSample = 1;
-  // The document in interface form (host range, CMYK inverted), and as it
-  // was before the run, so untouched samples can be returned bit-exact.
-  std::vector<uint16_t> doc, docOriginal;
+  // The document in interface form and layout (bytesPerSample per sample,
+  // host range, CMYK inverted, planes interleaved): `original` as it was
+  // before the run, which every input strip comes from, and `doc` as the
+  // module changes it, which output strips inside the filter rectangle point
+  // straight into. Comparing the two returns untouched samples bit-exact.
+  PageBuffer<uint8_t> original, doc;
+  size_t docRowBytes = 0;
   std::vector<uint8_t> inBuffer, outBuffer;
   DeliveredOutput delivered;
   int abortChecks = 0;
@@ -65,11 +74,16 @@ class FilterSessionImpl {
   bool progressShown = false;
 
  private:
-  uint16_t toInterface(uint16_t v, int channel) const;
-  uint16_t fromInterface(uint16_t v, int channel) const;
+  enum class Layer { Original, Current };
+  void toInterfaceRow(const uint16_t* samples, uint8_t* out, size_t pixels) const;
+  void fromInterfaceRow(const uint8_t* now, const uint8_t* before, uint16_t* samples, size_t pixels) const;
+  void takeResult(Image& image) const;
   uint16_t paddingValue(int16_t padding) const;
-  OSErr fill(const std::vector<uint16_t>& from, std::vector<uint8_t>& buffer, const Rect& rect, int lo, int hi,
-             Fixed rate, int16_t padding, void*& dataOut, int32_t& rowBytesOut);
+  bool insideFilterRect(const Rect& rect) const;
+  OSErr fill(Layer from, std::vector<uint8_t>& buffer, const Rect& rect, int lo, int hi, Fixed rate,
+             int16_t padding, void*& dataOut, int32_t& rowBytesOut);
+  OSErr fillGeneral(Layer from, uint8_t* out, size_t rowBytes, const Rect& rect, int lo,
+                    int hi, Fixed rate, int16_t padding) const;
 };
 
 // Sets the session the C callbacks serve for the lifetime of the scope.

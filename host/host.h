@@ -39,7 +39,12 @@ namespace host {
 // ---- 16-bit range conversion ----------------------------------------------------
 // Full range 0..65535 <-> host range 0..32768, both rounding to nearest, so
 // every host value survives HostToFull16 then FullToHost16 unchanged.
-constexpr uint16_t FullToHost16(uint32_t v) { return uint16_t((v * 32768u + 32767u) / 65535u); }
+// FullToHost16 is (v * 32768 + 32767) / 65535 with the division done as
+// (x + (x >> 16) + 1) >> 16, exact for every v and cheap enough to vectorise.
+constexpr uint16_t FullToHost16(uint32_t v) {
+  const uint32_t x = v * 32768u + 32767u;
+  return uint16_t((x + (x >> 16) + 1u) >> 16);
+}
 constexpr uint16_t HostToFull16(uint32_t h) {
   return h >= 32768u ? uint16_t(65535) : uint16_t((h * 65535u + 16384u) / 32768u);
 }
@@ -286,7 +291,7 @@ class FilterSessionImpl;
 // second Run() behaves like repeating the filter in the same host.
 class FilterSession {
  public:
-  FilterSession(Module& module, const Image& image, const FilterOptions& options);
+  FilterSession(Module& module, Image image, const FilterOptions& options);
   ~FilterSession();
   FilterSession(const FilterSession&) = delete;
   FilterSession& operator=(const FilterSession&) = delete;
@@ -318,7 +323,7 @@ class FilterSession {
 };
 
 // Runs the whole sequence on a fresh session. Returns run.result.
-int16_t RunFilter(Module& module, const Image& image, const FilterOptions& options,
+int16_t RunFilter(Module& module, Image image, const FilterOptions& options,
                   FilterRun& run);
 
 // Calls selector 0 with an about record. Returns the result code.

@@ -275,7 +275,7 @@ int CommandFilter(const std::vector<std::string>& args) {
   options.progressBar = progress;
 
   host::FilterRun run;
-  int16_t result = host::RunFilter(module, image, options, run);
+  int16_t result = host::RunFilter(module, std::move(image), options, run);
   if (!run.message.empty()) return Fail(run.message);
   if (result == errReportString && !run.errorString.empty())
     return Fail("the filter reported: " + run.errorString);

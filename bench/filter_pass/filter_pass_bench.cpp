@@ -221,8 +221,9 @@ host::FilterOptions OptionsFor(const PassCase& pc) {
 // One whole run with RunFilter; false when the module refused.
 bool TimePass(host::Module& module, const host::Image& image, const PassCase& pc, Span& span) {
   host::FilterRun run;
+  host::Image copy = image;  // the run takes its image over
   const Clock start = Now();
-  const int16_t result = host::RunFilter(module, image, OptionsFor(pc), run);
+  const int16_t result = host::RunFilter(module, std::move(copy), OptionsFor(pc), run);
   span = Since(start);
   if (result != noErr || !run.changed) {
     std::fprintf(stderr, "%s on %d-bit: %s %s %s\n", pc.name, image.depth, host::ResultText(result).c_str(),

@@ -349,3 +349,36 @@ TEST_F(AdvanceState, WritesLandOnlyInsideTheFilterRectangleAndNeverInTheInput) {
 }
 
 }  // namespace
+
+TEST_F(AdvanceState, OutputInsideTheSelectionPersistsAcrossStripsWhileInputStaysOriginal) {
+  // Strips inside the filter rectangle are written where the host keeps the
+  // document, so an overlapping later strip must already show them.
+  const host::Image image = Ramp(8, 6, 16);
+  host::FilterOptions options;
+  options.selection = Rect{1, 2, 5, 6};
+  host::FilterSession session(module, image, options);
+  FilterRecord& r = session.record();
+  r.inLoPlane = r.inHiPlane = r.outLoPlane = r.outHiPlane = 0;
+  r.outRect = Rect{1, 2, 3, 6};
+  ASSERT_EQ(session.advanceState(), noErr);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const uint16_t v = uint16_t(1000 + y * 10 + x);
+      std::memcpy(static_cast<uint8_t*>(r.outData) + y * r.outRowBytes + x * 2, &v, 2);
+    }
+  r.outRect = r.inRect = Rect{2, 2, 4, 6};
+  ASSERT_EQ(session.advanceState(), noErr);
+  uint16_t out = 0, in = 0;
+  std::memcpy(&out, r.outData, 2);
+  std::memcpy(&in, r.inData, 2);
+  EXPECT_EQ(out, 1010) << "the earlier strip's row 2";
+  EXPECT_EQ(in, host::FullToHost16(image.samples[image.index(2, 2, 0)]));
+  const host::Image result = session.currentImage();
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool written = y >= 1 && y < 3 && x >= 2 && x < 6;
+      const uint16_t expected = written ? host::HostToFull16(uint16_t(1000 + (y - 1) * 10 + (x - 2)))
+                                        : image.samples[image.index(x, y, 0)];
+      EXPECT_EQ(result.samples[result.index(x, y, 0)], expected) << x << "," << y;
+    }
+}
