@@ -73,6 +73,7 @@ struct CCOutChan {
   // or null (outDepth 2, full range: the value is written directly).
   void* table;
   int tableDepth;
+  int identity;  // an 8-bit table that maps every value to itself (full range)
   // Curve and one-input circuits: the direct table of this output channel,
   // 256/65536 entries of 8/16 bits by depths, and the second stage (256 words)
   // of the 16-bit path through 8-bit tables.

@@ -51,17 +51,20 @@ bool DetectWide() {
 // sample at a time for any other run and for output tables.
 enum IoMode { kPlanar = 0, kInterleaved = 1, kOneByOne = 2 };
 
+// Planned once per call; the permute indices are filled only for the
+// interleaved mode (and only where the kernel reads them).
 struct Io {
   int mode = kOneByOne;
-  int channels = 0;
   ptrdiff_t step = 0;
   uint8_t* chan[4] = {};  // as given
   uint8_t* base = nullptr;  // interleaved: the lowest channel pointer
-  // Interleaved, 16-bit: word positions (two 32-word halves); 8-bit: byte positions.
-  alignas(64) uint16_t wordIndex[4][32] = {};
-  alignas(64) uint8_t byteIndex[4][64] = {};
-  alignas(64) uint16_t outWordIndex[2][32] = {};
-  alignas(64) uint8_t outByteIndex[64] = {};
+  // Interleaved input, per channel: the position of pixel i's sample in
+  // word 2 i (16-bit) or byte 4 i (8-bit) of the block.
+  alignas(64) uint16_t wordIndex[3][32];
+  alignas(64) uint8_t byteIndex[3][64];
+  // Interleaved output: the source of each word (two halves of 32) or byte.
+  alignas(64) uint16_t outWordIndex[2][32];
+  alignas(64) uint8_t outByteIndex[64];
   uint64_t mask[2] = {0, 0};  // samples a block reads or writes, per 32 words or 64 bytes
   const void* table[4] = {};  // output tables applied one by one (null: direct)
 };
@@ -85,7 +88,6 @@ bool Interleaved(const ChannelRun& run, int channels, size_t sample, bool distin
 }
 
 void PlanInput(const ChannelRun& run, int channels, size_t sample, Io* io) {
-  io->channels = channels;
   io->step = run.step;
   for (int k = 0; k < channels; ++k) io->chan[k] = static_cast<uint8_t*>(run.chan[k]);
   int off[4] = {};
@@ -99,8 +101,13 @@ void PlanInput(const ChannelRun& run, int channels, size_t sample, Io* io) {
     const int used = 15 * s + maxOff + 1;  // samples one block spans
     for (int k = 0; k < channels; ++k)
       for (int i = 0; i < 16; ++i) {
-        io->wordIndex[k][2 * i] = uint16_t(i * s + off[k]);
-        io->byteIndex[k][4 * i] = uint8_t(i * s + off[k]);
+        if (sample == 2) {
+          io->wordIndex[k][2 * i] = uint16_t(i * s + off[k]);
+          io->wordIndex[k][2 * i + 1] = 0;
+        } else {
+          std::memset(&io->byteIndex[k][4 * i], 0, 4);
+          io->byteIndex[k][4 * i] = uint8_t(i * s + off[k]);
+        }
       }
     if (sample == 2) {
       io->mask[0] = used >= 32 ? 0xFFFFFFFFu : (uint64_t(1) << used) - 1;
@@ -115,20 +122,14 @@ void PlanInput(const ChannelRun& run, int channels, size_t sample, Io* io) {
 
 void PlanOutput(const ColorCircuit* cc, const ChannelRun& run, size_t sample, Io* io) {
   const int channels = cc->nOut;
-  io->channels = channels;
   io->step = run.step;
   bool tables = false;
   for (int k = 0; k < channels; ++k) {
     io->chan[k] = static_cast<uint8_t*>(run.chan[k]);
     const CCOutChan& ch = cc->out[k];
-    bool identity = ch.table == nullptr;
-    if (ch.table && sample == 1) {
-      identity = true;
-      const auto* t = static_cast<const uint8_t*>(ch.table);
-      for (int i = 0; i < 256 && identity; ++i) identity = t[i] == i;
-    }
-    io->table[k] = identity ? nullptr : ch.table;
-    tables |= !identity;
+    const bool direct = ch.table == nullptr || ch.identity;
+    io->table[k] = direct ? nullptr : ch.table;
+    tables |= !direct;
   }
   int off[4] = {};
   if (tables) {
@@ -138,7 +139,9 @@ void PlanOutput(const ColorCircuit* cc, const ChannelRun& run, size_t sample, Io
   } else if (Interleaved(run, channels, sample, true, off, &io->base)) {
     io->mode = kInterleaved;
     const int s = int(run.step);
-    // Which channel lands at each position of the block (-1: not ours).
+    std::memset(sample == 2 ? static_cast<void*>(io->outWordIndex) : static_cast<void*>(io->outByteIndex), 0,
+                sample == 2 ? sizeof io->outWordIndex : sizeof io->outByteIndex);
+    // Which channel lands at each position of the block.
     for (int p = 0; p < 16 * s; ++p) {
       const int i = p / s, at = p % s;
       for (int k = 0; k < channels; ++k) {

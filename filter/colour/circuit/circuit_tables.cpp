@@ -48,6 +48,7 @@ void CCFreeOutputTables(CCOutChan* ch) {
   ch->direct = GuardedFree(ch->direct);
   ch->direct2 = static_cast<uint16_t*>(GuardedFree(ch->direct2));
   ch->tableDepth = 0;
+  ch->identity = 0;
 }
 
 bool CCCompactInput(const ColorCircuit* cc) {
@@ -157,10 +158,15 @@ int CCBuildOutputTable(ColorCircuit* cc, int chan) {
   CCOutChan* ch = &cc->out[chan];
   ch->table = GuardedFree(ch->table);
   ch->tableDepth = 0;
+  ch->identity = 0;
   if (cc->outDepth == 1) {
     auto* t = AllocArray<uint8_t>(256);
     if (!t) return kColourErrMemory;
-    for (uint32_t i = 0; i < 256; ++i) t[i] = uint8_t(OutMap8(ch->low, ch->high, i));
+    ch->identity = 1;
+    for (uint32_t i = 0; i < 256; ++i) {
+      t[i] = uint8_t(OutMap8(ch->low, ch->high, i));
+      ch->identity &= t[i] == i;
+    }
     ch->table = t;
   } else if (!(ch->low == 0 && ch->high == 65535)) {
     auto* t = AllocArray<uint16_t>(65536);
