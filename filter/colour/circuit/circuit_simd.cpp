@@ -56,7 +56,7 @@ enum IoMode { kPlanar = 0, kInterleaved = 1, kOneByOne = 2 };
 struct Io {
   int mode = kOneByOne;
   ptrdiff_t step = 0;
-  uint8_t* chan[4] = {};  // as given
+  uint8_t* chan[4] = {};    // as given
   uint8_t* base = nullptr;  // interleaved: the lowest channel pointer
   // Interleaved input, per channel: the position of pixel i's sample in
   // word 2 i (16-bit) or byte 4 i (8-bit) of the block.
@@ -71,7 +71,8 @@ struct Io {
 
 // Interleaved layout when every channel sits inside the first pixel of a
 // run with a step of 2 to 4; offsets are in samples from the lowest channel.
-bool Interleaved(const ChannelRun& run, int channels, size_t sample, bool distinct, int* off, uint8_t** base) {
+bool Interleaved(const ChannelRun& run, int channels, size_t sample, bool distinct, int* off,
+                 uint8_t** base) {
   if (run.step < 2 || run.step > 4 || channels > run.step) return false;
   uintptr_t low = reinterpret_cast<uintptr_t>(run.chan[0]);
   for (int k = 1; k < channels; ++k) low = std::min(low, reinterpret_cast<uintptr_t>(run.chan[k]));
@@ -220,7 +221,8 @@ CC_WIDE inline void StoreOutput(const Io& io, long i, const __m512i* v) {
     } else {
       __m512i all = v[0];
       for (int k = 1; k < kOut; ++k) all = _mm512_or_si512(all, _mm512_slli_epi32(v[k], 8 * k));
-      _mm512_mask_storeu_epi8(q, io.mask[0], _mm512_permutexvar_epi8(_mm512_load_si512(io.outByteIndex), all));
+      _mm512_mask_storeu_epi8(q, io.mask[0],
+                              _mm512_permutexvar_epi8(_mm512_load_si512(io.outByteIndex), all));
     }
   } else {
     alignas(64) uint32_t o[4][16];
@@ -257,14 +259,15 @@ CC_WIDE inline __m512i Locate(const CCSimdChan* t, __m512i v, __m512i* o) {
   __m512i j = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(run, _mm512_set1_epi32(128)), lo, hi);
   if constexpr (kIn16) {
     // A run of 256 values crosses at most one boundary.
-    const __m512i next = _mm512_permutex2var_epi32(_mm512_loadu_si512(t->next), j, _mm512_loadu_si512(t->next + 16));
+    const __m512i next =
+        _mm512_permutex2var_epi32(_mm512_loadu_si512(t->next), j, _mm512_loadu_si512(t->next + 16));
     j = _mm512_mask_add_epi32(j, _mm512_cmpge_epu32_mask(h, next), j, one);
   }
   const __m512i sw =
       _mm512_permutex2var_epi32(_mm512_loadu_si512(t->startWidth), j, _mm512_loadu_si512(t->startWidth + 16));
   const __m512 inv = _mm512_permutex2var_ps(_mm512_loadu_ps(t->inverse), j, _mm512_loadu_ps(t->inverse + 16));
-  *o = _mm512_add_epi32(*o, _mm512_permutex2var_epi32(_mm512_loadu_si512(t->offset), j,
-                                                      _mm512_loadu_si512(t->offset + 16)));
+  *o = _mm512_add_epi32(
+      *o, _mm512_permutex2var_epi32(_mm512_loadu_si512(t->offset), j, _mm512_loadu_si512(t->offset + 16)));
   const __m512i s = _mm512_and_si512(sw, _mm512_set1_epi32(0xFFFF));
   const __m512i w = _mm512_srli_epi32(sw, 16);
   // n < 2^31. The float quotient is within 0.006 of n / w, so with 0.25
@@ -283,7 +286,8 @@ CC_WIDE inline void AddCorner(const long long* nodes, __m512i index, __m512i wei
   const __m512i low16 = _mm512_set1_epi32(0xFFFF);
   const __m512i e01 = _mm512_permutex2var_epi32(lo, even, hi);  // entry 0 | entry 1 << 16
   acc[0] = _mm512_add_epi32(acc[0], _mm512_mullo_epi32(_mm512_and_si512(e01, low16), weight));
-  if constexpr (kOut > 1) acc[1] = _mm512_add_epi32(acc[1], _mm512_mullo_epi32(_mm512_srli_epi32(e01, 16), weight));
+  if constexpr (kOut > 1)
+    acc[1] = _mm512_add_epi32(acc[1], _mm512_mullo_epi32(_mm512_srli_epi32(e01, 16), weight));
   if constexpr (kOut > 2) {
     const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
     const __m512i e23 = _mm512_permutex2var_epi32(lo, odd, hi);
@@ -300,12 +304,13 @@ CC_WIDE long GridWide(const ColorCircuit* cc, long count, const Io& in, const Io
   const CCSimdChan* const t1 = cc->in[1].simd;
   const CCSimdChan* const t2 = cc->in[2].simd;
   const long long* const nodes = reinterpret_cast<const long long*>(cc->simdNodes);
-  const int32_t d0 = cc->in[0].stride / cc->nOut, d1 = cc->in[1].stride / cc->nOut, d2 = cc->in[2].stride / cc->nOut;
+  const int32_t d0 = cc->in[0].stride / cc->nOut, d1 = cc->in[1].stride / cc->nOut,
+                d2 = cc->in[2].stride / cc->nOut;
   // Second and third corners by (f0 < f1) | (f1 < f2) << 1 | (f0 < f2) << 2,
   // as in the scalar kernel; slots 3 and 4 cannot occur.
   const __m512i second = _mm512_setr_epi32(d0, d1, d0, d0, d0, d1, d2, d2, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m512i third = _mm512_setr_epi32(d0 + d1, d1 + d0, d0 + d2, d0 + d1, d0 + d1, d1 + d2, d2 + d0, d2 + d1, 0,
-                                          0, 0, 0, 0, 0, 0, 0);
+  const __m512i third = _mm512_setr_epi32(d0 + d1, d1 + d0, d0 + d2, d0 + d1, d0 + d1, d1 + d2, d2 + d0,
+                                          d2 + d1, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m512i all = _mm512_set1_epi32(d0 + d1 + d2);
   const __m512i one = _mm512_set1_epi32(1), two = _mm512_set1_epi32(2), four = _mm512_set1_epi32(4);
   const __m512i full = _mm512_set1_epi32(kCCFracOne);
@@ -325,11 +330,14 @@ CC_WIDE long GridWide(const ColorCircuit* cc, long count, const Io& in, const Io
     sel = _mm512_mask_or_epi32(sel, _mm512_cmplt_epi32_mask(f0, f2), sel, four);
     const __m512i fa = _mm512_max_epi32(_mm512_max_epi32(f0, f1), f2);
     const __m512i fc = _mm512_min_epi32(_mm512_min_epi32(f0, f1), f2);
-    const __m512i fb = _mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(f0, f1), f2), _mm512_add_epi32(fa, fc));
+    const __m512i fb =
+        _mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(f0, f1), f2), _mm512_add_epi32(fa, fc));
     __m512i acc[4] = {rounding, rounding, rounding, rounding};
     AddCorner<kOut>(nodes, o, _mm512_sub_epi32(full, fa), acc);
-    AddCorner<kOut>(nodes, _mm512_add_epi32(o, _mm512_permutexvar_epi32(sel, second)), _mm512_sub_epi32(fa, fb), acc);
-    AddCorner<kOut>(nodes, _mm512_add_epi32(o, _mm512_permutexvar_epi32(sel, third)), _mm512_sub_epi32(fb, fc), acc);
+    AddCorner<kOut>(nodes, _mm512_add_epi32(o, _mm512_permutexvar_epi32(sel, second)),
+                    _mm512_sub_epi32(fa, fb), acc);
+    AddCorner<kOut>(nodes, _mm512_add_epi32(o, _mm512_permutexvar_epi32(sel, third)),
+                    _mm512_sub_epi32(fb, fc), acc);
     AddCorner<kOut>(nodes, _mm512_add_epi32(o, all), fc, acc);
     for (int k = 0; k < kOut; ++k) acc[k] = _mm512_srl_epi32(acc[k], shift);
     StoreOutput<TOut, kOut>(out, i, acc);
@@ -340,9 +348,12 @@ CC_WIDE long GridWide(const ColorCircuit* cc, long count, const Io& in, const Io
 template <typename TIn, typename TOut>
 long GridWideByOut(const ColorCircuit* cc, long count, const Io& in, const Io& out) {
   switch (cc->nOut) {
-    case 1: return GridWide<TIn, TOut, 1>(cc, count, in, out);
-    case 3: return GridWide<TIn, TOut, 3>(cc, count, in, out);
-    case 4: return GridWide<TIn, TOut, 4>(cc, count, in, out);
+    case 1:
+      return GridWide<TIn, TOut, 1>(cc, count, in, out);
+    case 3:
+      return GridWide<TIn, TOut, 3>(cc, count, in, out);
+    case 4:
+      return GridWide<TIn, TOut, 4>(cc, count, in, out);
   }
   return 0;
 }
@@ -356,15 +367,19 @@ bool CCSimdSupported() {
 
 void CCSetSimdEnabled(bool enabled) { g_simdEnabled = enabled; }
 
+bool CCSimdEnabled() { return g_simdEnabled; }
+
 bool CCSimdUsable(const ColorCircuit* cc) {
-  if (!g_simdEnabled || !CCSimdSupported() || !cc || !CCInterpolates(cc) || cc->nIn != 3 || !cc->simdNodes) return false;
+  if (!g_simdEnabled || !CCSimdSupported() || !cc || !CCInterpolates(cc) || cc->nIn != 3 || !cc->simdNodes)
+    return false;
   if (cc->nOut != 1 && cc->nOut != 3 && cc->nOut != 4) return false;
   for (int c = 0; c < 3; ++c)
     if (!cc->in[c].simd || cc->in[c].tableDepth != cc->inDepth) return false;
   // The scalar kernels refuse a circuit whose normalisation disagrees with
   // its depths or whose 8-bit output lacks a table; leave such calls to them.
   const int shift = cc->precision == 1 ? (cc->outDepth == 1 ? 15 : 7) : (cc->outDepth == 1 ? 23 : 15);
-  const uint32_t rounding = cc->precision == 1 ? (cc->outDepth == 1 ? 16384u : 127u) : (cc->outDepth == 1 ? 0u : 16384u);
+  const uint32_t rounding =
+      cc->precision == 1 ? (cc->outDepth == 1 ? 16384u : 127u) : (cc->outDepth == 1 ? 0u : 16384u);
   if (cc->shift != shift || cc->rounding != rounding) return false;
   for (int k = 0; k < cc->nOut; ++k)
     if (cc->out[k].tableDepth != cc->outDepth || (cc->outDepth == 1 && !cc->out[k].table)) return false;
@@ -379,9 +394,13 @@ long CCRunSimdGrid(const ColorCircuit* cc, long count, const ChannelRun& in, con
   PlanOutput(cc, out, outSample, &dst);
   const int path = (cc->inDepth == 2) * 2 + (cc->outDepth == 2);
   switch (path) {
-    case 0: return GridWideByOut<uint8_t, uint8_t>(cc, count, src, dst);
-    case 1: return GridWideByOut<uint8_t, uint16_t>(cc, count, src, dst);
-    case 2: return GridWideByOut<uint16_t, uint8_t>(cc, count, src, dst);
-    default: return GridWideByOut<uint16_t, uint16_t>(cc, count, src, dst);
+    case 0:
+      return GridWideByOut<uint8_t, uint8_t>(cc, count, src, dst);
+    case 1:
+      return GridWideByOut<uint8_t, uint16_t>(cc, count, src, dst);
+    case 2:
+      return GridWideByOut<uint16_t, uint8_t>(cc, count, src, dst);
+    default:
+      return GridWideByOut<uint16_t, uint16_t>(cc, count, src, dst);
   }
 }

@@ -1,35 +1,45 @@
 // Unsharp mask over a five-row window. Each pixel costs one new column sum
 // and a running window sum; the division by (25 - amount) is done with a
 // reciprocal that is exact for every numerator the formula can produce.
+// The loops are plain integer C++ built twice: for the baseline processor
+// and, chosen at run time, for AVX2 (whose 32-bit vector multiply the
+// baseline lacks); both builds compute the same integers.
 #include "filter/colour/circuit/unsharp.h"
+
+#include "filter/colour/circuit/circuit_internal.h"
+
+// Every helper is inlined into the entry point it serves, so each entry
+// point's target decides the instructions of all of its loops.
+#define UNSHARP_INLINE [[gnu::always_inline]] inline
 
 namespace {
 
 constexpr int kMagicShift = 40;
 
 // trunc(n / d) for |n| < 2^22 and 1 <= d <= 25, without a divide.
-inline int32_t DivTrunc(int32_t n, uint64_t magic) {
+UNSHARP_INLINE int32_t DivTrunc(int32_t n, uint64_t magic) {
   const uint32_t a = n < 0 ? uint32_t(-n) : uint32_t(n);
   const int32_t q = int32_t((uint64_t(a) * magic) >> kMagicShift);
   return n < 0 ? -q : q;
 }
 
-inline int32_t Sharpen(const UnsharpParams& u, int32_t q, int32_t s) {
+UNSHARP_INLINE int32_t Sharpen(const UnsharpParams& u, int32_t q, int32_t s) {
   const int32_t mean = int32_t((uint64_t(uint32_t(s)) * u.weight + u.round) >> u.shift);
   return DivTrunc(25 * q - mean + u.divisor / 2, u.magic);
 }
 
-inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+UNSHARP_INLINE int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 template <typename T>
-void ColumnSums(const T* const plane[5], int32_t width, int32_t* colSum) {
+UNSHARP_INLINE void ColumnSums(const T* const plane[5], int32_t width, int32_t* colSum) {
   for (int32_t x = 0; x < width; ++x)
     colSum[x] = int32_t(plane[0][x]) + plane[1][x] + plane[2][x] + plane[3][x] + plane[4][x];
 }
 
 // Sharpened minus centre for x = 2 .. width - 3 into corr[x].
 template <typename T>
-void Corrections(const UnsharpParams& u, const T* const plane[5], int32_t width, int32_t* colSum, int32_t* corr) {
+UNSHARP_INLINE void Corrections(const UnsharpParams& u, const T* const plane[5], int32_t width,
+                                int32_t* colSum, int32_t* corr) {
   ColumnSums(plane, width, colSum);
   const T* c = plane[2];
   int32_t s = colSum[0] + colSum[1] + colSum[2] + colSum[3] + colSum[4];
@@ -44,8 +54,8 @@ void Corrections(const UnsharpParams& u, const T* const plane[5], int32_t width,
 // or below) always ends at low: the division can work on max(n, 0) and needs
 // no sign handling. 8-bit rows stay in 32-bit arithmetic throughout.
 template <typename T>
-void SharpenPlane(const UnsharpParams& u, const T* const plane[5], int32_t width, int32_t* colSum, T* d,
-                  ptrdiff_t step) {
+UNSHARP_INLINE void SharpenPlane(const UnsharpParams& u, const T* const plane[5], int32_t width,
+                                 int32_t* colSum, T* d, ptrdiff_t step) {
   ColumnSums(plane, width, colSum);
   const T* c = plane[2];
   d[0] = c[0];
@@ -86,16 +96,17 @@ void SharpenPlane(const UnsharpParams& u, const T* const plane[5], int32_t width
 }
 
 template <typename T>
-void CopyPlane(const T* c, int32_t width, T* d, ptrdiff_t step) {
+UNSHARP_INLINE void CopyPlane(const T* c, int32_t width, T* d, ptrdiff_t step) {
   for (int32_t x = 0; x < width; ++x) d[x * step] = c[x];
 }
 
 template <typename T>
-void Row(const UnsharpParams& u, const void* const rows[5], int32_t width, int channels, const ChannelRun& dst,
-         int32_t* colSum) {
+UNSHARP_INLINE void Row(const UnsharpParams& u, const void* const rows[5], int32_t width, int channels,
+                        const ChannelRun& dst, int32_t* colSum) {
   auto planeOf = [&](int j, int k) { return static_cast<const T*>(rows[j]) + size_t(k) * size_t(width); };
   if (width < 5) {
-    for (int k = 0; k < channels; ++k) CopyPlane(planeOf(2, k), width, static_cast<T*>(dst.chan[k]), dst.step);
+    for (int k = 0; k < channels; ++k)
+      CopyPlane(planeOf(2, k), width, static_cast<T*>(dst.chan[k]), dst.step);
     return;
   }
   if (u.keyChannel >= 0) {
@@ -151,10 +162,41 @@ UnsharpParams UnsharpSetup(int amount, int depth, int32_t low, int32_t high, int
 
 int32_t UnsharpSample(const UnsharpParams& u, int32_t q, int32_t s) { return Sharpen(u, q, s); }
 
-void UnsharpRow(const UnsharpParams& u, const void* const rows[5], int32_t width, int channels,
-                const ChannelRun& dst, int32_t* colSum) {
+namespace {
+
+void RowBaseline(const UnsharpParams& u, const void* const rows[5], int32_t width, int channels,
+                 const ChannelRun& dst, int32_t* colSum) {
   if (u.depth == 2)
     Row<uint16_t>(u, rows, width, channels, dst, colSum);
   else
     Row<uint8_t>(u, rows, width, channels, dst, colSum);
+}
+
+__attribute__((target("avx2,bmi2"))) void RowAvx2(const UnsharpParams& u, const void* const rows[5],
+                                                  int32_t width, int channels, const ChannelRun& dst,
+                                                  int32_t* colSum) {
+  if (u.depth == 2)
+    Row<uint16_t>(u, rows, width, channels, dst, colSum);
+  else
+    Row<uint8_t>(u, rows, width, channels, dst, colSum);
+}
+
+bool HasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+void UnsharpRow(const UnsharpParams& u, const void* const rows[5], int32_t width, int channels,
+                const ChannelRun& dst, int32_t* colSum) {
+  static const bool avx2 = HasAvx2();
+  if (avx2 && CCSimdEnabled())
+    RowAvx2(u, rows, width, channels, dst, colSum);
+  else
+    RowBaseline(u, rows, width, channels, dst, colSum);
 }

@@ -126,7 +126,9 @@ class TestRun {
   }
 
  private:
-  uint8_t* At(long i, int k) const { return static_cast<uint8_t*>(run_.chan[k]) + ptrdiff_t(i) * run_.step * depth_; }
+  uint8_t* At(long i, int k) const {
+    return static_cast<uint8_t*>(run_.chan[k]) + ptrdiff_t(i) * run_.step * depth_;
+  }
   int depth_;
   long step_ = 1;
   ChannelRun run_{};
@@ -135,8 +137,8 @@ class TestRun {
 
 // Evaluates the pixels of `in` into a fresh output run through the chosen
 // path and returns every byte of that run.
-std::vector<uint8_t> Evaluate(ColorCircuit* cc, bool wide, const TestRun& in, const Layout& outLayout, int outDepth,
-                              long count) {
+std::vector<uint8_t> Evaluate(ColorCircuit* cc, bool wide, const TestRun& in, const Layout& outLayout,
+                              int outDepth, long count) {
   TestRun out(outLayout, cc->nOut, outDepth, count);
   if (!out.ok()) return {};
   out.Fill(0x5A);
@@ -190,9 +192,10 @@ TEST_F(CircuitSimd, EveryFamilyAndLayoutMatchesTheScalarKernel) {
             for (const Layout& li : kLayouts)
               for (const Layout& lo : kLayouts) {
                 const long count = counts[rng() % 3];
-                SCOPED_TRACE(testing::Message() << "precision " << precision << " in " << inDepth << " out " << outDepth
-                                                << " nOut " << nOut << " narrow " << narrow << " in layout "
-                                                << li.name << " out layout " << lo.name << " count " << count);
+                SCOPED_TRACE(testing::Message()
+                             << "precision " << precision << " in " << inDepth << " out " << outDepth
+                             << " nOut " << nOut << " narrow " << narrow << " in layout " << li.name
+                             << " out layout " << lo.name << " count " << count);
                 TestRun in(li, 3, inDepth, count);
                 ASSERT_TRUE(in.ok());
                 in.Fill(0x33);
@@ -241,7 +244,8 @@ TEST_F(CircuitSimd, EveryInputValueMatchesTheScalarKernel) {
           for (int c = 0; c < 3; ++c) in16[size_t(i) * 3 + c] = uint16_t(rng());
           in16[size_t(i) * 3 + size_t(slice)] = uint16_t(i);
         } else {
-          in8[size_t(i) * 3] = uint8_t(i), in8[size_t(i) * 3 + 1] = uint8_t(i >> 8), in8[size_t(i) * 3 + 2] = uint8_t(slice);
+          in8[size_t(i) * 3] = uint8_t(i), in8[size_t(i) * 3 + 1] = uint8_t(i >> 8),
+                          in8[size_t(i) * 3 + 2] = uint8_t(slice);
         }
       }
       ChannelRun in{{}, count, 3};
@@ -254,8 +258,8 @@ TEST_F(CircuitSimd, EveryInputValueMatchesTheScalarKernel) {
       ASSERT_EQ(CCEvaluate(cc.get(), count, &in, &os), 0);
       CCSetSimdEnabled(true);
       for (size_t i = 0; i < wide.size(); ++i)
-        ASSERT_EQ(wide[i], scalar[i]) << "input depth " << inDepth << ", slice " << slice << ", pixel " << i / 3
-                                      << " channel " << i % 3;
+        ASSERT_EQ(wide[i], scalar[i]) << "input depth " << inDepth << ", slice " << slice << ", pixel "
+                                      << i / 3 << " channel " << i % 3;
     }
   }
 }

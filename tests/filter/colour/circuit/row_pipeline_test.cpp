@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "filter/colour/circuit/circuit_internal.h"
 #include "filter/colour/circuit/unsharp.h"
 #include "tests/filter/colour/circuit/circuit_reference.h"
 
@@ -135,11 +136,17 @@ int32_t Direct(const Image& img, int y, int c, int x, int width, int amount, int
   return int32_t(v < lo ? lo : v > hi ? hi : v);
 }
 
+// Both builds of the unsharp loops (baseline and, where the processor has
+// it, AVX2), on a narrow row and on one long enough for whole vectors.
 TEST(RowPipeline, UnsharpMaskMatchesTheWindowFormula) {
   std::mt19937 rng(21);
+  for (int wide = 0; wide <= 1; ++wide)
+  for (int width : {23, 301})
   for (int depth = 1; depth <= 2; ++depth)
     for (int amount : {1, 6, 13, 24}) {
-      const int width = 23, rows = 9, full = depth == 2 ? 65535 : 255;
+      SCOPED_TRACE(testing::Message() << "wide " << wide << " width " << width);
+      CCSetSimdEnabled(wide == 1);
+      const int rows = 9, full = depth == 2 ? 65535 : 255;
       Image img(rows, std::vector<uint32_t>(size_t(width) * 3));
       for (auto& row : img)
         for (auto& v : row) v = rng() % uint32_t(full + 1);
@@ -158,6 +165,7 @@ TEST(RowPipeline, UnsharpMaskMatchesTheWindowFormula) {
                                             : img[size_t(e.row)][size_t(c) * width + x];
             ASSERT_EQ(got, want) << "row " << e.row << " c " << c << " x " << x << " amount " << amount;
           }
+      CCSetSimdEnabled(true);
     }
   // The reciprocal division is exact over the whole numerator range.
   for (int amount = 1; amount <= 24; ++amount)
