@@ -184,13 +184,19 @@ void FilterSessionImpl::fromInterfaceRow(const uint8_t* now, const uint8_t* befo
       for (int c = 0; c < inkPlanes; ++c) samples[i * planes + c] = uint16_t(255 - samples[i * planes + c]);
     return;
   }
+  // Branch-free so that it vectorises; the ink planes are put right after.
   for (size_t k = 0; k < n; ++k) {
-    const uint16_t v = Load16(now + 2 * k);
-    if (v == Load16(before + 2 * k)) continue;
-    const uint16_t h = std::min<uint16_t>(v, PI_HOST16_MAX);
-    const bool ink = int(k % size_t(planes)) < inkPlanes;
-    samples[k] = HostToFull16(ink ? uint16_t(PI_HOST16_MAX - h) : h);
+    const uint32_t v = Load16(now + 2 * k), h = std::min<uint32_t>(v, PI_HOST16_MAX);
+    const uint16_t full = uint16_t(std::min<uint32_t>((h * 65535u + 16384u) >> 15, 65535u));
+    samples[k] = v == Load16(before + 2 * k) ? samples[k] : full;
   }
+  for (size_t i = 0; i < pixels && inkPlanes; ++i)
+    for (int c = 0; c < inkPlanes; ++c) {
+      const size_t k = i * size_t(planes) + size_t(c);
+      const uint16_t v = Load16(now + 2 * k);
+      if (v != Load16(before + 2 * k))
+        samples[k] = HostToFull16(uint16_t(PI_HOST16_MAX - std::min<uint16_t>(v, PI_HOST16_MAX)));
+    }
 }
 
 uint16_t FilterSessionImpl::paddingValue(int16_t padding) const {

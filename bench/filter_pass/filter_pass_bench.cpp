@@ -62,10 +62,12 @@ void Usage() {
       "Runs the colour module's whole filtering pass unattended through the host\n"
       "library on an 8-bit and a 16-bit RGB image tiled from the test photographs,\n"
       "replaying the reset and KeenColor actions and a reset run with sharpening,\n"
-      "and prints Mpixels/s (wall and process CPU) beside the bare colour-circuit\n"
-      "kernel on the same pixel count, plus KeenColor's analysis time on a ~600x400\n"
-      "reduction against the pass. Targets: pass >= 70 %% of the kernel, >= 40 %%\n"
-      "with sharpening; KeenColor < 1/10 of the pass.\n"
+      "and prints Mpixels/s (process CPU) of the pass (every selector, strips and\n"
+      "host callbacks included) beside the bare colour-circuit kernel on the same\n"
+      "pixel count, the whole run with the host's own document conversion in and\n"
+      "out, and KeenColor's analysis time on a ~600x400 reduction against the pass.\n"
+      "Targets: pass >= 70 %% of the kernel, >= 40 %% with sharpening; KeenColor\n"
+      "< 1/10 of the pass.\n"
       "\n"
       "  --mpixels N     image size in millions of pixels (default 24, 3:2)\n"
       "  --repeat N      runs of every measurement, the fastest kept (default 1)\n"
@@ -218,16 +220,39 @@ host::FilterOptions OptionsFor(const PassCase& pc) {
   return options;
 }
 
-// One whole run with RunFilter; false when the module refused.
-bool TimePass(host::Module& module, const host::Image& image, const PassCase& pc, Span& span) {
+// Two runs of one case. The filtering pass: every selector from parameters
+// to finish, with the strips and the host callbacks serving them. The whole
+// run: RunFilter as plughost calls it, which adds the host loading its
+// document into the interface layout and handing the result back. False
+// when the module refused.
+struct PassTimes {
+  Span pass, whole;
+};
+
+bool TimePass(host::Module& module, const host::Image& image, const PassCase& pc, PassTimes& times) {
+  int16_t result = noErr;
+  {
+    host::FilterSession session(module, image, OptionsFor(pc));
+    const Clock start = Now();
+    for (int16_t selector : {filterSelectorParameters, filterSelectorPrepare, filterSelectorStart})
+      if (result == noErr) result = session.call(selector);
+    if (result == noErr) {
+      result = session.serveContinue();
+      const int16_t finish = session.call(filterSelectorFinish);
+      if (result == noErr) result = finish;
+    }
+    times.pass = Since(start);
+  }
   host::FilterRun run;
-  host::Image copy = image;  // the run takes its image over
-  const Clock start = Now();
-  const int16_t result = host::RunFilter(module, std::move(copy), OptionsFor(pc), run);
-  span = Since(start);
-  if (result != noErr || !run.changed) {
-    std::fprintf(stderr, "%s on %d-bit: %s %s %s\n", pc.name, image.depth, host::ResultText(result).c_str(),
-                 run.message.c_str(), run.errorString.c_str());
+  if (result == noErr) {
+    host::Image copy = image;  // RunFilter takes its image over
+    const Clock start = Now();
+    result = host::RunFilter(module, std::move(copy), OptionsFor(pc), run);
+    times.whole = Since(start);
+  }
+  if (result != noErr) {
+    std::fprintf(stderr, "%s on %d-bit: %s %s\n", pc.name, image.depth, host::ResultText(result).c_str(),
+                 run.errorString.c_str());
     return false;
   }
   return true;
@@ -385,7 +410,7 @@ struct Row {
   std::string name;
   int depth = 8;
   bool ok = false;
-  Span pass;
+  Span pass, whole;
   double target = 0.7;
 };
 
@@ -447,12 +472,13 @@ int main(int argc, char** argv) {
       Row row;
       row.name = pc.name;
       row.depth = image.depth;
-      row.target = pc.replay == &sharpen ? 0.4 : 0.7;
+      row.target = pc.replay == &sharpen ? 0.4 : pc.replay == &keen.descriptor ? 0 : 0.7;
       row.ok = true;
       for (int r = 0; r < args.repeat && row.ok; ++r) {
-        Span s;
-        row.ok = TimePass(module, image, pc, s);
-        row.pass = Best(row.pass, s);
+        PassTimes t;
+        row.ok = TimePass(module, image, pc, t);
+        row.pass = Best(row.pass, t.pass);
+        row.whole = Best(row.whole, t.whole);
       }
       rows.push_back(row);
     }
@@ -464,22 +490,25 @@ int main(int argc, char** argv) {
 
   // Wall figures suffer when other work shares the cores; the CPU columns
   // (process CPU time, this program being single-threaded) are the steadier.
-  std::printf("\n%-8s %5s %9s %8s %9s %8s %9s %6s %7s %7s  %s\n", "pass", "depth", "pass ms", "Mpix/s", "kern Mp/s",
-              "ratio", "CPU Mp/s", "kCPU", "CPU rat", "target", "(on CPU ratio)");
+  // The keen run also reads and analyses the reduced preview before its
+  // pass; that cost has a target of its own below, so it is reported only.
+  std::printf("\n%-8s %5s %8s %8s %9s %7s %6s %8s  %s\n", "run", "depth", "pass ms", "CPU Mp/s", "kern Mp/s",
+              "pass/k", "target", "whole ms", "whole/k (host document in and out included)");
   for (const Row& row : rows) {
     const int d = row.depth == 16 ? 1 : 0;
     if (!row.ok) {
       std::printf("%-8s %5d %10s\n", row.name.c_str(), row.depth, "refused");
       continue;
     }
-    const double rate = mp / row.pass.wall, cpuRate = row.pass.cpu > 0 ? mp / row.pass.cpu : 0;
-    const double kRate = kernelOk[d] ? mp / kernel[d].wall : 0;
+    const double cpuRate = row.pass.cpu > 0 ? mp / row.pass.cpu : 0;
     const double kCpuRate = kernelOk[d] && kernel[d].cpu > 0 ? mp / kernel[d].cpu : 0;
-    const double ratio = kRate > 0 ? rate / kRate : 0;
-    const double cpuRatio = kCpuRate > 0 ? cpuRate / kCpuRate : 0;
-    std::printf("%-8s %5d %9.0f %8.1f %9.1f %7.0f%% %9.1f %6.1f %6.0f%% %6.0f%%  %s\n", row.name.c_str(), row.depth,
-                row.pass.wall * 1e3, rate, kRate, ratio * 100, cpuRate, kCpuRate, cpuRatio * 100, row.target * 100,
-                cpuRatio >= row.target ? "met" : "MISSED");
+    const double ratio = kCpuRate > 0 ? cpuRate / kCpuRate : 0;
+    const double wholeRatio = kCpuRate > 0 && row.whole.cpu > 0 ? mp / row.whole.cpu / kCpuRate : 0;
+    char verdict[32] = "(report)";
+    if (row.target > 0)
+      std::snprintf(verdict, sizeof verdict, "%3.0f%% %s", row.target * 100, ratio >= row.target ? "met" : "MISSED");
+    std::printf("%-8s %5d %8.0f %8.1f %9.1f %6.0f%% %-11s %8.0f %6.0f%%\n", row.name.c_str(), row.depth,
+                row.pass.wall * 1e3, cpuRate, kCpuRate, ratio * 100, verdict, row.whole.wall * 1e3, wholeRatio * 100);
   }
   for (int d = 0; d < 2; ++d)
     if (kernelOk[d])
@@ -494,7 +523,7 @@ int main(int argc, char** argv) {
                 " (target < 0.100) %s\n",
                 rw, rh, keenMs, keenSpan.cpu * 1e3, passMs, keenMs / passMs, keenMs / passMs < 0.1 ? "met" : "MISSED");
     if (resetRow.ok && keenRow.ok)
-      std::printf("keen run minus reset run (8-bit, whole RunFilter): %.0f ms (%.3f of the reset pass)\n",
+      std::printf("keen pass minus reset pass (8-bit; preview read, reduction and analysis): %.0f ms (%.3f of the reset pass)\n",
                   (keenRow.pass.wall - resetRow.pass.wall) * 1e3,
                   (keenRow.pass.wall - resetRow.pass.wall) / resetRow.pass.wall);
   }

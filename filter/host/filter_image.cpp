@@ -38,21 +38,47 @@ struct Pass {
   }
 };
 
+// Three planes of `width` samples into pixels of `step` samples and back.
+// kStep fixes the step at compile time for the common case of 3, which the
+// compiler then unrolls; 0 takes it from the argument.
+template <int kStep, typename T>
+void InterleaveRow(const T* planes, T* pixels, int width, int step) {
+  const T *r = planes, *g = planes + width, *b = planes + 2 * width;
+  const int s = kStep ? kStep : step;
+  for (int x = 0; x < width; ++x, pixels += s) {
+    pixels[0] = r[x];
+    pixels[1] = g[x];
+    pixels[2] = b[x];
+  }
+}
+template <typename T>
+void Interleave(const T* planes, T* pixels, int width, int step) {
+  step == 3 ? InterleaveRow<3>(planes, pixels, width, step) : InterleaveRow<0>(planes, pixels, width, step);
+}
+
+template <int kStep, typename T>
+void DeinterleaveRow(const T* pixels, T* planes, int width, int step) {
+  T *r = planes, *g = planes + width, *b = planes + 2 * width;
+  const int s = kStep ? kStep : step;
+  for (int x = 0; x < width; ++x, pixels += s) {
+    r[x] = pixels[0];
+    g[x] = pixels[1];
+    b[x] = pixels[2];
+  }
+}
+template <typename T>
+void Deinterleave(const T* pixels, T* planes, int width, int step) {
+  step == 3 ? DeinterleaveRow<3>(pixels, planes, width, step) : DeinterleaveRow<0>(pixels, planes, width, step);
+}
+
 // Finished rows come back in order: stage them, then put them.
 int EmitRow(void* user, const RowRecord* row) {
   TintbayPars* pars = static_cast<Pass*>(user)->pars;
   StripReader& rd = pars->reader;
-  for (int c = 0; c < 3; ++c) {
-    if (rd.bytesPerSample == 1) {
-      auto* dst = static_cast<uint8_t*>(rd.staging[c]);
-      const uint8_t* src = row->data8 + size_t(c) * size_t(row->width);
-      for (int x = 0; x < row->width; ++x) dst[x * rd.outPlanes] = src[x];
-    } else {
-      auto* dst = static_cast<uint16_t*>(rd.staging[c]);
-      const uint16_t* src = row->data16 + size_t(c) * size_t(row->width);
-      for (int x = 0; x < row->width; ++x) dst[x * rd.outPlanes] = src[x];
-    }
-  }
+  if (rd.bytesPerSample == 1)
+    Interleave(row->data8, static_cast<uint8_t*>(rd.staging[0]), row->width, rd.outPlanes);
+  else
+    Interleave(row->data16, static_cast<uint16_t*>(rd.staging[0]), row->width, rd.outPlanes);
   const int status = HostPutRow(pars, rd.rowCounter);
   ++rd.rowCounter;
   return status;
@@ -150,21 +176,14 @@ int FilterImage(TintbayPars* pars) {
   }
 
   auto* planes = static_cast<uint8_t*>(pass.planes);
-  const size_t planeBytes = size_t(rd.width) * size_t(bytes);
   for (int r = 0; r < rd.height && !status; ++r) {
     void* ch[4];
     status = HostGetRow(pars, r, ch);
     if (status) break;
-    for (int c = 0; c < 3; ++c) {
-      if (bytes == 1) {
-        const auto* src = static_cast<const uint8_t*>(ch[c]);
-        for (int x = 0; x < rd.width; ++x) planes[size_t(c) * planeBytes + size_t(x)] = src[x * rd.inPlanes];
-      } else {
-        const auto* src = static_cast<const uint16_t*>(ch[c]);
-        auto* dst = reinterpret_cast<uint16_t*>(planes + size_t(c) * planeBytes);
-        for (int x = 0; x < rd.width; ++x) dst[x] = src[x * rd.inPlanes];
-      }
-    }
+    if (bytes == 1)
+      Deinterleave(static_cast<const uint8_t*>(ch[0]), planes, rd.width, rd.inPlanes);
+    else
+      Deinterleave(static_cast<const uint16_t*>(ch[0]), reinterpret_cast<uint16_t*>(planes), rd.width, rd.inPlanes);
     RowRecord rec{rd.width, 3, pass.space, 1, kCCOrderIdentity, nullptr, nullptr, r};
     if (bytes == 1)
       rec.data8 = planes;

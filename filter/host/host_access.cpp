@@ -45,6 +45,10 @@ int HostStripMargin(bool sharpenOn, bool noiseOn, int noiseRadius1, int noiseRad
 }
 
 void Photoshop16ToReal16(uint16_t* samples, size_t pixels, int planes) {
+  if (planes == 3) {
+    for (size_t i = 0, n = pixels * 3; i < n; ++i) samples[i] = uint16_t(std::min<uint16_t>(samples[i], 32767) * 2);
+    return;
+  }
   for (size_t i = 0; i < pixels; ++i, samples += planes)
     for (int c = 0; c < 3; ++c) samples[c] = uint16_t(std::min<uint16_t>(samples[c], 32767) * 2);
 }
@@ -128,9 +132,15 @@ int HostPutRow(TintbayPars* pars, int r) {
   if (imageRow < fr->outRect.top || imageRow >= fr->outRect.bottom) return kUiErrParam;
   uint8_t* out = RowAddress(fr->outData, fr->outRowBytes, imageRow - fr->outRect.top);
   const auto* staging = static_cast<const uint8_t*>(rd.staging[0]);
-  if (rd.bytesPerSample == 1) {
+  if (rd.bytesPerSample == 1 && rd.outPlanes == 3) {
+    std::memcpy(out, staging, size_t(rd.width) * 3);
+  } else if (rd.bytesPerSample == 1) {
     for (int x = 0; x < rd.width; ++x)
       for (int c = 0; c < 3; ++c) out[x * rd.outPlanes + c] = staging[x * rd.outPlanes + c];
+  } else if (rd.outPlanes == 3) {
+    auto* out16 = reinterpret_cast<uint16_t*>(out);
+    const auto* in16 = reinterpret_cast<const uint16_t*>(staging);
+    for (size_t i = 0, n = size_t(rd.width) * 3; i < n; ++i) out16[i] = Real16ToPhotoshop16(in16[i]);
   } else {
     auto* out16 = reinterpret_cast<uint16_t*>(out);
     const auto* in16 = reinterpret_cast<const uint16_t*>(staging);
