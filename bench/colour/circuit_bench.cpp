@@ -72,9 +72,11 @@ BENCHMARK(BM_Kernel)
 int Discard(void*, const RowRecord*) { return 0; }
 
 // The filtering pass: rows of a 512 x 512 image through the pipeline, with
-// the circuit alone (amount 0) and with sharpening after it.
+// the circuit alone (amount 0) and with sharpening after it. Each round
+// includes reading the circuit from its memory block.
 void BM_Pipeline(benchmark::State& state) {
   const int depth = int(state.range(0)), amount = int(state.range(1));
+  CCSetSimdEnabled(state.range(2) != 0);
   ColorCircuit* cc = BenchGridCircuit(depth, 1, 1);
   std::vector<uint8_t> block(300000);
   FileSpec spec;
@@ -101,9 +103,20 @@ void BM_Pipeline(benchmark::State& state) {
     RowPipelineFree(pipe);
   }
   Rate(state, long(width) * rows);
+  CCSetSimdEnabled(true);
 }
 
-BENCHMARK(BM_Pipeline)->ArgNames({"depth", "amount"})->Args({1, 0})->Args({1, 12})->Args({2, 0})->Args({2, 12});
+// With the wide kernels where the processor has them, and without.
+BENCHMARK(BM_Pipeline)
+    ->ArgNames({"depth", "amount", "wide"})
+    ->Args({1, 0, 1})
+    ->Args({1, 12, 1})
+    ->Args({2, 0, 1})
+    ->Args({2, 12, 1})
+    ->Args({1, 0, 0})
+    ->Args({1, 12, 0})
+    ->Args({2, 0, 0})
+    ->Args({2, 12, 0});
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // instance over channel counts so that the pixel loop never branches on
 // depth or precision. Interpolation is tetrahedral (four inputs: one of 24
 // simplices) on 15-bit fractions with the circuit's shift and rounding.
+// These are the reference arithmetic; three-input grids hand whole blocks of
+// pixels to the wide kernel (circuit_simd.cpp) where the processor has it.
 #include <algorithm>
 #include <array>
 
