@@ -11,6 +11,7 @@
 // Only functions marked CC_WIDE use the wide instructions, and they run only
 // after CCSimdSupported() has said yes; the library is built for the
 // baseline processor.
+
 // GCC 12 reports its own undefined-vector idiom inside these headers as
 // possibly uninitialised.
 #if defined(__GNUC__) && !defined(__clang__)
