@@ -294,12 +294,38 @@ OSErr FilterSessionImpl::fillGeneral(Layer from, uint8_t* out, size_t rowBytes, 
     const uint8_t* at = base + size_t(sy) * docRowBytes + size_t(sx) * pixelBytes + size_t(p) * bytesPerSample;
     return bytesPerSample == 1 ? *at : Load16(at);
   };
+  // Sampled rows: the samples of each source column over the row's box
+  // height are summed first, in storage order, so each box is then a sum of
+  // a few column sums. A column sum stays below rate * 65536 < 2^32.
+  int64_t srcX0 = W, srcX1 = 0;
+  for (const ColumnSpan& c : columns)
+    if (c.cx0 < c.cx1) srcX0 = std::min(srcX0, c.cx0), srcX1 = std::max(srcX1, c.cx1);
+  std::vector<uint32_t> columnSums;
+  if (sampled && srcX0 < srcX1) columnSums.resize(size_t(srcX1 - srcX0) * size_t(count));
   const uint16_t pad = paddingValue(padding);
   for (int y = 0; y < height; ++y) {
     int64_t y0, y1;
     span(rect.top + y, y0, y1);
     const int64_t cy0 = std::max<int64_t>(y0, 0), cy1 = std::min<int64_t>(y1, H);
     uint8_t* row = out + size_t(y) * rowBytes;
+    if (!columnSums.empty() && cy0 < cy1) {
+      std::fill(columnSums.begin(), columnSums.end(), 0u);
+      for (int64_t sy = cy0; sy < cy1; ++sy) {
+        const uint8_t* src = base + size_t(sy) * docRowBytes + size_t(srcX0) * pixelBytes + size_t(lo) * bytesPerSample;
+        uint32_t* sum = columnSums.data();
+        if (count == planes) {  // every plane: one flat run of samples
+          const size_t n = columnSums.size();
+          if (bytesPerSample == 1)
+            for (size_t i = 0; i < n; ++i) sum[i] += src[i];
+          else
+            for (size_t i = 0; i < n; ++i) sum[i] += Load16(src + 2 * i);
+          continue;
+        }
+        for (int64_t sx = srcX0; sx < srcX1; ++sx, src += pixelBytes)
+          for (int p = 0; p < count; ++p)
+            *sum++ += bytesPerSample == 1 ? src[p] : Load16(src + 2 * p);
+      }
+    }
     for (int x = 0; x < width; ++x) {
       const ColumnSpan& c = columns[size_t(x)];
       const bool inside = cy0 < cy1 && c.cx0 < c.cx1;
@@ -313,8 +339,7 @@ OSErr FilterSessionImpl::fillGeneral(Layer from, uint8_t* out, size_t rowBytes, 
           } else {
             uint64_t sum = 0;
             const uint64_t n = uint64_t(cy1 - cy0) * uint64_t(c.cx1 - c.cx0);
-            for (int64_t sy = cy0; sy < cy1; ++sy)
-              for (int64_t sx = c.cx0; sx < c.cx1; ++sx) sum += sample(sx, sy, p);
+            for (int64_t sx = c.cx0; sx < c.cx1; ++sx) sum += columnSums[size_t(sx - srcX0) * count + size_t(p - lo)];
             value = uint32_t((sum + n / 2) / n);
           }
         } else if (padding == plugInWantsEdgeReplication) {

@@ -39,36 +39,49 @@ struct Pass {
 };
 
 // Three planes of `width` samples into pixels of `step` samples and back.
-// kStep fixes the step at compile time for the common case of 3, which the
-// compiler then unrolls; 0 takes it from the argument.
-template <int kStep, typename T>
-void InterleaveRow(const T* planes, T* pixels, int width, int step) {
+// The common step of 3 is built twice, for AVX2 and for the baseline, and
+// chosen when the module loads: with AVX2 the compiler turns these
+// stride-3 moves into whole-vector shuffles.
+#define VALLO_STEP3 __attribute__((target_clones("avx2", "default")))
+
+template <typename T>
+inline void InterleaveAny(const T* planes, T* pixels, int width, int step) {
   const T *r = planes, *g = planes + width, *b = planes + 2 * width;
-  const int s = kStep ? kStep : step;
-  for (int x = 0; x < width; ++x, pixels += s) {
+  for (int x = 0; x < width; ++x, pixels += step) {
     pixels[0] = r[x];
     pixels[1] = g[x];
     pixels[2] = b[x];
   }
 }
 template <typename T>
-void Interleave(const T* planes, T* pixels, int width, int step) {
-  step == 3 ? InterleaveRow<3>(planes, pixels, width, step) : InterleaveRow<0>(planes, pixels, width, step);
-}
-
-template <int kStep, typename T>
-void DeinterleaveRow(const T* pixels, T* planes, int width, int step) {
+inline void DeinterleaveAny(const T* pixels, T* planes, int width, int step) {
   T *r = planes, *g = planes + width, *b = planes + 2 * width;
-  const int s = kStep ? kStep : step;
-  for (int x = 0; x < width; ++x, pixels += s) {
+  for (int x = 0; x < width; ++x, pixels += step) {
     r[x] = pixels[0];
     g[x] = pixels[1];
     b[x] = pixels[2];
   }
 }
+VALLO_STEP3 void Interleave3(const uint8_t* planes, uint8_t* pixels, int width) {
+  InterleaveAny(planes, pixels, width, 3);
+}
+VALLO_STEP3 void Interleave3(const uint16_t* planes, uint16_t* pixels, int width) {
+  InterleaveAny(planes, pixels, width, 3);
+}
+VALLO_STEP3 void Deinterleave3(const uint8_t* pixels, uint8_t* planes, int width) {
+  DeinterleaveAny(pixels, planes, width, 3);
+}
+VALLO_STEP3 void Deinterleave3(const uint16_t* pixels, uint16_t* planes, int width) {
+  DeinterleaveAny(pixels, planes, width, 3);
+}
+
+template <typename T>
+void Interleave(const T* planes, T* pixels, int width, int step) {
+  step == 3 ? Interleave3(planes, pixels, width) : InterleaveAny(planes, pixels, width, step);
+}
 template <typename T>
 void Deinterleave(const T* pixels, T* planes, int width, int step) {
-  step == 3 ? DeinterleaveRow<3>(pixels, planes, width, step) : DeinterleaveRow<0>(pixels, planes, width, step);
+  step == 3 ? Deinterleave3(pixels, planes, width) : DeinterleaveAny(pixels, planes, width, step);
 }
 
 // Finished rows come back in order: stage them, then put them.
