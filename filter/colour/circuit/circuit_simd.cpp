@@ -253,10 +253,10 @@ CC_WIDE inline __m512i Locate(const CCSimdChan* t, __m512i v, __m512i* o) {
   // Cell of the run's first value: a 256-byte table in four registers. The
   // upper bytes of each lane index entry 0, which is cell 0 in the low half
   // and masked off in the high half.
-  const __m512i* first = reinterpret_cast<const __m512i*>(t->first);
-  const __m512i lo = _mm512_permutex2var_epi8(_mm512_loadu_si512(first), run, _mm512_loadu_si512(first + 1));
-  const __m512i hi = _mm512_maskz_permutex2var_epi8(0x1111111111111111ull, _mm512_loadu_si512(first + 2), run,
-                                                    _mm512_loadu_si512(first + 3));
+  const uint8_t* first = t->first;
+  const __m512i lo = _mm512_permutex2var_epi8(_mm512_loadu_si512(first), run, _mm512_loadu_si512(first + 64));
+  const __m512i hi = _mm512_maskz_permutex2var_epi8(0x1111111111111111ull, _mm512_loadu_si512(first + 128), run,
+                                                    _mm512_loadu_si512(first + 192));
   __m512i j = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(run, _mm512_set1_epi32(128)), lo, hi);
   if constexpr (kIn16) {
     // A run of 256 values crosses at most one boundary.
