@@ -1,6 +1,7 @@
 // Reading the analysis image for KeenColor: the checks every step makes, the
 // sampled rows pushed through the transform of the tools before a step, and
 // the histogram percentiles the steps share.
+#include <cstdint>
 #include <cstring>
 
 #include "filter/colour/keencolor_internal.h"
@@ -46,38 +47,60 @@ int KcCorrectedImage::Row(int32_t k, const uint16_t* rgb[3]) {
   if (!buffer_ || k < 0 || k >= rows_) return kColourErrParam;
   const int32_t y = k * stepY_;
   const bool wide = image_->depth == 16;
+  const size_t sample = wide ? 2 : 1;
   auto* planes = reinterpret_cast<uint16_t*>(buffer_.get());
   uint16_t* in[3] = {planes, planes + cols_, planes + 2 * size_t(cols_)};
   uint16_t* out[3] = {planes + 3 * size_t(cols_), planes + 4 * size_t(cols_), planes + 5 * size_t(cols_)};
-  for (int c = 0; c < 3; ++c) {
-    const ToolImagePlane& plane = image_->plane[c];
-    const auto* row = static_cast<const unsigned char*>(plane.base) + ptrdiff_t(y) * plane.rowStep;
-    const ptrdiff_t step = ptrdiff_t(stepX_) * plane.colStep;
-    if (wide) {
-      for (int32_t i = 0; i < cols_; ++i) std::memcpy(&in[c][i], row + i * step, sizeof(uint16_t));
-    } else if (step == 1) {
-      std::memcpy(in[c], row, size_t(cols_));
-    } else {
-      auto* in8 = reinterpret_cast<uint8_t*>(in[c]);
-      for (int32_t i = 0; i < cols_; ++i) in8[i] = row[i * step];
+  const unsigned char* row[3];
+  for (int c = 0; c < 3; ++c)
+    row[c] = static_cast<const unsigned char*>(image_->plane[c].base) + ptrdiff_t(y) * image_->plane[c].rowStep;
+  // The transform reads the image where it lies when the three channels
+  // share one aligned pixel step; otherwise the sampled columns are
+  // gathered into planes first.
+  const ptrdiff_t step = ptrdiff_t(stepX_) * image_->plane[0].colStep;
+  bool direct = step % ptrdiff_t(sample) == 0;
+  for (int c = 0; c < 3 && direct; ++c)
+    direct = image_->plane[c].colStep == image_->plane[0].colStep && reinterpret_cast<uintptr_t>(row[c]) % sample == 0;
+  if (!cc_) {  // nothing to apply: the sampled columns, widened
+    for (int c = 0; c < 3; ++c) {
+      const ptrdiff_t cstep = ptrdiff_t(stepX_) * image_->plane[c].colStep;
+      if (wide)
+        for (int32_t i = 0; i < cols_; ++i) std::memcpy(&out[c][i], row[c] + i * cstep, sizeof(uint16_t));
+      else
+        for (int32_t i = 0; i < cols_; ++i) out[c][i] = row[c][i * cstep];
+      rgb[c] = out[c];
     }
+    return kColourOk;
   }
-  if (cc_) {
-    ChannelRun src{{in[0], in[1], in[2], nullptr}, cols_, 1};
-    ChannelRun dst{{out[0], out[1], out[2], nullptr}, cols_, 1};
-    const int status = CCHandleEvaluate(cc_, cols_, &src, &dst);
-    if (status) return status;
-  } else {
-    for (int c = 0; c < 3; ++c) std::memcpy(out[c], in[c], size_t(cols_) * sizeof(uint16_t));
-  }
-  // Widen 8-bit results in place, from the end so nothing is overwritten early.
-  for (int c = 0; c < 3; ++c) {
-    if (!wide) {
-      const auto* out8 = reinterpret_cast<const uint8_t*>(out[c]);
-      for (int32_t i = cols_ - 1; i >= 0; --i) out[c][i] = out8[i];
+  const void* src[3] = {row[0], row[1], row[2]};
+  ptrdiff_t srcStep = step / ptrdiff_t(sample);
+  if (!direct) {
+    for (int c = 0; c < 3; ++c) {
+      const ptrdiff_t cstep = ptrdiff_t(stepX_) * image_->plane[c].colStep;
+      if (wide) {
+        for (int32_t i = 0; i < cols_; ++i) std::memcpy(&in[c][i], row[c] + i * cstep, sizeof(uint16_t));
+      } else {
+        auto* in8 = reinterpret_cast<uint8_t*>(in[c]);
+        for (int32_t i = 0; i < cols_; ++i) in8[i] = row[c][i * cstep];
+      }
+      src[c] = in[c];
     }
-    rgb[c] = out[c];
+    srcStep = 1;
   }
+  // 8-bit results go to the unused upper half of each input plane and are
+  // widened from there.
+  uint8_t* out8[3];
+  for (int c = 0; c < 3; ++c) out8[c] = reinterpret_cast<uint8_t*>(in[c]) + cols_;
+  ChannelRun from{{const_cast<void*>(src[0]), const_cast<void*>(src[1]), const_cast<void*>(src[2]), nullptr}, cols_,
+                  srcStep};
+  ChannelRun to{{wide ? static_cast<void*>(out[0]) : out8[0], wide ? static_cast<void*>(out[1]) : out8[1],
+                 wide ? static_cast<void*>(out[2]) : out8[2], nullptr},
+                cols_, 1};
+  const int status = CCHandleEvaluate(cc_, cols_, &from, &to);
+  if (status) return status;
+  for (int c = 0; c < 3 && !wide; ++c)
+    for (int32_t i = 0; i < cols_; ++i) out[c][i] = out8[c][i];
+  for (int c = 0; c < 3; ++c) rgb[c] = out[c];
   return kColourOk;
 }
 

@@ -454,3 +454,54 @@ TEST_F(KeenTest, QualitySamplesFewerPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same picture as separate byte (or 16-bit) planes, each with its own
+// buffer, offset by `shift` bytes from an aligned start.
+struct PlanarCopy {
+  std::vector<uint8_t> planes[3];
+  ToolImage image{};
+  PlanarCopy(const TestImage& im, const int colStep[3], size_t shift) {
+    const int bps = im.depth == 16 ? 2 : 1;
+    image = im.image;
+    for (int c = 0; c < 3; ++c) {
+      planes[c].assign(shift + size_t(im.width) * im.height * size_t(colStep[c]) + 2, 0);
+      uint8_t* base = planes[c].data() + shift;
+      for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x)
+          std::memcpy(base + (size_t(y) * im.width + x) * size_t(colStep[c]),
+                      im.bytes.data() + (size_t(y) * im.width + x) * 3 * bps + size_t(c) * bps, size_t(bps));
+      image.plane[c] = ToolImagePlane{base, colStep[c], colStep[c] * im.width};
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(KeenTest, EveryPlaneLayoutGivesTheSameEdit) {
+  // The analysis reads interleaved rows in place and gathers other layouts
+  // (unequal steps, unaligned 16-bit samples) first; the edit must not care.
+  for (int depth : {8, 16}) {
+    TestImage im(61, 37, depth);
+    im.Fill([](int x, int y, float c[3]) {
+      c[0] = 0.1f + 0.6f * x / 60.0f;
+      c[1] = 0.2f + 0.5f * y / 36.0f;
+      c[2] = 0.35f + 0.2f * float((x * 7 + y * 3) % 11) / 10.0f;
+    });
+    const int bps = depth == 16 ? 2 : 1;
+    const int same[3] = {bps, bps, bps}, mixed[3] = {bps, 2 * bps, 3 * bps};
+    PlanarCopy planar(im, same, 0), uneven(im, mixed, 0), unaligned(im, same, 1);
+    const ToolImage* layouts[4] = {&im.image, &planar.image, &uneven.image, &unaligned.image};
+    float flat[4][kFlatCount];
+    for (int i = 0; i < 4; ++i) {
+      auto pars = std::make_unique<EditPars>();
+      ASSERT_EQ(EditParsInit(pars.get(), nullptr), 0);
+      KeenColorInput in = DefaultInput(im);
+      in.image = *layouts[i];
+      ASSERT_EQ(KeenColorRun(&in, pars.get(), 0xFFFF, nullptr), 0) << depth;
+      ASSERT_EQ(EditParsStoreFlat(pars.get(), flat[i], kFlatCount), 0);
+      EXPECT_EQ(std::memcmp(flat[0], flat[i], sizeof flat[i]), 0) << depth << "-bit, layout " << i;
+    }
+  }
+}
