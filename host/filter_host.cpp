@@ -4,10 +4,13 @@
 // (inside the filter rectangle only) and delivering the requested input
 // and output rectangles with sampling (inputRate, box average) and padding.
 //
-// The document is held in interface form for the run (16-bit samples in the
-// host range 0..32768, CMYK inverted); at the end only samples the module
-// changed are converted back, so everything it left alone stays bit-exact.
-// The result is adopted only when every selector succeeded.
+// The document is held in interface form and layout for the run (16-bit
+// samples in the host range 0..32768, CMYK inverted). Input strips are row
+// copies of it as it was before the run; output strips of every plane inside
+// the filter rectangle are the working copy itself, so a pass over the whole
+// image moves each row once in and not at all out. At the end only samples
+// the module changed are converted back, so everything it left alone stays
+// bit-exact. The result is adopted only when every selector succeeded.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
