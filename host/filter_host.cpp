@@ -556,14 +556,16 @@ int16_t FilterSessionImpl::run(FilterRun& out, bool handOverImage) {
   return result;
 }
 
+// `image` holds the picture as it was before the run (it may be `source`
+// itself, moved out), so only the geometry of `image` is used here.
 void FilterSessionImpl::takeResult(Image& image) const {
-  for (int y = 0; y < source.height && !doc.empty(); ++y) {
+  for (int y = 0; y < image.height && !doc.empty(); ++y) {
     const uint8_t* now = doc.data() + size_t(y) * docRowBytes;
     const uint8_t* before = original.data() + size_t(y) * docRowBytes;
     if (std::memcmp(now, before, docRowBytes) != 0)
-      fromInterfaceRow(now, before, &image.samples[image.index(0, y, 0)], size_t(source.width));
+      fromInterfaceRow(now, before, &image.samples[image.index(0, y, 0)], size_t(image.width));
   }
-  const int colour = ColorChannels(source.mode);
+  const int colour = ColorChannels(image.mode);
   for (size_t e = 0; e < image.extraNames.size(); ++e)
     if (colour + e < context.document.channelNames.size()) image.extraNames[e] = context.document.channelNames[colour + e];
 }
