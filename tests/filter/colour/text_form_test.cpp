@@ -2,6 +2,7 @@
 // bytes, round trips through memory and disk, older files, line endings and
 // malformed input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -97,7 +98,7 @@ TEST_F(TextFormTest, RoundTripThroughMemoryAndDisk) {
   EXPECT_FLOAT_EQ(back.toneRGB[0], 0.6f);
   EXPECT_EQ(back.balanceTablesValid, 0);
 
-  const std::string path = testing::TempDir() + "/tintbay_text_form.txt";
+  const std::string path = testing::TempDir() + "/tintbay_text_form_" + std::to_string(getpid()) + ".txt";
   FileSpec spec;
   ASSERT_EQ(FileSpecSetPath(&spec, path.c_str()), 0);
   ASSERT_EQ(EditParsWriteText(&p, &spec), 0);
@@ -224,7 +225,7 @@ TEST(Stream, FilesOpenSeekAndFail) {
   EXPECT_EQ(StreamOpen(&s, &spec, "rb"), -4);
   EXPECT_EQ(StreamOpen(&s, &spec, "r+b"), -4);
   EXPECT_EQ(FileSpecSetPath(&spec, std::string(2000, 'a').c_str()), -1);
-  const std::string path = testing::TempDir() + "/tintbay_stream.bin";
+  const std::string path = testing::TempDir() + "/tintbay_stream_" + std::to_string(getpid()) + ".bin";
   ASSERT_EQ(FileSpecSetPath(&spec, path.c_str()), 0);
   std::remove(path.c_str());
   ASSERT_EQ(StreamOpen(&s, &spec, "r+b"), 0) << "update falls back to creating";

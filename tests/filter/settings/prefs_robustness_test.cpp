@@ -1,10 +1,12 @@
 // Replays the preferences fuzz entry over mutations of a real preferences
 // file, so every build exercises the reader with damaged files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "filter/settings/settings.h"
@@ -14,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 TEST(PrefsRobustness, DamagedFiles) {
-  const std::string path = testing::TempDir() + "/tintbay_prefs_seed.bin";
+  const std::string path = testing::TempDir() + "/tintbay_prefs_seed_" + std::to_string(getpid()) + ".bin";
   PrefsRecord prefs;
   PrefsSetDefaults(&prefs);
   prefs.previousPars.balBin[3] = LumaBin{{0.4f, 0.4f, 0.5f}, 2};

@@ -2,6 +2,7 @@
 // default surviving a round trip, and the reader's replacements, reports and
 // stops on damaged files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -68,7 +69,7 @@ class PrefsTest : public testing::Test {
   void SetUp() override {
     gCaptured = Captured{};
     PrefsSetServices(&kServices);
-    path = testing::TempDir() + "/tintbay_prefs_test.bin";
+    path = testing::TempDir() + "/tintbay_prefs_test_" + std::to_string(getpid()) + ".bin";
     std::remove(path.c_str());
     PrefsSetDefaults(&defaults);
     prefs = defaults;
