@@ -81,14 +81,25 @@ UNSHARP_INLINE void SharpenPlane(const UnsharpParams& u, const T* const plane[5]
       for (int32_t x = 2; x <= width - 3; ++x) d[x * step] = tmp[x];
     }
   } else {
-    int32_t s = colSum[0] + colSum[1] + colSum[2] + colSum[3] + colSum[4];
+    // n <= 25 x 65535 + 12 < 2^21, so n x (d - 1) < 2^26 and ceil(2^26 / d)
+    // divides exactly. Every product is of two 32-bit factors into 64 bits
+    // (the box sum is below 2^21 and the weight below 2^22), which vector
+    // units multiply directly; the same shape as the 8-bit loop otherwise.
+    const uint32_t magic = ((1u << 26) + uint32_t(u.divisor) - 1) / uint32_t(u.divisor);
+    const uint32_t weight = uint32_t(u.weight), round = uint32_t(u.round), shift = uint32_t(u.shift);
+    uint16_t* tmp = reinterpret_cast<uint16_t*>(colSum + width);
     for (int32_t x = 2; x <= width - 3; ++x) {
-      if (x > 2) s += colSum[x + 2] - colSum[x - 3];
-      const int64_t mean = int64_t((uint64_t(uint32_t(s)) * u.weight + u.round) >> u.shift);
-      int64_t n = 25 * int64_t(c[x]) - mean + half;
+      const uint32_t box = uint32_t(colSum[x - 2] + colSum[x - 1] + colSum[x] + colSum[x + 1] + colSum[x + 2]);
+      const int32_t mean = int32_t((uint64_t(box) * weight + round) >> shift);
+      int32_t n = 25 * int32_t(c[x]) - mean + half;
       n = n < 0 ? 0 : n;
-      const int32_t v = int32_t((uint64_t(n) * u.magic) >> kMagicShift);
-      d[x * step] = T(Clamp(v, lo, hi));
+      const int32_t v = int32_t((uint64_t(uint32_t(n)) * magic) >> 26);
+      tmp[x] = uint16_t(v < lo ? lo : v > hi ? hi : v);
+    }
+    if (step == 1) {
+      for (int32_t x = 2; x <= width - 3; ++x) d[x] = tmp[x];
+    } else {
+      for (int32_t x = 2; x <= width - 3; ++x) d[x * step] = tmp[x];
     }
   }
   d[(width - 2) * step] = c[width - 2];
