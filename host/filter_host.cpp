@@ -35,16 +35,6 @@ int InterfaceMode(const Image& image) {
   return plugInModeRGBColor;
 }
 
-std::vector<std::string> ColourChannelNames(ColorMode mode) {
-  switch (mode) {
-    case ColorMode::Gray: return {"Gray"};
-    case ColorMode::RGB: return {"Red", "Green", "Blue"};
-    case ColorMode::CMYK: return {"Cyan", "Magenta", "Yellow", "Black"};
-    case ColorMode::Lab: return {"Lightness", "a", "b"};
-  }
-  return {};
-}
-
 bool RectEmpty(const Rect& r) { return r.bottom <= r.top || r.right <= r.left; }
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -68,7 +58,7 @@ FilterSessionImpl::FilterSessionImpl(Module& m, Image image, const FilterOptions
 
   DocumentInfo& d = context.document;
   d.title = options.title;
-  d.channelNames = ColourChannelNames(source.mode);
+  d.channelNames = ColorChannelNames(source.mode);
   for (const auto& name : source.extraNames) d.channelNames.push_back(name);
   d.imageMode = InterfaceMode(source);
   d.width = source.width;
@@ -244,16 +234,12 @@ OSErr FilterSessionImpl::fill(Layer from, std::vector<uint8_t>& buffer, const Re
     const uint8_t* src = (from == Layer::Current ? doc : original).data() + size_t(rect.top) * docRowBytes +
                          size_t(rect.left) * pixelBytes + size_t(lo) * bytesPerSample;
     uint8_t* dst = buffer.data();
-    if (count == planes && rowBytes == docRowBytes) {
-      std::memcpy(dst, src, rowBytes * height);
-    } else {
-      for (int y = 0; y < height; ++y, src += docRowBytes, dst += rowBytes) {
-        if (count == planes) {
-          std::memcpy(dst, src, rowBytes);
-          continue;
-        }
-        for (int x = 0; x < width; ++x) std::memcpy(dst + x * takeBytes, src + x * pixelBytes, takeBytes);
+    for (int y = 0; y < height; ++y, src += docRowBytes, dst += rowBytes) {
+      if (count == planes) {
+        std::memcpy(dst, src, rowBytes);
+        continue;
       }
+      for (int x = 0; x < width; ++x) std::memcpy(dst + x * takeBytes, src + x * pixelBytes, takeBytes);
     }
   }
   dataOut = buffer.data();

@@ -81,16 +81,6 @@ int InterfaceMode(const Image& image) {
   return plugInModeRGBColor;
 }
 
-std::vector<std::string> ColourNames(ColorMode mode) {
-  switch (mode) {
-    case ColorMode::Gray: return {"Gray"};
-    case ColorMode::RGB: return {"Red", "Green", "Blue"};
-    case ColorMode::CMYK: return {"Cyan", "Magenta", "Yellow", "Black"};
-    case ColorMode::Lab: return {"Lightness", "a", "b"};
-  }
-  return {};
-}
-
 int16_t Call(FormatSession& s, Module& module, int16_t selector) {
   CurrentScope scope(&s);
   int16_t result = noErr;
@@ -275,7 +265,7 @@ int SaveWithFormat(Module& module, const Image& image, const std::string& path, 
     s.doc[i] = ToInterface(image.samples[i], image.mode, image.depth, int(i % size_t(channels)));
   DocumentInfo& d = s.context.document;
   d.title = path;
-  d.channelNames = ColourNames(image.mode);
+  d.channelNames = ColorChannelNames(image.mode);
   for (const auto& name : image.extraNames) d.channelNames.push_back(name);
   d.imageMode = InterfaceMode(image);
   d.width = image.width;

@@ -54,6 +54,8 @@ constexpr uint16_t HostToFull16(uint32_t h) {
 enum class ColorMode { Gray, RGB, CMYK, Lab };
 const char* ColorModeName(ColorMode mode);
 int ColorChannels(ColorMode mode);  // 1, 3, 4, 3
+// The names a host editor gives the colour channels ("Red", "Cyan", ...).
+std::vector<std::string> ColorChannelNames(ColorMode mode);
 
 struct Image {
   int width = 0;

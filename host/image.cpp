@@ -32,6 +32,16 @@ int ColorChannels(ColorMode mode) {
   }
 }
 
+std::vector<std::string> ColorChannelNames(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::Gray: return {"Gray"};
+    case ColorMode::RGB: return {"Red", "Green", "Blue"};
+    case ColorMode::CMYK: return {"Cyan", "Magenta", "Yellow", "Black"};
+    case ColorMode::Lab: return {"Lightness", "a", "b"};
+  }
+  return {};
+}
+
 void Image::allocate() { samples.assign(size_t(width) * size_t(height) * size_t(channels()), 0); }
 
 bool ImageSizeAcceptable(uint64_t width, uint64_t height, uint64_t channels, std::string& error) {

@@ -54,13 +54,6 @@ int KcCorrectedImage::Row(int32_t k, const uint16_t* rgb[3]) {
   const unsigned char* row[3];
   for (int c = 0; c < 3; ++c)
     row[c] = static_cast<const unsigned char*>(image_->plane[c].base) + ptrdiff_t(y) * image_->plane[c].rowStep;
-  // The transform reads the image where it lies when the three channels
-  // share one aligned pixel step; otherwise the sampled columns are
-  // gathered into planes first.
-  const ptrdiff_t step = ptrdiff_t(stepX_) * image_->plane[0].colStep;
-  bool direct = step % ptrdiff_t(sample) == 0;
-  for (int c = 0; c < 3 && direct; ++c)
-    direct = image_->plane[c].colStep == image_->plane[0].colStep && reinterpret_cast<uintptr_t>(row[c]) % sample == 0;
   if (!cc_) {  // nothing to apply: the sampled columns, widened
     for (int c = 0; c < 3; ++c) {
       const ptrdiff_t cstep = ptrdiff_t(stepX_) * image_->plane[c].colStep;
@@ -72,6 +65,13 @@ int KcCorrectedImage::Row(int32_t k, const uint16_t* rgb[3]) {
     }
     return kColourOk;
   }
+  // The transform reads the image where it lies when the three channels
+  // share one aligned pixel step; otherwise the sampled columns are
+  // gathered into planes first.
+  const ptrdiff_t step = ptrdiff_t(stepX_) * image_->plane[0].colStep;
+  bool direct = step % ptrdiff_t(sample) == 0;
+  for (int c = 0; c < 3 && direct; ++c)
+    direct = image_->plane[c].colStep == image_->plane[0].colStep && reinterpret_cast<uintptr_t>(row[c]) % sample == 0;
   const void* src[3] = {row[0], row[1], row[2]};
   ptrdiff_t srcStep = step / ptrdiff_t(sample);
   if (!direct) {
@@ -90,12 +90,12 @@ int KcCorrectedImage::Row(int32_t k, const uint16_t* rgb[3]) {
   // 8-bit results go to the unused upper half of each input plane and are
   // widened from there.
   uint8_t* out8[3];
-  for (int c = 0; c < 3; ++c) out8[c] = reinterpret_cast<uint8_t*>(in[c]) + cols_;
-  ChannelRun from{{const_cast<void*>(src[0]), const_cast<void*>(src[1]), const_cast<void*>(src[2]), nullptr}, cols_,
-                  srcStep};
-  ChannelRun to{{wide ? static_cast<void*>(out[0]) : out8[0], wide ? static_cast<void*>(out[1]) : out8[1],
-                 wide ? static_cast<void*>(out[2]) : out8[2], nullptr},
-                cols_, 1};
+  ChannelRun from{{nullptr, nullptr, nullptr, nullptr}, cols_, srcStep}, to{{nullptr, nullptr, nullptr, nullptr}, cols_, 1};
+  for (int c = 0; c < 3; ++c) {
+    out8[c] = reinterpret_cast<uint8_t*>(in[c]) + cols_;
+    from.chan[c] = const_cast<void*>(src[c]);
+    to.chan[c] = wide ? static_cast<void*>(out[c]) : out8[c];
+  }
   const int status = CCHandleEvaluate(cc_, cols_, &from, &to);
   if (status) return status;
   for (int c = 0; c < 3 && !wide; ++c)
