@@ -18,8 +18,8 @@
 
 #include "filter/colour/circuit/circuit.h"
 #include "filter/colour/colour.h"
-#include "filter/colour/keencolor.h"
-#include "filter/host/script_params.h"
+#include "filter/keencolor/keencolor.h"
+#include "filter/plugin/script_params.h"
 #include "filter/settings/settings.h"
 #include "host/host.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/colour/guarded_alloc.h"
+#include "filter/base/guarded_alloc.h"
 #include "filter/resample/resample.h"
 
 namespace {
@@ -84,7 +84,7 @@ void BM_Reduce(benchmark::State& state) {
     GuardedResetCounters();
     state.ResumeTiming();
     int w = 0, h = 0;
-    if (IPScaleImageDown2(&src, &dst, &w, &h) != kIPOk) state.SkipWithError("reduction failed");
+    if (IPScaleImageDown2(&src, &dst, &w, &h) != kOk) state.SkipWithError("reduction failed");
     benchmark::DoNotOptimize(buffer.data());
     peak = GuardedGetCounters().maxTotal;
   }

@@ -158,18 +158,18 @@ void ApplyCorrectionValidated(EditPars* p, uint32_t mask, const float in[3], flo
 }
 
 int ApplyCorrection(EditPars* p, uint32_t mask, const float in[3], float out[3]) {
-  if (!p || !in || !out) return kColourErrParam;
+  if (!p || !in || !out) return kErrParam;
   if (EditParsValidate(p) != 0 || EditParsUpdateDerived(p) != 0) {
     CmScratchRelease();
-    return kColourErrParam;
+    return kErrParam;
   }
   ApplyCorrectionValidated(p, mask, in, out);
   CmScratchRelease();
-  return kColourOk;
+  return kOk;
 }
 
 int AddNeutralColor(EditPars* p, const float rgb[3]) {
-  if (!p || !rgb) return kColourErrParam;
+  if (!p || !rgb) return kErrParam;
   float c[3];
   int status = ApplyCorrection(p, kGroupLinear, rgb, c);
   if (status != 0) return status;
@@ -177,5 +177,5 @@ int AddNeutralColor(EditPars* p, const float rgb[3]) {
   for (int i = 0; i < 3; ++i) bin.sum[i] += c[i];
   if (bin.count < INT32_MAX) ++bin.count;
   p->balanceTablesValid = 0;
-  return kColourOk;
+  return kOk;
 }

@@ -36,7 +36,7 @@ float LabF(float t) {
 float CmSignedPow(float x, float g) { return x >= 0.0f ? std::pow(x, g) : -std::pow(-x, g); }
 
 int CmCctToXy(float kelvin, float xyY[3]) {
-  if (!xyY) return kColourErrParam;
+  if (!xyY) return kErrParam;
   double t = ClampF(kelvin, 4000.0f, 25000.0f);
   double u = 1.0 / t;
   double x = t < 7000.0 ? -4.6070e9 * u * u * u + 2.9678e6 * u * u + 99.11 * u + 0.244063
@@ -44,18 +44,18 @@ int CmCctToXy(float kelvin, float xyY[3]) {
   xyY[0] = float(x);
   xyY[1] = float(-3.0 * x * x + 2.87 * x - 0.275);
   xyY[2] = 1.0f;
-  return kColourOk;
+  return kOk;
 }
 
 int CmCctToXyz(float kelvin, float xyz[3]) {
-  if (!xyz) return kColourErrParam;
+  if (!xyz) return kErrParam;
   float xyY[3];
   CmCctToXy(kelvin, xyY);
   return CmXyYToXyz(xyY, xyz);
 }
 
 int CmXyYToXyz(const float in[3], float xyz[3]) {
-  if (!in || !xyz) return kColourErrParam;
+  if (!in || !xyz) return kErrParam;
   float x = in[0] > 0.0f ? in[0] : 0.0f;
   float y = in[1] > 0.0f ? in[1] : 0.0f;
   float Y = in[2] > 0.0f ? in[2] : 0.0f;
@@ -66,16 +66,16 @@ int CmXyYToXyz(const float in[3], float xyz[3]) {
   }
   if (y < 1e-10f) {
     xyz[0] = xyz[1] = xyz[2] = 0.0f;
-    return kColourOk;
+    return kOk;
   }
   xyz[0] = Y * x / y;
   xyz[1] = Y;
   xyz[2] = Y * (1.0f - x - y) / y;
-  return kColourOk;
+  return kOk;
 }
 
 int CmXyzToXyY(const float in[3], const float fallbackWhite[3], float xyY[3]) {
-  if (!in || !fallbackWhite || !xyY) return kColourErrParam;
+  if (!in || !fallbackWhite || !xyY) return kErrParam;
   float v[3];
   ClipXyz(in, v);
   float s = v[0] + v[1] + v[2];
@@ -86,24 +86,24 @@ int CmXyzToXyY(const float in[3], const float fallbackWhite[3], float xyY[3]) {
     xyY[0] = sw < 1e-10f ? 0.0f : w[0] / sw;
     xyY[1] = sw < 1e-10f ? 0.0f : w[1] / sw;
     xyY[2] = v[1];
-    return kColourOk;
+    return kOk;
   }
   xyY[0] = v[0] / s;
   xyY[1] = v[1] / s;
   xyY[2] = v[1];
-  return kColourOk;
+  return kOk;
 }
 
 int CmYToLightness(float y, float* lightness) {
-  if (!lightness) return kColourErrParam;
+  if (!lightness) return kErrParam;
   double a = std::fabs(double(y));
   double l = a > kEpsilon ? 116.0 * std::cbrt(a) - 16.0 : kKappa * a;
   *lightness = float(y < 0.0f ? -l : l);
-  return kColourOk;
+  return kOk;
 }
 
 int CmLightnessToY(float lightness, float* y) {
-  if (!y) return kColourErrParam;
+  if (!y) return kErrParam;
   double a = std::fabs(double(lightness));
   double r;
   if (a > 8.0) {
@@ -113,26 +113,26 @@ int CmLightnessToY(float lightness, float* y) {
     r = a / kKappa;
   }
   *y = float(lightness < 0.0f ? -r : r);
-  return kColourOk;
+  return kOk;
 }
 
 int CmXyzToLab(const float xyz[3], const float white[3], float lab[3]) {
-  if (!xyz || !white || !lab) return kColourErrParam;
-  if (!(white[0] > 0.0f && white[1] > 0.0f && white[2] > 0.0f)) return kColourErrParam;
+  if (!xyz || !white || !lab) return kErrParam;
+  if (!(white[0] > 0.0f && white[1] > 0.0f && white[2] > 0.0f)) return kErrParam;
   float v[3];
   ClipXyz(xyz, v);
   float fx = LabF(v[0] / white[0]), fy = LabF(v[1] / white[1]), fz = LabF(v[2] / white[2]);
   lab[0] = 116.0f * fy - 16.0f;
   lab[1] = 500.0f * (fx - fy);
   lab[2] = 200.0f * (fy - fz);
-  return kColourOk;
+  return kOk;
 }
 
 int CmLabToXyz(const float lab[3], const float white[3], float xyz[3]) {
-  if (!lab || !white || !xyz) return kColourErrParam;
+  if (!lab || !white || !xyz) return kErrParam;
   if (!(lab[0] >= 1e-10f)) {  // also L at or below 0, and NaN
     xyz[0] = xyz[1] = xyz[2] = 0.0f;
-    return kColourOk;
+    return kOk;
   }
   double L = lab[0];
   double fy, yr;
@@ -152,7 +152,7 @@ int CmLabToXyz(const float lab[3], const float white[3], float xyz[3]) {
   xyz[0] = float(back(fx) * white[0]);
   xyz[1] = float(yr * white[1]);
   xyz[2] = float(back(fz) * white[2]);
-  return kColourOk;
+  return kOk;
 }
 
 int CmLabToXyzAtCct(const float lab[3], float kelvin, float xyz[3]) {
@@ -162,28 +162,28 @@ int CmLabToXyzAtCct(const float lab[3], float kelvin, float xyz[3]) {
 }
 
 int CmLabToLch(const float lab[3], float lch[3]) {
-  if (!lab || !lch) return kColourErrParam;
+  if (!lab || !lch) return kErrParam;
   float a = lab[1], b = lab[2];
   lch[0] = lab[0];
   lch[1] = std::sqrt(a * a + b * b);
   lch[2] = WrapDegrees(float(std::atan2(double(b), double(a)) * 180.0 / M_PI));
-  return kColourOk;
+  return kOk;
 }
 
 int CmLchToLab(const float lch[3], float lab[3]) {
-  if (!lch || !lab) return kColourErrParam;
+  if (!lch || !lab) return kErrParam;
   float C = lch[1];
   float h = WrapDegrees(lch[2]);
   lab[0] = lch[0];
   if (std::fabs(h - 90.0f) <= 1e-5f) {
     lab[1] = 0.0f;
     lab[2] = C;
-    return kColourOk;
+    return kOk;
   }
   if (std::fabs(h - 270.0f) <= 1e-5f) {
     lab[1] = 0.0f;
     lab[2] = -C;
-    return kColourOk;
+    return kOk;
   }
   double t = std::tan(double(h) * M_PI / 180.0);
   double a = double(C) / std::sqrt(t * t + 1.0);
@@ -193,13 +193,13 @@ int CmLchToLab(const float lch[3], float lab[3]) {
   if (h > 180.0f) b = -b;
   lab[1] = float(a);
   lab[2] = float(b);
-  return kColourOk;
+  return kOk;
 }
 
 int CmMatrixApply(const CmMat3* m, const float in[3], float out[3]) {
-  if (!m || !in || !out) return kColourErrParam;
+  if (!m || !in || !out) return kErrParam;
   Mul3(*m, in, out);
-  return kColourOk;
+  return kOk;
 }
 
 // 3x3 inverse through the engine's float matrix objects.
@@ -220,11 +220,11 @@ static int Invert3(const CmMat3& in, CmMat3* out) {
 }
 
 int CmRgbToXyzMatrix(const float primaries[6], const float white[3], CmMat3* out) {
-  if (!primaries || !white || !out) return kColourErrParam;
+  if (!primaries || !white || !out) return kErrParam;
   CmMat3 cols;
   for (int p = 0; p < 3; ++p) {
     float x = primaries[2 * p], y = primaries[2 * p + 1];
-    if (!(std::fabs(y) >= 1e-10f)) return kColourErrNumeric;
+    if (!(std::fabs(y) >= 1e-10f)) return kErrSystem;
     cols.m[p] = x / y;
     cols.m[3 + p] = 1.0f;
     cols.m[6 + p] = (1.0f - x - y) / y;
@@ -236,11 +236,11 @@ int CmRgbToXyzMatrix(const float primaries[6], const float white[3], CmMat3* out
   Mul3(inv, white, s);
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) out->m[3 * r + c] = cols.m[3 * r + c] * s[c];
-  return kColourOk;
+  return kOk;
 }
 
 int CmXyzToRgbMatrix(const float primaries[6], const float white[3], CmMat3* out) {
-  if (!out) return kColourErrParam;
+  if (!out) return kErrParam;
   CmMat3 fwd;
   int status = CmRgbToXyzMatrix(primaries, white, &fwd);
   if (status != 0) return status;
@@ -248,19 +248,19 @@ int CmXyzToRgbMatrix(const float primaries[6], const float white[3], CmMat3* out
 }
 
 int CmAdaptWhite(const float xyz[3], const float src[3], const float dst[3], int method, float out[3]) {
-  if (!xyz || !src || !dst || !out) return kColourErrParam;
+  if (!xyz || !src || !dst || !out) return kErrParam;
   float v[3], s[3], d[3];
   ClipXyz(xyz, v);
   ClipXyz(src, s);
   ClipXyz(dst, d);
   if (method == 0) {
     for (int c = 0; c < 3; ++c) {
-      if (s[c] < 1e-10f) return kColourErrNumeric;
+      if (s[c] < 1e-10f) return kErrSystem;
       out[c] = v[c] * d[c] / s[c];
     }
-    return kColourOk;
+    return kOk;
   }
-  if (method != 1 && method != 2) return kColourErrParam;
+  if (method != 1 && method != 2) return kErrParam;
   const CmMat3& m = method == 1 ? kBradford : kHpe;
   const CmMat3& mi = method == 1 ? kBradfordInv : kHpeInv;
   float cs[3], cd[3], cv[3];
@@ -268,9 +268,9 @@ int CmAdaptWhite(const float xyz[3], const float src[3], const float dst[3], int
   Mul3(m, d, cd);
   Mul3(m, v, cv);
   for (int c = 0; c < 3; ++c) {
-    if (std::fabs(cs[c]) < 1e-10f) return kColourErrNumeric;
+    if (std::fabs(cs[c]) < 1e-10f) return kErrSystem;
     cv[c] *= cd[c] / cs[c];
   }
   Mul3(mi, cv, out);
-  return kColourOk;
+  return kOk;
 }

@@ -48,7 +48,7 @@ float WrapUnit(float h) {
 }  // namespace
 
 int CmRgbToHsx(const float in[3], int model, float out[3]) {
-  if (!in || !out || model < 0 || model > 2) return kColourErrParam;
+  if (!in || !out || model < 0 || model > 2) return kErrParam;
   float r = Clamp01(in[0]), g = Clamp01(in[1]), b = Clamp01(in[2]);
   float mx, mn;
   int top;  // ties go to red, then green
@@ -92,11 +92,11 @@ int CmRgbToHsx(const float in[3], int model, float out[3]) {
     out[1] = dmax < 1e-10f ? 0.0f : std::fmin(d / dmax, 1.0f);
     out[2] = y;
   }
-  return kColourOk;
+  return kOk;
 }
 
 int CmHsxToRgb(const float in[3], int model, float out[3]) {
-  if (!in || !out || model < 0 || model > 2) return kColourErrParam;
+  if (!in || !out || model < 0 || model > 2) return kErrParam;
   float h = WrapUnit(in[0]);
   float s = Clamp01(in[1]);
   float l = Clamp01(in[2]);
@@ -104,7 +104,7 @@ int CmHsxToRgb(const float in[3], int model, float out[3]) {
     float bc[3];
     BoundaryColour(h, l, bc);
     for (int i = 0; i < 3; ++i) out[i] = Clamp01(l + s * (bc[i] - l));
-    return kColourOk;
+    return kOk;
   }
   float d;
   if (model == 0)
@@ -115,5 +115,5 @@ int CmHsxToRgb(const float in[3], int model, float out[3]) {
   float c[3];
   SaturatedColour(h, c);
   for (int i = 0; i < 3; ++i) out[i] = Clamp01(mn + d * c[i]);
-  return kColourOk;
+  return kOk;
 }

@@ -35,9 +35,9 @@ CmMatrix* Scratch(int dim, int nIndices, CmElem elem) {
 template <typename T>
 int GaussJordan(T* a, T* inv, int n) {
   if (n == 1) {
-    if (std::fabs(double(a[0])) <= 1e-6) return kColourErrNumeric;
+    if (std::fabs(double(a[0])) <= 1e-6) return kErrSystem;
     inv[0] = T(1) / a[0];
-    return kColourOk;
+    return kOk;
   }
   for (int i = 0; i < n * n; ++i) inv[i] = T(0);
   for (int i = 0; i < n; ++i) inv[i * n + i] = T(1);
@@ -45,7 +45,7 @@ int GaussJordan(T* a, T* inv, int n) {
     int pivot = col;
     for (int r = col + 1; r < n; ++r)
       if (std::fabs(double(a[r * n + col])) > std::fabs(double(a[pivot * n + col]))) pivot = r;
-    if (!(std::fabs(double(a[pivot * n + col])) >= 1e-30)) return kColourErrNumeric;
+    if (!(std::fabs(double(a[pivot * n + col])) >= 1e-30)) return kErrSystem;
     if (pivot != col)
       for (int c = 0; c < n; ++c) {
         std::swap(a[pivot * n + c], a[col * n + c]);
@@ -66,22 +66,22 @@ int GaussJordan(T* a, T* inv, int n) {
       }
     }
   }
-  return kColourOk;
+  return kOk;
 }
 
 }  // namespace
 
 int CmMatrixNew(int dim, int nIndices, CmElem elem, CmMatrix** out) {
-  if (!out) return kColourErrParam;
+  if (!out) return kErrParam;
   *out = nullptr;
   if (dim < 1 || dim > 6 || nIndices < 1 || nIndices > 4 || (elem != kCmDouble && elem != kCmFloat))
-    return kColourErrParam;
+    return kErrParam;
   size_t count = 1;
   for (int i = 0; i < nIndices; ++i) count *= size_t(dim);
   // Header and elements in one block; the header size keeps doubles aligned.
   const size_t header = (sizeof(CmMatrix) + 15) & ~size_t(15);
   auto* raw = static_cast<unsigned char*>(GuardedAlloc(header + count * ElemSize(elem)));
-  if (!raw) return kColourErrMemory;
+  if (!raw) return kErrMemory;
   auto* m = reinterpret_cast<CmMatrix*>(raw);
   m->dim = dim;
   m->nIndices = nIndices;
@@ -90,7 +90,7 @@ int CmMatrixNew(int dim, int nIndices, CmElem elem, CmMatrix** out) {
   m->data = raw + header;
   std::memset(m->data, 0, count * ElemSize(elem));
   *out = m;
-  return kColourOk;
+  return kOk;
 }
 
 CmMatrix* CmMatrixFree(CmMatrix* m) {
@@ -100,13 +100,13 @@ CmMatrix* CmMatrixFree(CmMatrix* m) {
 
 int CmMatrixCopy(const CmMatrix* src, CmMatrix* dst) {
   if (!src || !dst || src->dim != dst->dim || src->nIndices != dst->nIndices || src->elem != dst->elem)
-    return kColourErrParam;
+    return kErrParam;
   std::memcpy(dst->data, src->data, src->count * ElemSize(src->elem));
-  return kColourOk;
+  return kOk;
 }
 
 int CmMatrixIdentity(CmMatrix* m) {
-  if (!m || m->nIndices != 2) return kColourErrParam;
+  if (!m || m->nIndices != 2) return kErrParam;
   const int n = m->dim;
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c) {
@@ -115,14 +115,14 @@ int CmMatrixIdentity(CmMatrix* m) {
       else
         static_cast<float*>(m->data)[r * n + c] = r == c ? 1.0f : 0.0f;
     }
-  return kColourOk;
+  return kOk;
 }
 
 int CmMatrixInvert(const CmMatrix* in, CmMatrix* out) {
   if (!in || !out || in->nIndices != 2 || out->nIndices != 2 || in->dim != out->dim || in->elem != out->elem)
-    return kColourErrParam;
+    return kErrParam;
   CmMatrix* work = Scratch(in->dim, 2, in->elem);
-  if (!work) return kColourErrMemory;
+  if (!work) return kErrMemory;
   CmMatrixCopy(in, work);
   if (in->elem == kCmDouble)
     return GaussJordan(static_cast<double*>(work->data), static_cast<double*>(out->data), in->dim);

@@ -3,14 +3,14 @@
 #include "filter/colour/colour_internal.h"
 
 int CmPolyInit(CmPoly* poly, int degree) {
-  if (!poly || degree < 0 || degree > 5) return kColourErrParam;
+  if (!poly || degree < 0 || degree > 5) return kErrParam;
   std::memset(poly, 0, sizeof *poly);
   poly->degree = degree;
-  return kColourOk;
+  return kOk;
 }
 
 int CmPolyAdd(CmPoly* poly, double x, double y) {
-  if (!poly || poly->degree < 0 || poly->degree > 5) return kColourErrParam;
+  if (!poly || poly->degree < 0 || poly->degree > 5) return kErrParam;
   double p = 1.0;
   for (int k = 0; k <= 2 * poly->degree; ++k) {
     poly->powSum[k] += p;
@@ -19,17 +19,17 @@ int CmPolyAdd(CmPoly* poly, double x, double y) {
   }
   poly->ySquares += y * y;
   ++poly->samples;
-  return kColourOk;
+  return kOk;
 }
 
 int CmPolySolve(CmPoly* poly) {
-  if (!poly || poly->degree < 0 || poly->degree > 5) return kColourErrParam;
+  if (!poly || poly->degree < 0 || poly->degree > 5) return kErrParam;
   const int d = poly->degree;
-  if (poly->samples <= d) return kColourErrParam;
+  if (poly->samples <= d) return kErrParam;
   for (double& c : poly->coef) c = 0.0;
   if (d == 0) {
     poly->coef[0] = poly->momSum[0] / poly->powSum[0];
-    return kColourOk;
+    return kOk;
   }
   CmMatrix* a = nullptr;
   CmMatrix* inv = nullptr;
@@ -55,9 +55,9 @@ int CmPolySolve(CmPoly* poly) {
 }
 
 int CmPolyEval(const CmPoly* poly, double x, float* out) {
-  if (!poly || !out || poly->degree < 0 || poly->degree > 5) return kColourErrParam;
+  if (!poly || !out || poly->degree < 0 || poly->degree > 5) return kErrParam;
   double v = 0.0;
   for (int k = poly->degree; k >= 0; --k) v = v * x + poly->coef[k];
   *out = float(v);
-  return kColourOk;
+  return kOk;
 }

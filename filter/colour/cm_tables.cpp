@@ -26,25 +26,25 @@ int FindSegment(float y, const float* v, int n) {
 }  // namespace
 
 int CmTableEval(float x, const float* table, int n, float* out) {
-  if (!TableArgsOk(table, n, out)) return kColourErrParam;
+  if (!TableArgsOk(table, n, out)) return kErrParam;
   float t = Clamp01(x) * float(n - 1);
   int i = int(t);
   if (i >= n - 1) i = n - 2;
   *out = table[i] + (table[i + 1] - table[i]) * (t - float(i));
-  return kColourOk;
+  return kOk;
 }
 
 int CmTableInvert(float y, const float* v, int n, float* out) {
-  if (!TableArgsOk(v, n, out)) return kColourErrParam;
+  if (!TableArgsOk(v, n, out)) return kErrParam;
   y = ClipToSpan(y, v, n);
   int i = FindSegment(y, v, n);
-  if (v[i] == v[i - 1]) return kColourErrParam;
+  if (v[i] == v[i - 1]) return kErrParam;
   *out = (float(i) + (y - v[i - 1]) / (v[i] - v[i - 1]) - 1.0f) / float(n - 1);
-  return kColourOk;
+  return kOk;
 }
 
 int CmTableInvertFast(float y, const float* v, int n, float* out) {
-  if (!TableArgsOk(v, n, out)) return kColourErrParam;
+  if (!TableArgsOk(v, n, out)) return kErrParam;
   y = ClipToSpan(y, v, n);
   const bool increasing = v[n - 1] >= v[0];
   int lo = 0, hi = n - 1;
@@ -56,17 +56,17 @@ int CmTableInvertFast(float y, const float* v, int n, float* out) {
     else
       hi = mid;
   }
-  if (v[hi] == v[lo]) return kColourErrParam;
+  if (v[hi] == v[lo]) return kErrParam;
   *out = (float(lo) + (y - v[lo]) / (v[hi] - v[lo])) / float(n - 1);
-  return kColourOk;
+  return kOk;
 }
 
 int CmTableInvertSmooth(float y, const float* v, int n, float* out) {
-  if (!TableArgsOk(v, n, out)) return kColourErrParam;
+  if (!TableArgsOk(v, n, out)) return kErrParam;
   if (n == 2) return CmTableInvert(y, v, n, out);
   y = ClipToSpan(y, v, n);
   int i = FindSegment(y, v, n);
-  if (v[i] == v[i - 1]) return kColourErrParam;
+  if (v[i] == v[i - 1]) return kErrParam;
   double p0 = i >= 2 ? v[i - 2] : double(v[2]) + 3.0 * (double(v[0]) - v[1]);
   double p1 = v[i - 1], p2 = v[i];
   double p3 = i + 1 <= n - 1 ? v[i + 1] : double(v[n - 3]) + 3.0 * (double(v[n - 1]) - v[n - 2]);
@@ -104,5 +104,5 @@ int CmTableInvertSmooth(float y, const float* v, int n, float* out) {
       hi = mid;
   }
   *out = float((double(i) + 0.5 * (lo + hi) - 1.0) / double(n - 1));
-  return kColourOk;
+  return kOk;
 }

@@ -10,21 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filter/colour/guarded_alloc.h"
-
-// ---- status codes shared by the filter module ---------------------------------------
-enum : int {
-  kColourOk = 0,
-  kColourErrParam = -1,
-  kColourErrNumeric = -2,  // also: error or failed system call
-  kColourErrMemory = -3,
-  kColourErrOpen = -4,
-  kColourErrRead = -5,
-  kColourErrWrite = -6,
-  kColourErrSeek = -7,
-  kColourErrFormat = -8,
-  kColourErrInvalid = -9,
-};
+#include "filter/base/guarded_alloc.h"
+#include "filter/base/status.h"
+#include "filter/base/stream.h"
 
 // ---- diagnostics hook -----------------------------------------------------------------
 // Every log line of the engine goes here (one call per line). The entry point
@@ -292,47 +280,12 @@ int ApplyMemoryColor(EditPars* editPars, int handle, const float model[3]);
 int ColorModelToRgb(const float model[3], float lightness, const WorkingSpace* ws, float rgb[3]);
 int RenderModelStrip(const float model[3], const WorkingSpace* refRGB, ToolImage* image);
 
-// ---- stream layer ------------------------------------------------------------------------
-// A file spec is a path, or a memory block when path[0] is 0 and path[1] 'm'.
-constexpr size_t kFileSpecPathSize = 1024;
-struct FileSpec {
-  char path[kFileSpecPathSize];
-  unsigned char* memory;  // memory block (not owned)
-  size_t capacity;
-  size_t length;  // bytes of data in the block; a write stream updates it
-};
-int FileSpecSetPath(FileSpec* spec, const char* path);
-int FileSpecSetMemory(FileSpec* spec, void* block, size_t capacity, size_t length);
-bool FileSpecIsMemory(const FileSpec* spec);
-
-struct ColourStream {
-  void* file;  // FILE*
-  FileSpec* spec;
-  size_t pos;
-  size_t end;
-  bool isMemory;
-  bool writable;
-};
-// mode "rb", "wb" or "r+b" (falls back to "w+b"). -4 when it cannot be opened.
-int StreamOpen(ColourStream* s, FileSpec* spec, const char* mode);
-int StreamClose(ColourStream* s);
-int StreamDelete(const FileSpec* spec);
-int StreamRead(ColourStream* s, void* buf, size_t n);         // short read -5
-int StreamWrite(ColourStream* s, const void* buf, size_t n);  // short write -6
-enum { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
-int StreamSeek(ColourStream* s, long offset, int whence);  // -7, -2 outside a block
-int StreamTell(const ColourStream* s, long* pos);
-// A line without its CR, LF or CR LF, at most size - 2 bytes; -5 at the end.
-int StreamReadLine(ColourStream* s, char* buf, size_t size);
-// Writes text with every LF turned into CR LF.
-int StreamWriteText(ColourStream* s, const char* text);
-
 // ---- text form of the edit record -----------------------------------------------------------
 int EditParsWriteText(const EditPars* editPars, FileSpec* spec);
 int EditParsReadText(EditPars* editPars, FileSpec* spec);
 // The pieces, for files that carry the block among other lines.
-int EditParsWriteTextTo(const EditPars* editPars, ColourStream* s);
-int EditParsReadTextFrom(EditPars* editPars, ColourStream* s);
+int EditParsWriteTextTo(const EditPars* editPars, FileStream* s);
+int EditParsReadTextFrom(EditPars* editPars, FileStream* s);
 // "%f" of the C library, independent of the process locale.
 int FormatReal(float x, char* buf, size_t size);
 // Parses a line against a format of %d and %f items; returns how many items

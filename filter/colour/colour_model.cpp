@@ -22,7 +22,7 @@ int SpaceRgbToLch(const WorkingSpace* ws, const float rgb[3], bool adapt, float 
   if (adapt) CmAdaptWhite(xyz, ws->xyzWhite, white, 1, xyz);
   CmXyzToLab(xyz, white, lab);
   CmLabToLch(lab, lch);
-  return kColourOk;
+  return kOk;
 }
 
 // Bisection on 0..1 for the parameter whose measure matches the target; the
@@ -69,7 +69,7 @@ void BinMean(const LumaBin& bin, float m[3]) {
 }  // namespace
 
 int FitColorModel(const LchSample* samples, int count, float model[3]) {
-  if (!samples || !model || count < 0) return kColourErrParam;
+  if (!samples || !model || count < 0) return kErrParam;
   int bestA = 0;
   double bestErr = INFINITY;
   for (int a = 0; a <= 100; ++a) {
@@ -93,7 +93,7 @@ int FitColorModel(const LchSample* samples, int count, float model[3]) {
   model[1] = 0.0f;
   model[2] = 0.0f;
   if (hueSamples == 1) model[1] = WrapDegrees(samples[first].hue);
-  if (hueSamples < 2) return kColourOk;
+  if (hueSamples < 2) return kOk;
   double best = INFINITY;
   for (int m = -10; m <= 10; ++m)
     for (int h0 = 0; h0 < 360; ++h0) {
@@ -110,11 +110,11 @@ int FitColorModel(const LchSample* samples, int count, float model[3]) {
         model[2] = 0.1f * float(m);
       }
     }
-  return kColourOk;
+  return kOk;
 }
 
 int SetNeutralFromColor(const float rgb[3], const WorkingSpace* ws, float target[3]) {
-  if (!rgb || !ws || !target || WorkingSpaceValidate(ws) != 0) return kColourErrParam;
+  if (!rgb || !ws || !target || WorkingSpaceValidate(ws) != 0) return kErrParam;
   float lch[3];
   int status = SpaceRgbToLch(ws, rgb, true, lch);
   if (status == 0) {
@@ -126,8 +126,8 @@ int SetNeutralFromColor(const float rgb[3], const WorkingSpace* ws, float target
 }
 
 int ColorModelFromHandle(EditPars* p, int handle, float model[3]) {
-  if (!p || !model || handle < 0 || handle >= kHueEntries) return kColourErrParam;
-  if (EditParsValidate(p) != 0 || EditParsUpdateDerived(p) != 0) return kColourErrParam;
+  if (!p || !model || handle < 0 || handle >= kHueEntries) return kErrParam;
+  if (EditParsValidate(p) != 0 || EditParsUpdateDerived(p) != 0) return kErrParam;
   const HueEntry& entry = p->hue[handle];
   double cu = 0.0, uu = 0.0;
   CmPoly line;
@@ -147,9 +147,9 @@ int ColorModelFromHandle(EditPars* p, int handle, float model[3]) {
     CmPolyAdd(&line, lch[0] - 50.0, firstHue + SignedDegrees(lch[2] - firstHue));
     ++bins;
   }
-  int status = kColourOk;
+  int status = kOk;
   if (bins == 0) {
-    status = kColourErrParam;
+    status = kErrParam;
   } else {
     // Memory-colour chroma is kept within 0..180.
     model[0] = uu > 0.0 ? ClampF(float(cu / uu), 0.0f, 180.0f) : 0.0f;
@@ -165,8 +165,8 @@ int ColorModelFromHandle(EditPars* p, int handle, float model[3]) {
 }
 
 int ApplyMemoryColor(EditPars* p, int handle, const float model[3]) {
-  if (!p || !model || handle < 0 || handle >= kHueEntries) return kColourErrParam;
-  if (EditParsValidate(p) != 0 || EditParsUpdateDerived(p) != 0) return kColourErrParam;
+  if (!p || !model || handle < 0 || handle >= kHueEntries) return kErrParam;
+  if (EditParsValidate(p) != 0 || EditParsUpdateDerived(p) != 0) return kErrParam;
   HueEntry& entry = p->hue[handle];
 
   // 1. The handle's samples: a hue line over luma and the chroma and
@@ -198,7 +198,7 @@ int ApplyMemoryColor(EditPars* p, int handle, const float model[3]) {
     sY4 += y * y * y * y;
     ++bins;
   }
-  if (bins == 0) return kColourErrParam;
+  if (bins == 0) return kErrParam;
   double c0 = firstHue, c1 = 0.0;
   if (CmPolySolve(&line) == 0) {
     c0 = line.coef[0];
@@ -270,14 +270,14 @@ int ApplyMemoryColor(EditPars* p, int handle, const float model[3]) {
   entry.saturation = 0.5f + (float(satSum / wSum) - 0.5f) * 0.5f;
   MaintainHueHandles(p, entry.hueId);
   CmScratchRelease();
-  return kColourOk;
+  return kOk;
 }
 
 int RenderModelStrip(const float model[3], const WorkingSpace* ws, ToolImage* im) {
   if (!model || !ws || !im || im->width < 1 || im->height < 1 || (im->depth != 8 && im->depth != 16))
-    return kColourErrParam;
+    return kErrParam;
   for (const ToolImagePlane& plane : im->plane)
-    if (!plane.base) return kColourErrParam;
+    if (!plane.base) return kErrParam;
   const bool vertical = im->height >= im->width;
   const int32_t steps = vertical ? im->height : im->width;
   const int32_t across = vertical ? im->width : im->height;
@@ -300,5 +300,5 @@ int RenderModelStrip(const float model[3], const WorkingSpace* ws, ToolImage* im
       }
     }
   }
-  return kColourOk;
+  return kOk;
 }

@@ -59,7 +59,7 @@ bool SharpenNoiseValid(const EditPars& p) {
 }  // namespace
 
 int ResetPars(EditPars* p, uint32_t mask) {
-  if (!p) return kColourErrParam;
+  if (!p) return kErrParam;
   if (mask & kGroupLinear) p->linear = 0;
   if (mask & kGroupBalance) {
     for (float& t : p->balanceTarget) t = 0.0f;
@@ -93,7 +93,7 @@ int ResetPars(EditPars* p, uint32_t mask) {
       IdentityCurve(p->toneCurve[c]);
     }
   }
-  return kColourOk;
+  return kOk;
 }
 
 void EditParsSharpenNoiseDefaults(EditPars* p) {
@@ -114,10 +114,10 @@ void EditParsSharpenNoiseDefaults(EditPars* p) {
 }
 
 int EditParsInit(EditPars* p, const WorkingSpace* ws) {
-  if (!p) return kColourErrParam;
+  if (!p) return kErrParam;
   std::memset(p, 0, sizeof *p);
   if (ws) {
-    if (WorkingSpaceValidate(ws) != 0) return kColourErrParam;
+    if (WorkingSpaceValidate(ws) != 0) return kErrParam;
     p->refRGB = *ws;
   } else {
     WorkingSpaceDefault(&p->refRGB);
@@ -128,28 +128,28 @@ int EditParsInit(EditPars* p, const WorkingSpace* ws) {
 }
 
 int EditParsValidate(const EditPars* p) {
-  if (!p) return kColourErrParam;
-  if (WorkingSpaceValidate(&p->refRGB) != 0) return kColourErrParam;
+  if (!p) return kErrParam;
+  if (WorkingSpaceValidate(&p->refRGB) != 0) return kErrParam;
   for (const LumaBin& bin : p->balBin)
-    if (BinBad(bin)) return kColourErrParam;
+    if (BinBad(bin)) return kErrParam;
   for (const HueEntry& entry : p->hue) {
     if (!InRange(entry.baseHue, 0.0f, 360.0f) || !std::isfinite(entry.hueShift) ||
         !InRange(entry.brightness, 0.0f, 1.0f) || !InRange(entry.saturation, 0.0f, 1.0f))
-      return kColourErrParam;
+      return kErrParam;
     for (const LumaBin& bin : entry.hueBin)
-      if (BinBad(bin)) return kColourErrParam;
+      if (BinBad(bin)) return kErrParam;
   }
-  if (!ModelInRange(p->balanceTarget)) return kColourErrParam;
-  if (!InRange(p->blackPoint, -1.0f, 1.0f) || !InRange(p->whitePoint, 0.0f, 2.0f)) return kColourErrParam;
+  if (!ModelInRange(p->balanceTarget)) return kErrParam;
+  if (!InRange(p->blackPoint, -1.0f, 1.0f) || !InRange(p->whitePoint, 0.0f, 2.0f)) return kErrParam;
   const float unit[] = {p->grayPoint, p->brightness, p->shadow, p->highlight, p->contrast, p->saturation,
                         p->toneRGB[0], p->toneRGB[1], p->toneRGB[2]};
   for (float v : unit)
-    if (!InRange(v, 0.0f, 1.0f)) return kColourErrParam;
-  return kColourOk;
+    if (!InRange(v, 0.0f, 1.0f)) return kErrParam;
+  return kOk;
 }
 
 int EditParsStoreFlat(const EditPars* p, float* flat, int count) {
-  if (!p || !flat || count != kFlatCount) return kColourErrParam;
+  if (!p || !flat || count != kFlatCount) return kErrParam;
   float* f = flat;
   *f++ = p->linear ? 1.0f : 0.0f;
   auto putBins = [&f](const LumaBin* bins) {
@@ -185,12 +185,12 @@ int EditParsStoreFlat(const EditPars* p, float* flat, int count) {
   for (int32_t v : p->noiseLevel) *f++ = float(v);
   *f++ = float(p->noiseSpare2);
   *f++ = float(p->noiseShape);
-  return f - flat == kFlatCount ? kColourOk : kColourErrParam;
+  return f - flat == kFlatCount ? kOk : kErrParam;
 }
 
 int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
-  if (!p || !flat) return kColourErrParam;
-  if (count != kFlatCount && count != kFlatCountOld) return kColourErrFormat;
+  if (!p || !flat) return kErrParam;
+  if (count != kFlatCount && count != kFlatCountOld) return kErrFormat;
   ResetPars(p, kGroupAll);
   EditParsSharpenNoiseDefaults(p);
   p->balanceTablesValid = 0;
@@ -248,17 +248,17 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
     // A space the engine refuses would make the record unusable: fall back
     // to the default reference space.
     WorkingSpaceDefault(&p->refRGB);
-    return kColourErrInvalid;
+    return kErrUnsupported;
   }
 
-  int result = kColourOk;
+  int result = kOk;
   for (int b = 0; b < kLumaBins; ++b) {
     const LumaBin& bin = p->balBin[b];
     if (BinBad(bin)) {
       ColourLogf("editPars balBin[%d] pref invalid: %d %f %f %f", b, bin.count, bin.sum[0], bin.sum[1],
                  bin.sum[2]);
       ResetPars(p, kGroupBalance);
-      result = kColourErrInvalid;
+      result = kErrUnsupported;
       break;
     }
   }
@@ -268,7 +268,7 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
     ColourLogf("editPars balanceTarget pref invalid: %f %f %f", p->balanceTarget[0], p->balanceTarget[1],
                p->balanceTarget[2]);
     ResetPars(p, kGroupBalance);
-    result = kColourErrInvalid;
+    result = kErrUnsupported;
   }
 
   struct Scalar {
@@ -291,7 +291,7 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
     if (!InRange(*s.value, s.lo, s.hi)) {
       ColourLogf(s.message, *s.value);
       ResetPars(p, s.group);
-      result = kColourErrInvalid;
+      result = kErrUnsupported;
     }
   }
 
@@ -327,7 +327,7 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
   }
   if (hueBad) {
     ResetPars(p, kGroupHueAll);
-    result = kColourErrInvalid;
+    result = kErrUnsupported;
   }
 
   if (!SharpenNoiseValid(*p)) {
@@ -335,7 +335,7 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
                p->sharpenKeyChannel, p->noiseRadius[0], p->noiseRadius[1], p->noiseRadius[2],
                p->noiseLevel[0], p->noiseLevel[1], p->noiseLevel[2]);
     EditParsSharpenNoiseDefaults(p);
-    result = kColourErrInvalid;
+    result = kErrUnsupported;
   }
   return result;
 }

@@ -13,7 +13,7 @@ constexpr size_t kLineSize = 1026;  // lines of up to 1024 characters
 
 class TextWriter {
  public:
-  explicit TextWriter(ColourStream* s) : s_(s) {}
+  explicit TextWriter(FileStream* s) : s_(s) {}
   void Real(float x) {
     char buf[64];
     FormatReal(x, buf, sizeof buf);
@@ -39,30 +39,30 @@ class TextWriter {
     first_ = false;
     Text(item);
   }
-  ColourStream* s_;
-  int status_ = kColourOk;
+  FileStream* s_;
+  int status_ = kOk;
   bool first_ = true;
 };
 
 // Reads one line and parses it against format; -8 when the count differs.
-int ReadItems(ColourStream* s, const char* format, int32_t* ints, float* reals) {
+int ReadItems(FileStream* s, const char* format, int32_t* ints, float* reals) {
   char line[kLineSize];
   int status = StreamReadLine(s, line, sizeof line);
   if (status != 0) return status;
   int expected = 0;
   for (const char* f = format; *f; ++f)
     if (*f == '%') ++expected;
-  return ParseTextLine(line, format, ints, reals) == expected ? kColourOk : kColourErrFormat;
+  return ParseTextLine(line, format, ints, reals) == expected ? kOk : kErrFormat;
 }
 
-int ReadBins(ColourStream* s, LumaBin* bins) {
+int ReadBins(FileStream* s, LumaBin* bins) {
   for (int b = 0; b < kLumaBins; ++b) {
     int32_t count;
     int status = ReadItems(s, "%f %f %f %d", &count, bins[b].sum);
     if (status != 0) return status;
     bins[b].count = count;
   }
-  return kColourOk;
+  return kOk;
 }
 
 void WriteBins(TextWriter& w, const LumaBin* bins) {
@@ -73,7 +73,7 @@ void WriteBins(TextWriter& w, const LumaBin* bins) {
   }
 }
 
-int ReadBody(EditPars* p, ColourStream* s) {
+int ReadBody(EditPars* p, FileStream* s) {
   char line[kLineSize];
   int status = StreamReadLine(s, line, sizeof line);
   if (status != 0) return status;
@@ -83,7 +83,7 @@ int ReadBody(EditPars* p, ColourStream* s) {
   if (marked) {
     status = ReadItems(s, "%d", ints, reals);
   } else {
-    status = ParseTextLine(line, "%d", ints, reals) == 1 ? kColourOk : kColourErrFormat;
+    status = ParseTextLine(line, "%d", ints, reals) == 1 ? kOk : kErrFormat;
   }
   if (status != 0) return status;
   p->linear = ints[0] != 0 ? 1 : 0;
@@ -112,12 +112,12 @@ int ReadBody(EditPars* p, ColourStream* s) {
   for (int i = 0; i < 3; ++i) p->refRGB.xyzWhite[i] = reals[1 + i];
   if ((status = ReadItems(s, "%f %f %f %f %f %f", ints, reals)) != 0) return status;
   for (int i = 0; i < 6; ++i) p->refRGB.primaries[i] = reals[i];
-  if (!marked) return kColourOk;
+  if (!marked) return kOk;
   if ((status = ReadItems(s, "%f %f %f", ints, reals)) != 0) return status;
   for (int i = 0; i < 3; ++i) p->balanceTarget[i] = reals[i];
   if ((status = ReadItems(s, "%f %f %f", ints, reals)) != 0) return status;
   for (int i = 0; i < 3; ++i) p->toneRGB[i] = reals[i];
-  return kColourOk;
+  return kOk;
 }
 
 // One item: spaces and tabs skipped, then an optional "-" and digits, with
@@ -155,14 +155,14 @@ bool ParseItem(const char*& at, bool real, double* value) {
 }  // namespace
 
 int FormatReal(float x, char* buf, size_t size) {
-  if (!buf || size == 0) return kColourErrParam;
+  if (!buf || size == 0) return kErrParam;
   auto result = std::to_chars(buf, buf + size - 1, double(x), std::chars_format::fixed, 6);
   if (result.ec != std::errc()) {
     buf[0] = 0;
-    return kColourErrParam;
+    return kErrParam;
   }
   *result.ptr = 0;
-  return kColourOk;
+  return kOk;
 }
 
 int ParseTextLine(const char* line, const char* format, int32_t* ints, float* reals) {
@@ -187,8 +187,8 @@ int ParseTextLine(const char* line, const char* format, int32_t* ints, float* re
   return converted;
 }
 
-int EditParsWriteTextTo(const EditPars* p, ColourStream* s) {
-  if (!p || !s) return kColourErrParam;
+int EditParsWriteTextTo(const EditPars* p, FileStream* s) {
+  if (!p || !s) return kErrParam;
   TextWriter w(s);
   w.Text("v5\n");
   w.Int(p->linear);
@@ -217,8 +217,8 @@ int EditParsWriteTextTo(const EditPars* p, ColourStream* s) {
 }
 
 int EditParsWriteText(const EditPars* p, FileSpec* spec) {
-  if (!p || !spec) return kColourErrParam;
-  ColourStream s;
+  if (!p || !spec) return kErrParam;
+  FileStream s;
   int status = StreamOpen(&s, spec, "wb");
   if (status != 0) return status;
   status = EditParsWriteTextTo(p, &s);
@@ -226,18 +226,18 @@ int EditParsWriteText(const EditPars* p, FileSpec* spec) {
   return status != 0 ? status : closed;
 }
 
-int EditParsReadTextFrom(EditPars* p, ColourStream* s) {
-  if (!p || !s) return kColourErrParam;
+int EditParsReadTextFrom(EditPars* p, FileStream* s) {
+  if (!p || !s) return kErrParam;
   ResetPars(p, kGroupAll);
   int status = ReadBody(p, s);
   p->balanceTablesValid = 0;
-  if (status == 0 && EditParsValidate(p) != 0) status = kColourErrParam;
+  if (status == 0 && EditParsValidate(p) != 0) status = kErrParam;
   return status;
 }
 
 int EditParsReadText(EditPars* p, FileSpec* spec) {
-  if (!p || !spec) return kColourErrParam;
-  ColourStream s;
+  if (!p || !spec) return kErrParam;
+  FileStream s;
   int status = StreamOpen(&s, spec, "rb");
   if (status != 0) return status;
   status = EditParsReadTextFrom(p, &s);

@@ -21,14 +21,14 @@ bool AfterHuesOutOfOrder(const EditPars* p) {
 }  // namespace
 
 int MaintainHueHandles(EditPars* p, int32_t movedHueId) {
-  if (!p) return kColourErrParam;
+  if (!p) return kErrParam;
   // Insertion sort keeps equal base hues in their order.
   for (int i = 1; i < kHueEntries; ++i)
     for (int j = i; j > 0 && p->hue[j].baseHue < p->hue[j - 1].baseHue; --j) std::swap(p->hue[j], p->hue[j - 1]);
   int m = -1;
   for (int i = 0; i < kHueEntries; ++i)
     if (p->hue[i].hueId == movedHueId) m = i;
-  if (m < 0) return kColourErrParam;
+  if (m < 0) return kErrParam;
 
   for (int k = 1; k < kHueEntries; ++k) {
     HueEntry& e = p->hue[(m + k) % kHueEntries];

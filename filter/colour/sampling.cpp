@@ -55,7 +55,7 @@ void AddToBin(LumaBin* bins, const float c[3]) {
 int GrowRegion(EditPars* p, uint32_t mask, const ToolImage* im, int32_t x, int32_t y, SampleRegion* region,
                LumaBin* bins) {
   GuardedArray<Pending> stack(kStackSize);
-  if (!stack) return kColourErrMemory;
+  if (!stack) return kErrMemory;
   auto colourAt = [&](int32_t px, int32_t py, float c[3]) {
     float raw[3];
     ReadToolPixel(im, px, py, raw);
@@ -89,24 +89,24 @@ int GrowRegion(EditPars* p, uint32_t mask, const ToolImage* im, int32_t x, int32
     push(c, e.x + kDx[right], e.y + kDy[right], right);
     push(c, e.x + kDx[e.dir], e.y + kDy[e.dir], e.dir);
   }
-  return kColourOk;
+  return kOk;
 }
 
 // Common start of both samplings: checks, and the region to grow into
 // (the caller's, cleared, or a temporary one).
 int PrepareSampling(EditPars* p, const ToolImage* im, int32_t x, int32_t y, SampleRegion* given,
                     SampleRegion* temp, SampleRegion** use) {
-  if (!p || !ImageValid(im) || x < 0 || y < 0 || x >= im->width || y >= im->height) return kColourErrParam;
-  if (EditParsValidate(p) != 0 || EditParsUpdateDerived(p) != 0) return kColourErrParam;
+  if (!p || !ImageValid(im) || x < 0 || y < 0 || x >= im->width || y >= im->height) return kErrParam;
+  if (EditParsValidate(p) != 0 || EditParsUpdateDerived(p) != 0) return kErrParam;
   if (given) {
-    if (!given->bits || given->width != im->width || given->height != im->height) return kColourErrParam;
+    if (!given->bits || given->width != im->width || given->height != im->height) return kErrParam;
     std::memset(given->bits, 0, size_t(given->rowBytes) * size_t(given->height));
     given->left = given->width + 1;
     given->right = -1;
     given->top = given->height + 1;
     given->bottom = -1;
     *use = given;
-    return kColourOk;
+    return kOk;
   }
   int status = SampleRegionCreate(temp, im->width, im->height);
   *use = temp;
@@ -161,21 +161,21 @@ void ReadToolPixel(const ToolImage* im, int32_t x, int32_t y, float rgb[3]) {
 }
 
 int SampleRegionCreate(SampleRegion* r, int32_t width, int32_t height) {
-  if (!r) return kColourErrParam;
+  if (!r) return kErrParam;
   std::memset(r, 0, sizeof *r);
-  if (width < 1 || height < 1 || width > 32766 || height > 32766) return kColourErrParam;
+  if (width < 1 || height < 1 || width > 32766 || height > 32766) return kErrParam;
   r->width = width;
   r->height = height;
   r->rowBytes = (width + 7) / 8;
   const size_t bytes = size_t(r->rowBytes) * size_t(height);
   r->bits = static_cast<uint8_t*>(GuardedAlloc(bytes));
-  if (!r->bits) return kColourErrMemory;
+  if (!r->bits) return kErrMemory;
   std::memset(r->bits, 0, bytes);
   r->left = width + 1;
   r->right = -1;
   r->top = height + 1;
   r->bottom = -1;
-  return kColourOk;
+  return kOk;
 }
 
 void SampleRegionFree(SampleRegion* r) {
@@ -202,14 +202,14 @@ int AddNeutralSample(EditPars* p, const ToolImage* im, int32_t x, int32_t y, Sam
 }
 
 int AddHueSample(EditPars* p, const ToolImage* im, int* handle, int32_t x, int32_t y, SampleRegion* region) {
-  if (!handle || *handle < -1 || *handle >= kHueEntries) return kColourErrParam;
+  if (!handle || *handle < -1 || *handle >= kHueEntries) return kErrParam;
   SampleRegion temp{};
   SampleRegion* use = nullptr;
   int status = PrepareSampling(p, im, x, y, region, &temp, &use);
   LumaBin bins[kLumaBins] = {};
   float mean = 0.0f;
   if (status == 0) status = GrowRegion(p, kToolMaskTone, im, x, y, use, bins);
-  if (status == 0 && !MeanHue(bins, true, &mean)) status = kColourErrParam;
+  if (status == 0 && !MeanHue(bins, true, &mean)) status = kErrParam;
   if (status == 0) {
     int target = *handle;
     if (target < 0) {

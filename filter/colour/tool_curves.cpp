@@ -123,8 +123,8 @@ void BalanceTargetColour(const EditPars* p, float luma, float target[3]) {
 }
 
 int RefreshBalanceCurves(EditPars* p, bool force) {
-  if (!p) return kColourErrParam;
-  if (p->balanceTablesValid && !force) return kColourOk;
+  if (!p) return kErrParam;
+  if (p->balanceTablesValid && !force) return kOk;
   int status = EditParsUpdateDerived(p);
   if (status != 0) return status;
   float mean[kLumaBins][3] = {}, target[kLumaBins][3] = {};
@@ -145,7 +145,7 @@ int RefreshBalanceCurves(EditPars* p, bool force) {
   }
   p->balanceTablesValid = 1;
   CmScratchRelease();
-  return kColourOk;
+  return kOk;
 }
 
 void RefreshToneCurves(EditPars* p) {
@@ -188,8 +188,8 @@ void RefreshShadowHighlight(EditPars* p) {
 }
 
 int InvertBalance(EditPars* p, const float in[3], float out[3]) {
-  if (!p || !in || !out) return kColourErrParam;
-  if (EditParsValidate(p) != 0) return kColourErrParam;
+  if (!p || !in || !out) return kErrParam;
+  if (EditParsValidate(p) != 0) return kErrParam;
   int status = RefreshBalanceCurves(p, false);
   for (int c = 0; c < 3 && status == 0; ++c) status = CmTableInvert(in[c], p->balanceTable[c], kCurveSize, &out[c]);
   CmScratchRelease();

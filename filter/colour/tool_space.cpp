@@ -56,8 +56,8 @@ void WorkingRgbToLch(const float rgb[3], const EditPars* p, bool adapt, float lc
 }
 
 int ColorModelToRgb(const float model[3], float lightness, const WorkingSpace* ws, float rgb[3]) {
-  if (!model || !ws || !rgb) return kColourErrParam;
-  if (WorkingSpaceValidate(ws) != 0) return kColourErrParam;
+  if (!model || !ws || !rgb) return kErrParam;
+  if (WorkingSpaceValidate(ws) != 0) return kErrParam;
   CmMat3 inv;
   int status = CmXyzToRgbMatrix(ws->primaries, ws->xyzWhite, &inv);
   if (status == 0) {

@@ -12,15 +12,15 @@ void WorkingSpaceDefault(WorkingSpace* ws) {
 }
 
 int WorkingSpaceValidate(const WorkingSpace* ws) {
-  if (!ws) return kColourErrParam;
-  if (!InRange(ws->gamma, 0.5f, 5.0f)) return kColourErrParam;
+  if (!ws) return kErrParam;
+  if (!InRange(ws->gamma, 0.5f, 5.0f)) return kErrParam;
   for (float v : ws->xyzWhite)
-    if (!InRange(v, 0.1f, 2.0f)) return kColourErrParam;
+    if (!InRange(v, 0.1f, 2.0f)) return kErrParam;
   for (int p = 0; p < 3; ++p) {
     float x = ws->primaries[2 * p], y = ws->primaries[2 * p + 1];
-    if (!(x >= 0.0f && y >= 0.0f && x + y <= 1.000001f)) return kColourErrParam;
+    if (!(x >= 0.0f && y >= 0.0f && x + y <= 1.000001f)) return kErrParam;
   }
-  return kColourOk;
+  return kOk;
 }
 
 bool RefRgbMatch(const WorkingSpace* a, const WorkingSpace* b) {
@@ -51,9 +51,9 @@ float RoundPrimary(float x) {
 }
 
 int EditParsUpdateDerived(EditPars* p) {
-  if (!p) return kColourErrParam;
-  if (std::memcmp(&p->derivedFor, &p->refRGB, sizeof p->refRGB) == 0) return kColourOk;
-  if (WorkingSpaceValidate(&p->refRGB) != 0) return kColourErrParam;
+  if (!p) return kErrParam;
+  if (std::memcmp(&p->derivedFor, &p->refRGB, sizeof p->refRGB) == 0) return kOk;
+  if (WorkingSpaceValidate(&p->refRGB) != 0) return kErrParam;
   CmMat3 fwd, inv;
   int status = CmRgbToXyzMatrix(p->refRGB.primaries, p->refRGB.xyzWhite, &fwd);
   if (status == 0) status = CmXyzToRgbMatrix(p->refRGB.primaries, p->refRGB.xyzWhite, &inv);
@@ -63,17 +63,17 @@ int EditParsUpdateDerived(EditPars* p) {
   const float invGamma = 1.0f / p->refRGB.gamma;
   for (int k = 0; k < kCurveSize; ++k) p->gammaTable[k] = std::pow(float(k) / 255.0f, invGamma);
   p->derivedFor = p->refRGB;
-  return kColourOk;
+  return kOk;
 }
 
 int SetWorkingSpace(EditPars* p, const WorkingSpace* ws) {
-  if (!p) return kColourErrParam;
+  if (!p) return kErrParam;
   WorkingSpace chosen;
   if (ws)
     chosen = *ws;
   else
     WorkingSpaceDefault(&chosen);
-  if (WorkingSpaceValidate(&chosen) != 0) return kColourErrParam;
+  if (WorkingSpaceValidate(&chosen) != 0) return kErrParam;
   p->refRGB = chosen;
   std::memset(&p->derivedFor, 0, sizeof p->derivedFor);
   int status = EditParsUpdateDerived(p);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "filter/colour/guarded_alloc.h"
+#include "filter/base/guarded_alloc.h"
 #include "filter/resample/resample_internal.h"
 
 namespace {
@@ -16,9 +16,9 @@ float Tent(float x) {
 }  // namespace
 
 int IPMakeFilterBank(IPFilterBank* bank, int inputs, int outputs) {
-  if (!bank) return kIPErrArgument;
+  if (!bank) return kErrParam;
   std::memset(bank, 0, sizeof *bank);
-  if (outputs < 2 || inputs < outputs || inputs > kIPMaxSide) return kIPErrArgument;
+  if (outputs < 2 || inputs < outputs || inputs > kReduceMaxSide) return kErrParam;
 
   const float s = float(inputs - 1) / float(outputs - 1);
   int kLow = -1;
@@ -28,10 +28,10 @@ int IPMakeFilterBank(IPFilterBank* bank, int inputs, int outputs) {
   while (Tent((float(kHigh - 1) + 0.0625f) / s) != 0.0f) ++kHigh;
   const int taps = kHigh - kLow - 1;
 
-  auto* weights = static_cast<int32_t*>(GuardedAlloc(size_t(kIPPhases) * size_t(taps) * sizeof(int32_t)));
-  if (!weights) return kIPErrMemory;
+  auto* weights = static_cast<int32_t*>(GuardedAlloc(size_t(kReducePhases) * size_t(taps) * sizeof(int32_t)));
+  if (!weights) return kErrMemory;
 
-  for (int p = 0; p < kIPPhases; ++p) {
+  for (int p = 0; p < kReducePhases; ++p) {
     int32_t* row = weights + p * taps;
     const float offset = float(p) / 16.0f;
     float sum = 0.0f;
@@ -44,13 +44,13 @@ int IPMakeFilterBank(IPFilterBank* bank, int inputs, int outputs) {
     }
     // Rounding leaves a few units over or under; the middle tap takes them
     // so that a flat area stays exactly flat.
-    row[taps / 2] += kIPFullWeight - total;
+    row[taps / 2] += kReduceFullWeight - total;
   }
 
   bank->taps = taps;
   bank->centre = -kLow - 1;
   bank->weights = weights;
-  return kIPOk;
+  return kOk;
 }
 
 void IPFreeFilterBank(IPFilterBank* bank) {

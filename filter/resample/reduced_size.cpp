@@ -6,7 +6,7 @@
 
 int IPReducedSize(int srcWidth, int srcHeight, int boxWidth, int boxHeight, int* outWidth, int* outHeight) {
   if (!outWidth || !outHeight || srcWidth < 1 || srcHeight < 1 || boxWidth < 1 || boxHeight < 1)
-    return kIPErrArgument;
+    return kErrParam;
   const int64_t W = srcWidth, H = srcHeight, bw = boxWidth, bh = boxHeight;
   const int64_t widthAtBoxHeight = (bh * W + H / 2) / H;
   const int64_t heightAtBoxWidth = (bw * H + W / 2) / W;
@@ -37,8 +37,8 @@ int IPReducedSize(int srcWidth, int srcHeight, int boxWidth, int boxHeight, int*
     }
   }
   // The scale divides by the size minus one.
-  if (w < 2 || h < 2) return kIPErrArgument;
+  if (w < 2 || h < 2) return kErrParam;
   *outWidth = int(w);
   *outHeight = int(h);
-  return kIPOk;
+  return kOk;
 }

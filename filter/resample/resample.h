@@ -6,16 +6,13 @@
 
 #include <cstdint>
 
-constexpr int kIPMaxChannels = 4;
+#include "filter/base/status.h"
 
-// Status codes of this module (the filter's common codes).
-constexpr int kIPOk = 0;
-constexpr int kIPErrArgument = -1;
-constexpr int kIPErrMemory = -3;
+constexpr int kReduceMaxChannels = 4;
 
 // Largest source side accepted; keeps the 16.16 positions, the tap count of
 // the filter bank and the size arithmetic far from overflow.
-constexpr int kIPMaxSide = 1 << 20;
+constexpr int kReduceMaxSide = 1 << 20;
 
 // A planar view of an image: sample (x, y) of channel c lives at
 // planes[c][y * rowStep + x * colStep], counted in samples of the depth.
@@ -27,7 +24,7 @@ struct IPImage {
   int height;
   int colStep;  // samples between neighbouring pixels of a row
   int rowStep;  // samples between neighbouring rows
-  void* planes[kIPMaxChannels];  // first sample of each channel
+  void* planes[kReduceMaxChannels];  // first sample of each channel
 };
 
 // Reduces source into the top-left corner of destination's planes so that it

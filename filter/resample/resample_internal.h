@@ -8,8 +8,8 @@
 
 #include "filter/resample/resample.h"
 
-constexpr int kIPPhases = 16;
-constexpr int32_t kIPFullWeight = 65536;
+constexpr int kReducePhases = 16;
+constexpr int32_t kReduceFullWeight = 65536;
 
 // One row per channel, width samples each: 8-bit when maxValue < 256,
 // otherwise 16-bit.
@@ -17,7 +17,7 @@ struct RasSlice {
   int width;
   int channels;
   int bytesPerSample;
-  void* rows[kIPMaxChannels];
+  void* rows[kReduceMaxChannels];
 };
 
 // 0, -1 for a bad width / channel count, -3 when a buffer cannot be had
@@ -31,14 +31,14 @@ void RasFreeSl(RasSlice* slice);
 struct IPFilterBank {
   int taps;
   int centre;        // index of the tap at distance 0
-  int32_t* weights;  // kIPPhases rows of taps weights
+  int32_t* weights;  // kReducePhases rows of taps weights
 };
 
 inline const int32_t* IPBankRow(const IPFilterBank* bank, int phase) {
   return bank->weights + phase * bank->taps;
 }
 
-// 0, -1 unless 2 <= outputs <= inputs (and inputs within kIPMaxSide), -3.
+// 0, -1 unless 2 <= outputs <= inputs (and inputs within kReduceMaxSide), -3.
 int IPMakeFilterBank(IPFilterBank* bank, int inputs, int outputs);
 void IPFreeFilterBank(IPFilterBank* bank);
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "filter/colour/guarded_alloc.h"
+#include "filter/base/guarded_alloc.h"
 #include "filter/resample/resample_internal.h"
 
 namespace {
@@ -30,9 +30,9 @@ void StoreRow(const int64_t* sums, int64_t weight, int width, T* out, int colSte
 }  // namespace
 
 int IPAccCreate(IPRowAccumulator* acc, int width, int channels) {
-  if (!acc) return kIPErrArgument;
+  if (!acc) return kErrParam;
   std::memset(acc, 0, sizeof *acc);
-  if (width < 1 || width > kIPMaxSide || channels < 1 || channels > kIPMaxChannels) return kIPErrArgument;
+  if (width < 1 || width > kReduceMaxSide || channels < 1 || channels > kReduceMaxChannels) return kErrParam;
   acc->width = width;
   acc->channels = channels;
   const size_t bytes = size_t(width) * size_t(channels) * sizeof(int64_t);
@@ -40,11 +40,11 @@ int IPAccCreate(IPRowAccumulator* acc, int width, int channels) {
     slot = static_cast<int64_t*>(GuardedAlloc(bytes));
     if (!slot) {
       IPAccFree(acc);
-      return kIPErrMemory;
+      return kErrMemory;
     }
     std::memset(slot, 0, bytes);
   }
-  return kIPOk;
+  return kOk;
 }
 
 void IPAccFree(IPRowAccumulator* acc) {

@@ -2,13 +2,13 @@
 // a reduction holds at any time, one buffer per channel.
 #include <cstring>
 
-#include "filter/colour/guarded_alloc.h"
+#include "filter/base/guarded_alloc.h"
 #include "filter/resample/resample_internal.h"
 
 int RasMakeSl(RasSlice* slice, int width, int channels, int maxValue) {
-  if (!slice) return kIPErrArgument;
+  if (!slice) return kErrParam;
   std::memset(slice, 0, sizeof *slice);
-  if (width < 1 || width > kIPMaxSide || channels < 1 || channels > kIPMaxChannels) return kIPErrArgument;
+  if (width < 1 || width > kReduceMaxSide || channels < 1 || channels > kReduceMaxChannels) return kErrParam;
   slice->width = width;
   slice->channels = channels;
   slice->bytesPerSample = maxValue < 256 ? 1 : 2;
@@ -16,10 +16,10 @@ int RasMakeSl(RasSlice* slice, int width, int channels, int maxValue) {
     slice->rows[c] = GuardedAlloc(size_t(width) * size_t(slice->bytesPerSample));
     if (!slice->rows[c]) {
       RasFreeSl(slice);
-      return kIPErrMemory;
+      return kErrMemory;
     }
   }
-  return kIPOk;
+  return kOk;
 }
 
 void RasFreeSl(RasSlice* slice) {

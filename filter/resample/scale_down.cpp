@@ -65,14 +65,14 @@ int ReduceFiltered(const IPImage* src, const IPImage* dst, int w, int h, int64_t
   // vertical sum within 32 bits. The sums here are 64-bit, but the halving
   // stays: it rounds, and previews must not change with the sum's width.
   constexpr int shift = sizeof(T) == 1 ? 0 : 1;
-  constexpr int32_t fullWeight = kIPFullWeight >> shift;
+  constexpr int32_t fullWeight = kReduceFullWeight >> shift;
 
   Reduction r;
   int status = IPMakeFilterBank(&r.bank, bankInputs, bankOutputs);
-  if (status == kIPOk) status = RasMakeSl(&r.source, src->width, src->channels, maxValue);
-  if (status == kIPOk) status = RasMakeSl(&r.reduced, w, src->channels, maxValue);
-  if (status == kIPOk) status = IPAccCreate(&r.acc, w, src->channels);
-  if (status != kIPOk) return status;
+  if (status == kOk) status = RasMakeSl(&r.source, src->width, src->channels, maxValue);
+  if (status == kOk) status = RasMakeSl(&r.reduced, w, src->channels, maxValue);
+  if (status == kOk) status = IPAccCreate(&r.acc, w, src->channels);
+  if (status != kOk) return status;
 
   const int n = r.bank.taps;
   const int centre = r.bank.centre;
@@ -104,7 +104,7 @@ int ReduceFiltered(const IPImage* src, const IPImage* dst, int w, int h, int64_t
 
     const int64_t p = acc.position[acc.current];
     if ((int64_t(y) + 1) * kOne >= p + d || y == lastRow) {
-      void* rowStart[kIPMaxChannels] = {};
+      void* rowStart[kReduceMaxChannels] = {};
       for (int c = 0; c < dst->channels; ++c) rowStart[c] = SampleAt<T>(dst, c, 0, written);
       IPAccEmit(&acc, rowStart, dst->colStep, int(sizeof(T)), maxValue, d);
       ++written;
@@ -113,12 +113,12 @@ int ReduceFiltered(const IPImage* src, const IPImage* dst, int w, int h, int64_t
   // Only reachable with a bank that does not cover the image: the rows left
   // get what they received rather than stale memory.
   while (written < h) {
-    void* rowStart[kIPMaxChannels] = {};
+    void* rowStart[kReduceMaxChannels] = {};
     for (int c = 0; c < dst->channels; ++c) rowStart[c] = SampleAt<T>(dst, c, 0, written);
     IPAccEmit(&acc, rowStart, dst->colStep, int(sizeof(T)), maxValue, d);
     ++written;
   }
-  return kIPOk;
+  return kOk;
 }
 
 bool PlanesGiven(const IPImage* im) {
@@ -128,27 +128,27 @@ bool PlanesGiven(const IPImage* im) {
 }
 
 int CheckRequest(const IPImage* src, const IPImage* dst, const int* outWidth, const int* outHeight) {
-  if (!src || !dst || !outWidth || !outHeight) return kIPErrArgument;
-  if (dst->width < 2 || dst->height < 2 || (dst->depth != 1 && dst->depth != 2)) return kIPErrArgument;
-  if (src->channels != dst->channels || src->colorType != dst->colorType) return kIPErrArgument;
-  if (dst->channels != 1 && dst->channels != 3 && dst->channels != 4) return kIPErrArgument;
+  if (!src || !dst || !outWidth || !outHeight) return kErrParam;
+  if (dst->width < 2 || dst->height < 2 || (dst->depth != 1 && dst->depth != 2)) return kErrParam;
+  if (src->channels != dst->channels || src->colorType != dst->colorType) return kErrParam;
+  if (dst->channels != 1 && dst->channels != 3 && dst->channels != 4) return kErrParam;
   // The sample sizes must agree: 16-bit samples read as bytes would give a
   // scrambled picture, 8-bit ones read as words would run past the buffer.
-  if ((dst->depth == 2) != (src->depth == 2)) return kIPErrArgument;
-  if (src->width < 1 || src->height < 1 || src->width > kIPMaxSide || src->height > kIPMaxSide)
-    return kIPErrArgument;
-  if (!PlanesGiven(src) || !PlanesGiven(dst)) return kIPErrArgument;
-  return kIPOk;
+  if ((dst->depth == 2) != (src->depth == 2)) return kErrParam;
+  if (src->width < 1 || src->height < 1 || src->width > kReduceMaxSide || src->height > kReduceMaxSide)
+    return kErrParam;
+  if (!PlanesGiven(src) || !PlanesGiven(dst)) return kErrParam;
+  return kOk;
 }
 
 }  // namespace
 
 int IPScaleImageDown2(const IPImage* source, const IPImage* destination, int* outWidth, int* outHeight) {
   int status = CheckRequest(source, destination, outWidth, outHeight);
-  if (status != kIPOk) return status;
+  if (status != kOk) return status;
   int w = 0, h = 0;
   status = IPReducedSize(source->width, source->height, destination->width, destination->height, &w, &h);
-  if (status != kIPOk) return status;
+  if (status != kOk) return status;
 
   const int64_t W = source->width, H = source->height;
   const int64_t dx = ((W - 1) << 16) / (w - 1);
@@ -167,9 +167,9 @@ int IPScaleImageDown2(const IPImage* source, const IPImage* destination, int* ou
     const int outputs = wide ? w : h;
     status = words ? ReduceFiltered<uint16_t>(source, destination, w, h, d, inputs, outputs)
                    : ReduceFiltered<uint8_t>(source, destination, w, h, d, inputs, outputs);
-    if (status != kIPOk) return status;
+    if (status != kOk) return status;
   }
   *outWidth = w;
   *outHeight = h;
-  return kIPOk;
+  return kOk;
 }

@@ -23,23 +23,23 @@ bool TrailerValuesUsable(const EditPars& p) {
 }
 
 // One trailer line with exactly `count` integers wanted; fewer is damage.
-int ReadIntLine(ColourStream* s, const char* format, int count, int32_t* ints) {
+int ReadIntLine(FileStream* s, const char* format, int count, int32_t* ints) {
   char line[kLineBytes + 2];
-  if (StreamReadLine(s, line, sizeof line) != 0) return kColourErrFormat;
+  if (StreamReadLine(s, line, sizeof line) != 0) return kErrFormat;
   float unused[1];
-  return ParseTextLine(line, format, ints, unused) >= count ? kColourOk : kColourErrFormat;
+  return ParseTextLine(line, format, ints, unused) >= count ? kOk : kErrFormat;
 }
 
-int ReadTrailerFrom(ColourStream* s, EditPars* out, int* state) {
+int ReadTrailerFrom(FileStream* s, EditPars* out, int* state) {
   char line[kLineBytes + 2];
   if (StreamReadLine(s, line, sizeof line) != 0 || std::strncmp(line, "v5", 2) != 0) {
     *state = kCustomTrailerNotV5;
-    return kColourErrFormat;
+    return kErrFormat;
   }
   for (;;) {
     if (StreamReadLine(s, line, sizeof line) != 0) {
       *state = kCustomTrailerAbsent;
-      return kColourOk;
+      return kOk;
     }
     if (std::strncmp(line, "-----", 5) == 0) break;
   }
@@ -59,9 +59,9 @@ int ReadTrailerFrom(ColourStream* s, EditPars* out, int* state) {
   out->noiseSpare1 = c[3];
   for (int i = 0; i < 3; ++i) out->noiseLevel[i] = d[i];
   out->noiseSpare2 = d[3];
-  if (!TrailerValuesUsable(*out)) return kColourErrFormat;
+  if (!TrailerValuesUsable(*out)) return kErrFormat;
   *state = kCustomTrailerRead;
-  return kColourOk;
+  return kOk;
 }
 
 void CopySharpenNoise(const EditPars& from, EditPars* to) {
@@ -80,13 +80,13 @@ void CopySharpenNoise(const EditPars& from, EditPars* to) {
 }  // namespace
 
 int CustomSettingsWrite(const EditPars* editPars, FileSpec* spec) {
-  if (!editPars || !spec) return kColourErrParam;
+  if (!editPars || !spec) return kErrParam;
   return EditParsWriteText(editPars, spec);
 }
 
 int CustomSettingsAppendTrailer(const EditPars* p, FileSpec* spec) {
-  if (!p || !spec) return kColourErrParam;
-  ColourStream s;
+  if (!p || !spec) return kErrParam;
+  FileStream s;
   int status = StreamOpen(&s, spec, "r+b");
   if (status != 0) return status;
   status = StreamSeek(&s, 0, kSeekEnd);
@@ -102,7 +102,7 @@ int CustomSettingsAppendTrailer(const EditPars* p, FileSpec* spec) {
 }
 
 int CustomSettingsRead(EditPars* editPars, FileSpec* spec) {
-  if (!editPars || !spec) return kColourErrParam;
+  if (!editPars || !spec) return kErrParam;
   return EditParsReadText(editPars, spec);
 }
 
@@ -110,8 +110,8 @@ int CustomSettingsReadTrailer(EditPars* editPars, FileSpec* spec, int* state) {
   int ignored = 0;
   if (!state) state = &ignored;
   *state = kCustomTrailerAbsent;
-  if (!editPars || !spec) return kColourErrParam;
-  ColourStream s;
+  if (!editPars || !spec) return kErrParam;
+  FileStream s;
   int status = StreamOpen(&s, spec, "rb");
   if (status != 0) return status;
   // Parsed into a scratch block so that a half-read trailer changes nothing.
@@ -123,7 +123,7 @@ int CustomSettingsReadTrailer(EditPars* editPars, FileSpec* spec, int* state) {
 }
 
 int CustomSettingsSave(const EditPars* editPars, const char* path) {
-  if (!editPars || !path) return kColourErrParam;
+  if (!editPars || !path) return kErrParam;
   FileSpec spec{};
   int status = FileSpecSetPath(&spec, path);
   if (status == 0) status = CustomSettingsWrite(editPars, &spec);
@@ -132,7 +132,7 @@ int CustomSettingsSave(const EditPars* editPars, const char* path) {
 }
 
 int CustomSettingsLoad(EditPars* editPars, const char* path) {
-  if (!editPars || !path) return kColourErrParam;
+  if (!editPars || !path) return kErrParam;
   FileSpec spec{};
   int status = FileSpecSetPath(&spec, path);
   if (status != 0) return status;
@@ -146,5 +146,5 @@ int CustomSettingsLoad(EditPars* editPars, const char* path) {
   status = EditParsUpdateDerived(loaded.get());
   if (status != 0) return status;
   *editPars = *loaded;
-  return kColourOk;
+  return kOk;
 }

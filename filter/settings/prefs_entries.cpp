@@ -36,27 +36,27 @@ int ReadFlag(const Entry& e, uint8_t* field, uint8_t replacement) {
   const int32_t v = e.Int(0);
   if (v == 0 || v == 1) {
     *field = uint8_t(v);
-    return kColourOk;
+    return kOk;
   }
   *field = replacement;
-  return kColourErrInvalid;
+  return kErrUnsupported;
 }
 
 int ReadIntRange(const Entry& e, int32_t* field, int32_t lo, int32_t hi, int32_t replacement) {
   const int32_t v = e.Int(0);
   if (v >= lo && v <= hi && v != INT32_MIN) {
     *field = v;
-    return kColourOk;
+    return kOk;
   }
   *field = replacement;
-  return kColourErrInvalid;
+  return kErrUnsupported;
 }
 
 int ReadText(const Entry& e, char* field, size_t size) {
-  if (e.type != kPrefsByte || size_t(e.count) != size) return kColourErrFormat;
+  if (e.type != kPrefsByte || size_t(e.count) != size) return kErrFormat;
   std::memcpy(field, e.data, size);
   field[size - 1] = 0;
-  return kColourOk;
+  return kOk;
 }
 
 int ReadRgb(UiState* state, const Entry& e, float rgb[3]) {
@@ -64,15 +64,15 @@ int ReadRgb(UiState* state, const Entry& e, float rgb[3]) {
   for (int i = 0; i < 3; ++i) v[i] = e.Real(i);
   if (InRange(v[0], 0, 1) && InRange(v[1], 0, 1) && InRange(v[2], 0, 1)) {
     std::memcpy(rgb, v, sizeof v);
-    return kColourOk;
+    return kOk;
   }
   PrefsLogf(state, "首选项文件中的 RGB 值无效：%f %f %f", v[0], v[1], v[2]);
   rgb[0] = rgb[1] = rgb[2] = 0.5f;
-  return kColourErrInvalid;
+  return kErrUnsupported;
 }
 
 int ReadFlat(const Entry& e, EditPars* pars) {
-  if (e.count != kFlatCount && e.count != kFlatCountOld) return kColourErrFormat;
+  if (e.count != kFlatCount && e.count != kFlatCountOld) return kErrFormat;
   float flat[kFlatCount];
   for (int32_t i = 0; i < e.count; ++i) flat[i] = e.Real(i);
   return EditParsLoadFlat(pars, flat, e.count);
@@ -91,14 +91,14 @@ int ReadMemoryColourValues(UiState* state, const Entry& e, PrefsRecord* p) {
     c.hueAngle = e.Real(4 * i + 2);
     c.amount = e.Real(4 * i + 3);
   }
-  int result = kColourOk;
+  int result = kOk;
   // Every faulty colour is replaced, so no invalid model reaches the tools.
   for (int i = 0; i < kMemoryColourCount; ++i) {
     MemoryColour& c = p->memoryColours[i];
     if (MemoryColourValid(c)) continue;
     PrefsLogf(state, "首选项文件中的预设色彩 %d 无效：%d %f %f %f", i, c.enabled, c.chroma, c.hueAngle, c.amount);
     MemoryColourDefault(i, &c);
-    result = kColourErrInvalid;
+    result = kErrUnsupported;
   }
   return result;
 }
@@ -113,11 +113,11 @@ int ReadOldMemoryColours(const Entry& e, PrefsRecord* p) {
     c.enabled = 1;
     if (!MemoryColourValid(c)) MemoryColourDefault(i, &c);
   }
-  return kColourOk;
+  return kOk;
 }
 
 int ReadMemoryColourNames(const Entry& e, PrefsRecord* p) {
-  if (e.type != kPrefsByte) return kColourErrFormat;
+  if (e.type != kPrefsByte) return kErrFormat;
   const auto* bytes = static_cast<const uint8_t*>(e.data);
   for (int i = 0; i < kMemoryColourCount; ++i) {
     MemoryColour& c = p->memoryColours[i];
@@ -127,31 +127,31 @@ int ReadMemoryColourNames(const Entry& e, PrefsRecord* p) {
     c.tag[1] = 0;
     c.tag[2] = 0;
   }
-  return kColourOk;
+  return kOk;
 }
 
 int ReadSharpen(const Entry& e, PrefsRecord* p) {
-  int result = kColourOk;
+  int result = kOk;
   p->sharpenOn = e.Int(0) != 0 ? 1 : 0;
   p->sharpenAmount = e.Int(1);
   p->sharpenKeyChannel = e.Int(2);
   if (p->sharpenAmount < 1 || p->sharpenAmount > 24) {
     p->sharpenAmount = 6;
-    result = kColourErrInvalid;
+    result = kErrUnsupported;
   }
   if (p->sharpenKeyChannel != -1) {
     p->sharpenKeyChannel = -1;
-    result = kColourErrInvalid;
+    result = kErrUnsupported;
   }
   return result;
 }
 
 int ReadNoise(const Entry& e, PrefsRecord* p) {
-  int result = kColourOk;
+  int result = kOk;
   auto fix = [&result](int32_t& field, bool ok, int32_t replacement) {
     if (!ok) {
       field = replacement;
-      result = kColourErrInvalid;
+      result = kErrUnsupported;
     }
   };
   p->noiseOn = e.Int(0) != 0 ? 1 : 0;
@@ -196,8 +196,8 @@ int DispatchEntry(UiState* state, const Entry& e, int id, PrefsRecord* p) {
     case 95: return ReadText(e, p->customPath, kPrefsTextSize);
     case 94: return ReadText(e, p->customName, kPrefsTextSize);
     case 58: return ReadFlag(e, &p->largeWindow, 0);
-    case 56: p->spareInt56 = e.Int(0); return kColourOk;
-    case 57: p->spareInt57 = e.Int(0); return kColourOk;
+    case 56: p->spareInt56 = e.Int(0); return kOk;
+    case 57: p->spareInt57 = e.Int(0); return kOk;
     case 61: return ReadIntRange(e, &p->okAction, 0, 3, 0);
     case 109: case 93: return ReadFlat(e, &p->customPars);
     case 110: case 100: return ReadFlat(e, &p->previousPars);
@@ -211,7 +211,7 @@ int DispatchEntry(UiState* state, const Entry& e, int id, PrefsRecord* p) {
     case 78: {
       const float v = e.Real(0);
       p->jpegQuality = InRange(v, 0, 1) ? v : 1.0f;
-      return InRange(v, 0, 1) ? kColourOk : kColourErrInvalid;
+      return InRange(v, 0, 1) ? kOk : kErrUnsupported;
     }
     case 72: return ReadFlag(e, &p->keepExif, 0);
     case 77: return ReadFlag(e, &p->lowercaseExtension, 1);
@@ -235,7 +235,7 @@ int DispatchEntry(UiState* state, const Entry& e, int id, PrefsRecord* p) {
     case 54: {
       const float v = e.Real(0);
       p->preferredSaturation = InRange(v, 0, 1) ? v : 0.8f;
-      return InRange(v, 0, 1) ? kColourOk : kColourErrInvalid;
+      return InRange(v, 0, 1) ? kOk : kErrUnsupported;
     }
     case 90: return ReadText(e, p->spareText90, kPrefsTextSize);
     case 74: return ReadText(e, p->outputFolder, kPrefsTextSize);
@@ -244,7 +244,7 @@ int DispatchEntry(UiState* state, const Entry& e, int id, PrefsRecord* p) {
       const int32_t v = e.Int(0);
       const bool ok = v == 0 || v == 1 || v == 7 || v == 9;
       p->outputFormat = ok ? v : 0;
-      return ok ? kColourOk : kColourErrInvalid;
+      return ok ? kOk : kErrUnsupported;
     }
     case 96: return ReadIntRange(e, &p->namingMode, 0, 2, 0);
     case 97: return ReadText(e, p->namePrefix, kPrefsShortTextSize);
@@ -259,7 +259,7 @@ int DispatchEntry(UiState* state, const Entry& e, int id, PrefsRecord* p) {
     case 98: return ReadIntRange(e, &p->keenColorSet, INT32_MIN + 1, 65087, 65087);
     case 76: return ReadFlag(e, &p->useExtension, 1);
     case 70: return ReadIntRange(e, &p->workingSpaceIndex, 0, 14, 13);
-    default: return kColourOk;
+    default: return kOk;
   }
 }
 
@@ -344,18 +344,18 @@ void PrefsSetDefaults(PrefsRecord* p) {
 
 int PrefsReadEntry(UiState* state, void* context, int id, int type, int32_t count, const void* data) {
   auto* p = static_cast<PrefsRecord*>(context);
-  if (!p) return kColourErrParam;
+  if (!p) return kErrParam;
   const int32_t expected = ExpectedCount(id);
-  if (expected == 0) return kColourOk;  // framing entries and ids we do not know
+  if (expected == 0) return kOk;  // framing entries and ids we do not know
   int status;
   if ((expected > 0 && count != expected) || (expected < 0 && count != kFlatCount && count != kFlatCountOld) ||
       !data)
-    status = kColourErrFormat;
+    status = kErrFormat;
   else
     status = DispatchEntry(state, Entry{type, count, data}, id, p);
-  if (status == kColourErrInvalid) {
+  if (status == kErrUnsupported) {
     PrefsReport(state, status, 3027, id);
-    return kColourOk;
+    return kOk;
   }
   if (status != 0) PrefsReport(state, status, 3026, id);
   return status;
@@ -365,7 +365,7 @@ namespace {
 
 class EntryWriter {
  public:
-  explicit EntryWriter(ColourStream* file) : file_(file) {}
+  explicit EntryWriter(FileStream* file) : file_(file) {}
   void Bytes(int id, const void* data, int32_t count) { Put(id, kPrefsByte, count, data); }
   void Flag(int id, uint8_t v) { Put(id, kPrefsByte, 1, &v); }
   void Int(int id, int32_t v) { Put(id, kPrefsInt32, 1, &v); }
@@ -382,15 +382,15 @@ class EntryWriter {
   void Put(int id, int type, int32_t count, const void* data) {
     if (status_ == 0) status_ = Ui_Prefs_WriteEntry(file_, id, type, count, data);
   }
-  ColourStream* file_;
-  int status_ = kColourOk;
+  FileStream* file_;
+  int status_ = kOk;
 };
 
 }  // namespace
 
-int PrefsWriteEntries(UiState*, void* context, ColourStream* file) {
+int PrefsWriteEntries(UiState*, void* context, FileStream* file) {
   const auto* p = static_cast<const PrefsRecord*>(context);
-  if (!p || !file) return kColourErrParam;
+  if (!p || !file) return kErrParam;
   EntryWriter w(file);
   w.Flag(55, p->keenColorMode);
   w.Int(52, p->sampleSize);
@@ -465,12 +465,12 @@ int PrefsWriteEntries(UiState*, void* context, ColourStream* file) {
 }
 
 int PrefsReadFile(UiState* state, const char* path, PrefsRecord* prefs) {
-  if (!prefs) return kColourErrParam;
+  if (!prefs) return kErrParam;
   return Ui_Prefs_ReadAll(state, path, kPrefsFileInfoCode, PrefsReadEntry, PrefsWriteEntries, prefs);
 }
 
 int PrefsWriteFile(UiState* state, const char* path, PrefsRecord* prefs) {
-  if (!prefs) return kColourErrParam;
+  if (!prefs) return kErrParam;
   return Ui_Prefs_WriteAll(state, path, kPrefsFileInfoCode, PrefsWriteEntries, prefs);
 }
 

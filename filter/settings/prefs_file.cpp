@@ -106,9 +106,9 @@ float PrefsDecodeReal(const uint8_t in[4], int type) {
   return float(std::ldexp(m, e));
 }
 
-int Ui_Prefs_WriteEntry(ColourStream* file, int id, int type, int32_t count, const void* data) {
+int Ui_Prefs_WriteEntry(FileStream* file, int id, int type, int32_t count, const void* data) {
   if (!file || type < 0 || type > 4 || count < 0 || (count > 0 && !data) || id < 0 || id > 0xFFFF)
-    return kColourErrParam;
+    return kErrParam;
   uint8_t header[8];
   Put16(header, uint16_t(id));
   Put16(header + 2, uint16_t(type));
@@ -116,9 +116,9 @@ int Ui_Prefs_WriteEntry(ColourStream* file, int id, int type, int32_t count, con
   int status = StreamWrite(file, header, sizeof header);
   if (status != 0 || count == 0) return status;
   const size_t size = size_t(ElementSize(type));
-  if (size_t(count) > kMaxEntryBytes / size) return kColourErrParam;
+  if (size_t(count) > kMaxEntryBytes / size) return kErrParam;
   std::unique_ptr<uint8_t, GuardedDeleter> buf(static_cast<uint8_t*>(GuardedAlloc(size * size_t(count))));
-  if (!buf) return kColourErrMemory;
+  if (!buf) return kErrMemory;
   uint8_t* out = buf.get();
   for (int32_t i = 0; i < count; ++i, out += size) {
     switch (type) {
@@ -134,11 +134,11 @@ int Ui_Prefs_WriteEntry(ColourStream* file, int id, int type, int32_t count, con
 int Ui_Prefs_WriteAll(UiState* state, const char* path, int /*fileInfoCode*/, PrefsEntryWriter writer,
                       void* context) {
   FileSpec spec;
-  ColourStream file;
+  FileStream file;
   int status = FileSpecSetPath(&spec, path ? path : "");
   if (status == 0) status = StreamOpen(&file, &spec, "wb");
   if (status != 0) {
-    if (status == kColourErrParam) status = kColourErrOpen;
+    if (status == kErrParam) status = kErrOpen;
     PrefsLogf(state, "Ui_Prefs_WriteAll: FLOpen error %d", status);
     PrefsLogf(state, "%s", path ? path : "");
     return status;
@@ -175,11 +175,11 @@ int Ui_Prefs_WriteAll(UiState* state, const char* path, int /*fileInfoCode*/, Pr
 int Ui_Prefs_ReadAll(UiState* state, const char* path, int fileInfoCode, PrefsEntryReader reader,
                      PrefsEntryWriter writer, void* context) {
   FileSpec spec;
-  ColourStream file;
+  FileStream file;
   int status = FileSpecSetPath(&spec, path ? path : "");
   if (status == 0) status = StreamOpen(&file, &spec, "rb");
   if (status != 0) {
-    if (status == kColourErrParam) status = kColourErrOpen;
+    if (status == kErrParam) status = kErrOpen;
     PrefsLogf(state, "Ui_Prefs_ReadAll: FLOpen error %d", status);
     PrefsLogf(state, "%s", path ? path : "");
     PrefsLogf(state, "Write out defaults instead.");
@@ -196,19 +196,19 @@ int Ui_Prefs_ReadAll(UiState* state, const char* path, int fileInfoCode, PrefsEn
     const int type = Get16(header + 2);
     const uint32_t count = Get32(header + 4);
     if (type > 4) {
-      status = kColourErrFormat;
+      status = kErrFormat;
       break;
     }
     const size_t size = size_t(ElementSize(type));
     if (count > kMaxEntryBytes / size) {
-      status = kColourErrFormat;
+      status = kErrFormat;
       break;
     }
     std::unique_ptr<uint8_t, GuardedDeleter> buf;
     if (count > 0) {
       buf.reset(static_cast<uint8_t*>(GuardedAlloc(size * count)));
       if (!buf) {
-        status = kColourErrMemory;
+        status = kErrMemory;
         break;
       }
       status = StreamRead(&file, buf.get(), size * count);
@@ -229,7 +229,7 @@ int Ui_Prefs_ReadAll(UiState* state, const char* path, int fileInfoCode, PrefsEn
       }
     }
     if (id == 0 && count != 1) {
-      status = kColourErrFormat;
+      status = kErrFormat;
       break;
     }
     if (id == 1) done = true;

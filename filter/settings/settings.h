@@ -121,7 +121,7 @@ enum : int { kPrefsByte = 0, kPrefsInt16 = 1, kPrefsInt32 = 2, kPrefsReal3 = 3, 
 // Entry callbacks; context is what the caller passed to ReadAll/WriteAll.
 using PrefsEntryReader = int (*)(UiState* state, void* context, int id, int type, int32_t count,
                                  const void* data);
-using PrefsEntryWriter = int (*)(UiState* state, void* context, ColourStream* file);
+using PrefsEntryWriter = int (*)(UiState* state, void* context, FileStream* file);
 
 // Reads the file entry by entry (a missing file is written from the record
 // through the writer instead). A short or damaged file keeps what was read.
@@ -130,7 +130,7 @@ int Ui_Prefs_ReadAll(UiState* state, const char* path, int fileInfoCode, PrefsEn
 int Ui_Prefs_WriteAll(UiState* state, const char* path, int fileInfoCode, PrefsEntryWriter writer,
                       void* context);
 // The 8-byte header, then the elements in big-endian order.
-int Ui_Prefs_WriteEntry(ColourStream* file, int id, int type, int32_t count, const void* data);
+int Ui_Prefs_WriteEntry(FileStream* file, int id, int type, int32_t count, const void* data);
 
 // Real encodings, exposed for their golden values.
 void PrefsEncodeReal(float x, int type, uint8_t out[4]);
@@ -140,7 +140,7 @@ float PrefsDecodeReal(const uint8_t in[4], int type);
 // context: the PrefsRecord. Damaged values are replaced and reported (3027);
 // other failures are reported (3026) and end the read.
 int PrefsReadEntry(UiState* state, void* context, int id, int type, int32_t count, const void* data);
-int PrefsWriteEntries(UiState* state, void* context, ColourStream* file);
+int PrefsWriteEntries(UiState* state, void* context, FileStream* file);
 
 // What the entry point calls: the full read (a missing file is created from
 // prefs), the full write, and the read without entries that About makes (a

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/host/script_params.h"
+#include "filter/plugin/script_params.h"
 #include "filter/settings/settings.h"
 #include "host/host.h"
 
@@ -143,7 +143,7 @@ int BuildPrefs(const Options& o, PrefsRecord* prefs) {
   if (!o.customFile.empty()) {
     const int status = CustomSettingsLoad(&prefs->customPars, o.customFile.c_str());
     if (status != 0) {
-      const char* why = status == kColourErrOpen ? "cannot be opened" : "is not a usable custom settings file";
+      const char* why = status == kErrOpen ? "cannot be opened" : "is not a usable custom settings file";
       return Fail(o.customFile + " " + why + " (status " + std::to_string(status) + ")", 1);
     }
     const std::string name = BaseName(o.customFile);

@@ -4,9 +4,5 @@
 #pragma once
 
 #include "filter/ui/ui_core.h"
-#if __has_include("filter/ui/ui_dialogs.h")
 #include "filter/ui/ui_dialogs.h"
-#endif
-#if __has_include("filter/ui/ui_draw.h")
 #include "filter/ui/ui_draw.h"
-#endif

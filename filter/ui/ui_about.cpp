@@ -46,7 +46,7 @@ void DrawPicture(UiWindow dialog, int item) {
   if (!d) return;
   auto* run = static_cast<AboutRun*>(d->clientData);
   UiRect r;
-  if (Ui_Item_Rect_Get(dialog, item < 0 ? -item : item, &r) != kUiOk || Ui_Draw_Begin(dialog) != kUiOk) return;
+  if (Ui_Item_Rect_Get(dialog, item < 0 ? -item : item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
   Ui_Draw_EraseRect(dialog, &r);
   Ui_Draw_Picture(dialog, run->info->pictureId, &r, kUiAlignCenter, 1);
   Ui_Draw_End(dialog);
@@ -57,7 +57,7 @@ void DrawText(UiWindow dialog, int item) {
   if (!d) return;
   auto* run = static_cast<AboutRun*>(d->clientData);
   UiRect r;
-  if (Ui_Item_Rect_Get(dialog, item < 0 ? -item : item, &r) != kUiOk || Ui_Draw_Begin(dialog) != kUiOk) return;
+  if (Ui_Item_Rect_Get(dialog, item < 0 ? -item : item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
   Ui_Draw_EraseRect(dialog, &r);
   char text[kUiPathSize];
   int w = 0, lineHeight = 0;
@@ -85,7 +85,7 @@ void DrawText(UiWindow dialog, int item) {
 
 int AboutInit(UiWindow dialog) {
   UiDlgInfo* d = UiInfoOf(dialog);
-  if (!d) return kUiErrSystem;
+  if (!d) return kErrSystem;
   auto* run = static_cast<AboutRun*>(d->clientData);
   const UiColor white{0xFFFF, 0xFFFF, 0xFFFF};
   Ui_Draw_BgColor_Set(dialog, &white);
@@ -100,13 +100,13 @@ int AboutInit(UiWindow dialog) {
   Ui_Dlg_SetIdleProc(dialog, AboutIdle);
   run->openedAt = Ui_Tick_Get();
   run->escapeWasDown = Ui_Key_EscapeDown();
-  return kUiOk;
+  return kOk;
 }
 
 }  // namespace
 
 int Ui_About_Show(UiState* state, const UiAboutInfo* info) {
-  if (!state || !info || info->noticeCount < 0) return kUiErrParam;
+  if (!state || !info || info->noticeCount < 0) return kErrParam;
   AboutRun run{info, 0, false};
   int item = 0;
   return Ui_Dlg_RunModal(state, kAboutDialog, nullptr, AboutInit, &run, &item);

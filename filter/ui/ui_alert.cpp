@@ -32,8 +32,8 @@ void DrawAlertIcon(UiWindow dialog, int item) {
   if (!info) return;
   auto* setup = static_cast<const AlertSetup*>(info->clientData);
   UiRect r;
-  if (Ui_Item_Rect_Get(dialog, item, &r) != kUiOk) return;
-  if (Ui_Draw_Begin(dialog) != kUiOk) return;
+  if (Ui_Item_Rect_Get(dialog, item, &r) != kOk) return;
+  if (Ui_Draw_Begin(dialog) != kOk) return;
   Ui_Draw_EraseRect(dialog, &r);
   Ui_Draw_Icon(dialog, setup->icon, &r, kUiAlignCenter, kUiAlignTop);
   Ui_Draw_End(dialog);
@@ -46,24 +46,24 @@ int FitLabel(UiWindow dialog, int item, const char* label, int follower) {
   int width = 0;
   Ui_Draw_TextWidth(dialog, label, &width);
   UiRect r;
-  if (Ui_Item_Rect_Get(dialog, item, &r) != kUiOk) return kUiErrSystem;
+  if (Ui_Item_Rect_Get(dialog, item, &r) != kOk) return kErrSystem;
   int grow = width + 20 - (r.right - r.left);
-  if (grow <= 0) return kUiOk;
+  if (grow <= 0) return kOk;
   r.left = int16_t(r.left - grow);
   Ui_Item_Rect_Set(dialog, item, &r);
   if (follower) {
     UiRect f;
-    if (Ui_Item_Rect_Get(dialog, follower, &f) == kUiOk) {
+    if (Ui_Item_Rect_Get(dialog, follower, &f) == kOk) {
       Ui_Rect_Offset(&f, -grow, 0);
       Ui_Item_Rect_Set(dialog, follower, &f);
     }
   }
-  return kUiOk;
+  return kOk;
 }
 
 int AlertInit(UiWindow dialog) {
   UiDlgInfo* info = UiInfoOf(dialog);
-  if (!info) return kUiErrSystem;
+  if (!info) return kErrSystem;
   auto* setup = static_cast<const AlertSetup*>(info->clientData);
   Ui_Dlg_SetItemHitProc(dialog, AlertItemHit);
   Ui_Dlg_SetDrawProc(dialog, kItemIcon, DrawAlertIcon);
@@ -74,7 +74,7 @@ int AlertInit(UiWindow dialog) {
   if (setup->okLabel) FitLabel(dialog, kItemOk, setup->okLabel, kItemCancel);
   if (setup->cancelLabel && setup->withCancel) FitLabel(dialog, kItemCancel, setup->cancelLabel, 0);
   if (info->state->appName[0]) Ui_Dlg_Title_Set(dialog, info->state->appName);
-  return kUiOk;
+  return kOk;
 }
 
 void Record(const AlertSetup& s) {
@@ -88,16 +88,16 @@ void Record(const AlertSetup& s) {
 
 int Ui_Alert_Show(UiState* state, int icon, const char* message, const char* detail, bool withCancel, bool beep,
                   const char* okLabel, const char* cancelLabel, int* button) {
-  if (!state || !message) return kUiErrParam;
+  if (!state || !message) return kErrParam;
   if (button) *button = 0;
   if (beep) Ui_Beep();
   AlertSetup setup{icon, message, detail, withCancel, okLabel, cancelLabel};
   Record(setup);
   int item = 0;
   int rc = Ui_Dlg_RunModal(state, kAlertDialog, nullptr, AlertInit, &setup, &item);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   if (button) *button = item;
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Alert_Stop(UiState* state, const char* message, bool beep, const char* okLabel) {
@@ -117,11 +117,11 @@ int Ui_Alert_Note(UiState* state, const char* message, bool beep, const char* ok
 int Ui_Alert_Confirm(UiState* state, const char* message, bool beep, const char* okLabel, const char* cancelLabel) {
   int button = 0;
   int rc = Ui_Alert_Show(state, kUiIconCaution, message, nullptr, true, beep, okLabel, cancelLabel, &button);
-  return rc != kUiOk ? rc : button;
+  return rc != kOk ? rc : button;
 }
 
 int Ui_Alert_Message(UiState* state, const char* text) {
-  if (!state || !text) return kUiErrParam;
+  if (!state || !text) return kErrParam;
   SysMessageBox(state->parent, text, " ", SysMbOk);
-  return kUiOk;
+  return kOk;
 }

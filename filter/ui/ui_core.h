@@ -5,23 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "filter/base/status.h"
 #include "platform/sys/sys.h"
-
-// Toolkit codes, shared by the whole filter module.
-enum : int {
-  kUiOk = 0,
-  kUiErrParam = -1,
-  kUiErrSystem = -2,
-  kUiErrMemory = -3,
-  kUiErrOpen = -4,
-  kUiErrRead = -5,
-  kUiErrWrite = -6,
-  kUiErrNotFound = -7,
-  kUiErrFormat = -8,
-  kUiErrUnsupported = -9,
-  kUiErrCancel = -10,
-  kUiErrTimeout = -11,
-};
 
 // Right and bottom are exclusive.
 struct UiRect {
@@ -102,9 +87,6 @@ bool Ui_Key_ShiftDown();
 uint32_t Ui_Tick_Get();
 long Ui_Tick_SecondsSince(uint32_t tick);
 
-// ---- errors --------------------------------------------------------------------------
-// Alert text string id (6000..6010) for a code; 0 for success and cancel.
-int Ui_ErrorStringId(int code);
 // Shows the code's message (with " 当 " subject "." appended) and the detail;
 // -10 shows nothing. Returns code.
 int Ui_Alert_DoLumeroError(UiState* state, int code, const char* subject, const char* detail);

@@ -5,33 +5,33 @@
 #include "filter/ui/ui_dlg_internal.h"
 
 int Ui_Cursor_Set(UiState* state, int cursorId) {
-  if (!state) return kUiErrParam;
+  if (!state) return kErrParam;
   // Asking for the current shape again only sets it again.
   int rc = GuiSetCursor(state->module, cursorId);
-  if (rc == -5) return kUiErrRead;
-  if (rc != 0) return kUiErrSystem;
+  if (rc == -5) return kErrRead;
+  if (rc != 0) return kErrSystem;
   state->cursorId = cursorId;
-  return kUiOk;
+  return kOk;
 }
 
 bool Ui_Win_IsActive(UiWindow window) { return window && GuiDialogIsActive(UiGui(window)); }
 
 int Ui_Screen_WorkArea(UiRect* rect) {
-  if (!rect) return kUiErrParam;
+  if (!rect) return kErrParam;
   int l, t, r, b;
-  if (GuiWorkArea(&l, &t, &r, &b) != 0) return kUiErrSystem;
+  if (GuiWorkArea(&l, &t, &r, &b) != 0) return kErrSystem;
   *rect = UiRectOf(l, t, r, b);
-  return kUiOk;
+  return kOk;
 }
 
 void Ui_Beep() { GuiBeep(); }
 
 int Ui_Url_Open(UiState* state, const char* address) {
-  if (!state || !address) return kUiErrParam;
+  if (!state || !address) return kErrParam;
   int rc = SysOpenDocument(address);
-  if (rc == 0) return kUiOk;
+  if (rc == 0) return kOk;
   char format[kUiPathSize], text[kUiPathSize + 32];
   std::snprintf(text, sizeof text, Ui_ResToCString(state, 6111, format), long(rc));
   Ui_Alert_Stop(state, text);
-  return kUiErrSystem;
+  return kErrSystem;
 }

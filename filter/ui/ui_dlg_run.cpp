@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "filter/colour/guarded_alloc.h"
+#include "filter/base/guarded_alloc.h"
 #include "filter/ui/ui_dlg_internal.h"
 
 namespace {
@@ -233,16 +233,16 @@ int DialogProc(GuiDialog* g, const GuiEvent* ev, void* user) {
 }  // namespace
 
 int Ui_Dlg_RunModal(UiState* state, int dialogId, UiWindow owner, UiInitProc init, void* clientData, int* item) {
-  if (!state || !item) return kUiErrParam;
+  if (!state || !item) return kErrParam;
   *item = 0;
   GuiTemplate tmpl;
   int rc = GuiTemplateLoad(state->module, dialogId, &tmpl);
   if (rc != 0) {
     Ui_Debug_Logf(state->diagnostics, "Ui_Dlg_RunModal: dialog %d not loadable (%d)", dialogId, rc);
-    return kUiErrSystem;
+    return kErrSystem;
   }
   void* mem = GuardedAlloc(sizeof(UiDlgInfo));
-  if (!mem) return kUiErrMemory;
+  if (!mem) return kErrMemory;
   auto* info = new (mem) UiDlgInfo{};
   info->signature = kUiDlgSignature;
   info->dialogId = dialogId;
@@ -273,16 +273,16 @@ int Ui_Dlg_RunModal(UiState* state, int dialogId, UiWindow owner, UiInitProc ini
   GuardedFree(info->popups);
   info->~UiDlgInfo();
   GuardedFree(info);
-  if (rc != 0 || ended <= 0) return kUiErrSystem;
+  if (rc != 0 || ended <= 0) return kErrSystem;
   *item = ended;
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Dlg_Close(UiWindow dialog) {
-  if (!dialog) return kUiErrParam;
+  if (!dialog) return kErrParam;
   UiDlgInfo* info = UiInfoOf(dialog);
-  if (!info) return kUiErrSystem;
-  if (info->closed) return kUiOk;
+  if (!info) return kErrSystem;
+  if (info->closed) return kOk;
   if (info->idle) GuiDialogSetTimer(UiGui(dialog), kIdleTimerId, 0);
   if (info->state->parent == dialog) info->state->parent = info->previousParent;
   GuiDialogEnd(UiGui(dialog), info->itemHit);
@@ -290,11 +290,11 @@ int Ui_Dlg_Close(UiWindow dialog) {
   info->closed = true;
   // The record itself is freed when the run returns; nothing reaches it now.
   GuiDialogSetUserData(UiGui(dialog), nullptr);
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Dlg_Info_Get(UiWindow dialog, UiDlgInfo** info) {
-  if (!dialog || !info) return kUiErrParam;
+  if (!dialog || !info) return kErrParam;
   *info = UiInfoOf(dialog);
-  return *info ? kUiOk : kUiErrSystem;
+  return *info ? kOk : kErrSystem;
 }

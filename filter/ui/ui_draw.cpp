@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/colour/guarded_alloc.h"
+#include "filter/base/guarded_alloc.h"
 #include "filter/ui/ui_dlg_internal.h"
 #include "platform/pluginapi/pluginapi.h"
 
@@ -22,13 +22,13 @@ GuiRect ToGui(const UiRect* r) { return GuiRect{r->left, r->top, r->right, r->bo
 // The open port of a dialog: -1 null dialog, -2 not a toolkit dialog or no
 // drawing begun.
 int Port(UiWindow dialog, UiDlgInfo** info) {
-  if (!dialog) return kUiErrParam;
+  if (!dialog) return kErrParam;
   *info = UiInfoOf(dialog);
-  if (!*info || !GuiDrawActive(UiGui(dialog))) return kUiErrSystem;
-  return kUiOk;
+  if (!*info || !GuiDrawActive(UiGui(dialog))) return kErrSystem;
+  return kOk;
 }
 
-int Map(int guiCode) { return guiCode == 0 ? kUiOk : guiCode == -1 ? kUiErrParam : kUiErrSystem; }
+int Map(int guiCode) { return guiCode == 0 ? kOk : guiCode == -1 ? kErrParam : kErrSystem; }
 
 GuiPen CurrentPen(const UiDlgInfo* info) {
   GuiPen pen;
@@ -59,40 +59,40 @@ int AlignV(int top, int bottom, int size, int valign) {
 }  // namespace
 
 int Ui_Draw_Begin(UiWindow dialog) {
-  if (!dialog) return kUiErrParam;
+  if (!dialog) return kErrParam;
   UiDlgInfo* info = UiInfoOf(dialog);
-  if (!info) return kUiErrSystem;
-  if (GuiDrawBegin(UiGui(dialog)) != 0) return kUiErrSystem;
+  if (!info) return kErrSystem;
+  if (GuiDrawBegin(UiGui(dialog)) != 0) return kErrSystem;
   // A fresh port: the default black pen in copy mode.
   info->penSet = false;
   info->penDotted = false;
   info->penMode = kUiPenCopy;
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_End(UiWindow dialog) {
-  if (!dialog) return kUiErrParam;
+  if (!dialog) return kErrParam;
   UiDlgInfo* info = UiInfoOf(dialog);
-  if (!info) return kUiErrSystem;
-  if (GuiDrawEnd(UiGui(dialog)) != 0) return kUiErrSystem;
+  if (!info) return kErrSystem;
+  if (GuiDrawEnd(UiGui(dialog)) != 0) return kErrSystem;
   info->penSet = false;
   info->penDotted = false;
   info->penMode = kUiPenCopy;
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_BgColor_Get(UiWindow dialog, UiColor* color) {
-  if (!dialog || !color) return kUiErrParam;
+  if (!dialog || !color) return kErrParam;
   uint8_t r, g, b;
-  if (GuiDialogBackground(UiGui(dialog), &r, &g, &b) != 0) return kUiErrSystem;
+  if (GuiDialogBackground(UiGui(dialog), &r, &g, &b) != 0) return kErrSystem;
   *color = UiColor{uint16_t(r * 256), uint16_t(g * 256), uint16_t(b * 256)};
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_BgColor_Set(UiWindow dialog, const UiColor* color) {
-  if (!dialog || !color) return kUiErrParam;
+  if (!dialog || !color) return kErrParam;
   UiDlgInfo* info = UiInfoOf(dialog);
-  if (!info) return kUiErrSystem;
+  if (!info) return kErrSystem;
   GuiRgb c = Device(color);
   info->customColors = true;
   info->bgRed = c.r;
@@ -102,40 +102,40 @@ int Ui_Draw_BgColor_Set(UiWindow dialog, const UiColor* color) {
 }
 
 int Ui_Draw_PenColor(UiWindow dialog, const UiColor* color) {
-  if (!color) return kUiErrParam;
+  if (!color) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   GuiRgb c = Device(color);
   info->penSet = true;
   info->penRed = c.r;
   info->penGreen = c.g;
   info->penBlue = c.b;
   info->penDotted = info->penMode == kUiPenXor;
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_PenMode(UiWindow dialog, int mode) {
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   info->penMode = mode == kUiPenXor ? kUiPenXor : kUiPenCopy;
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_MoveTo(UiWindow dialog, int h, int v) {
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   info->penH = int16_t(h);
   info->penV = int16_t(v);
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_LineTo(UiWindow dialog, int h, int v) {
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   GuiPen pen = CurrentPen(info);
   GuiDialog* g = UiGui(dialog);
   // The line stops short of its end; one more step down sets the end pixel,
@@ -148,72 +148,72 @@ int Ui_Draw_LineTo(UiWindow dialog, int h, int v) {
 }
 
 int Ui_Draw_EraseRect(UiWindow dialog, const UiRect* r) {
-  if (!r) return kUiErrParam;
+  if (!r) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   return Map(GuiFillRect(UiGui(dialog), ToGui(r), Background(dialog), GuiRopCopy));
 }
 
 int Ui_Draw_FillRect(UiWindow dialog, const UiRect* r, const UiColor* color) {
-  if (!r || !color) return kUiErrParam;
+  if (!r || !color) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   return Map(GuiFillRect(UiGui(dialog), ToGui(r), Device(color), GuiRopCopy));
 }
 
 int Ui_Draw_FrameRect(UiWindow dialog, const UiRect* r, const UiColor* color) {
-  if (!r || !color) return kUiErrParam;
+  if (!r || !color) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
-  if (r->right <= r->left || r->bottom <= r->top) return kUiOk;
+  if (rc != kOk) return rc;
+  if (r->right <= r->left || r->bottom <= r->top) return kOk;
   GuiDialog* g = UiGui(dialog);
   GuiRgb c = Device(color);
   GuiFillRect(g, GuiRect{r->left, r->top, r->right, r->top + 1}, c, GuiRopCopy);
   GuiFillRect(g, GuiRect{r->left, r->bottom - 1, r->right, r->bottom}, c, GuiRopCopy);
   GuiFillRect(g, GuiRect{r->left, r->top, r->left + 1, r->bottom}, c, GuiRopCopy);
   GuiFillRect(g, GuiRect{r->right - 1, r->top, r->right, r->bottom}, c, GuiRopCopy);
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_FillOval(UiWindow dialog, const UiRect* r, const UiColor* color) {
-  if (!r || !color) return kUiErrParam;
+  if (!r || !color) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   GuiPen pen;
   pen.color = Device(color);
   GuiRgb fill = pen.color;
   rc = GuiDrawEllipse(UiGui(dialog), ToGui(r), &pen, &fill);
   if (rc != 0) {
     Ui_Debug_Log(info->state->diagnostics, "DrawError1");
-    return kUiErrSystem;
+    return kErrSystem;
   }
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_FrameOval(UiWindow dialog, const UiRect* r, const UiColor* color) {
-  if (!r || !color) return kUiErrParam;
+  if (!r || !color) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   GuiPen pen;
   pen.color = Device(color);
   rc = GuiDrawEllipse(UiGui(dialog), ToGui(r), &pen, nullptr);
   if (rc != 0) {
     Ui_Debug_Log(info->state->diagnostics, "DrawError4");
-    return kUiErrSystem;
+    return kErrSystem;
   }
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_DottedRect(UiWindow dialog, const UiRect* r) {
-  if (!r) return kUiErrParam;
+  if (!r) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   GuiPen pen;
   pen.style = GuiLineDot;
   pen.opaqueGaps = true;
@@ -227,11 +227,11 @@ int Ui_Draw_DottedRect(UiWindow dialog, const UiRect* r) {
 }
 
 int Ui_Draw_XorFrame(UiWindow dialog, const UiRect* r, const UiRect* clip) {
-  if (!r || !clip) return kUiErrParam;
+  if (!r || !clip) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
-  if (r->right <= r->left || r->bottom <= r->top) return kUiOk;
+  if (rc != kOk) return rc;
+  if (r->right <= r->left || r->bottom <= r->top) return kOk;
   // Edges that do not overlap, so every pixel is inverted exactly once.
   UiRect edges[4];
   Ui_Rect_Set(&edges[0], r->top, r->left, r->top + 1, r->right);
@@ -245,14 +245,14 @@ int Ui_Draw_XorFrame(UiWindow dialog, const UiRect* r, const UiRect* clip) {
     if (Ui_Rect_Intersect(&edges[n], clip, &part))
       GuiFillRect(UiGui(dialog), ToGui(&part), GuiRgb{0xC0, 0xC0, 0xC0}, GuiRopXor);
   }
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_EraseOutside(UiWindow dialog, const UiRect* outer, const UiRect* inner) {
-  if (!outer || !inner) return kUiErrParam;
+  if (!outer || !inner) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   GuiDialog* g = UiGui(dialog);
   GuiRgb bg = Background(dialog);
   int top = std::max(outer->top, std::min(inner->top, outer->bottom));
@@ -261,19 +261,19 @@ int Ui_Draw_EraseOutside(UiWindow dialog, const UiRect* outer, const UiRect* inn
   GuiFillRect(g, GuiRect{outer->left, bottom, outer->right, outer->bottom}, bg, GuiRopCopy);
   GuiFillRect(g, GuiRect{outer->left, top, std::min(inner->left, outer->right), bottom}, bg, GuiRopCopy);
   GuiFillRect(g, GuiRect{std::max(inner->right, outer->left), top, outer->right, bottom}, bg, GuiRopCopy);
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_GroupFrame(UiWindow dialog, int item) {
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   UiRect r, label;
-  if (Ui_Item_Rect_Get(dialog, item, &r) != kUiOk) return kUiErrSystem;
+  if (Ui_Item_Rect_Get(dialog, item, &r) != kOk) return kErrSystem;
   int gapFrom = r.left, gapTo = r.left;
   char text[kUiPathSize];
-  if (Ui_Item_Rect_Get(dialog, item - 1, &label) == kUiOk &&
-      Ui_Item_Text_Get(dialog, item - 1, text, sizeof text) == kUiOk) {
+  if (Ui_Item_Rect_Get(dialog, item - 1, &label) == kOk &&
+      Ui_Item_Text_Get(dialog, item - 1, text, sizeof text) == kOk) {
     int w = 0;
     Ui_Draw_TextWidth(dialog, text, &w);
     gapFrom = label.left - 2;
@@ -290,38 +290,38 @@ int Ui_Draw_GroupFrame(UiWindow dialog, int item) {
   fill(r.left, r.bottom - 1, r.right, r.bottom);
   fill(r.left, r.top, r.left + 1, r.bottom);
   fill(r.right - 1, r.top, r.right, r.bottom);
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_Icon(UiWindow dialog, int kind, const UiRect* r, int halign, int valign) {
-  if (!r) return kUiErrParam;
+  if (!r) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   int w, h;
-  if (GuiIconSize(UiGui(dialog), kind, &w, &h) != 0) return kUiErrNotFound;
-  if (w > r->right - r->left || h > r->bottom - r->top) return kUiErrFormat;
+  if (GuiIconSize(UiGui(dialog), kind, &w, &h) != 0) return kErrNotFound;
+  if (w > r->right - r->left || h > r->bottom - r->top) return kErrFormat;
   int x = AlignH(r->left, r->right, w, halign), y = AlignV(r->top, r->bottom, h, valign);
   return Map(GuiDrawIcon(UiGui(dialog), kind, x, y));
 }
 
 int Ui_Draw_PictureSize(UiWindow dialog, int pictureId, int h, int v, UiRect* out) {
-  if (!dialog || !out) return kUiErrParam;
+  if (!dialog || !out) return kErrParam;
   int w, hh;
   int rc = GuiBitmapSize(UiGui(dialog), pictureId, &w, &hh);
-  if (rc != 0) return rc == -7 ? kUiErrNotFound : kUiErrSystem;
+  if (rc != 0) return rc == -7 ? kErrNotFound : kErrSystem;
   Ui_Rect_Set(out, v, h, v + hh, h + w);
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_Picture(UiWindow dialog, int pictureId, const UiRect* r, int halign, int valign) {
-  if (!r) return kUiErrParam;
+  if (!r) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   int w, h;
   rc = GuiBitmapSize(UiGui(dialog), pictureId, &w, &h);
-  if (rc != 0) return rc == -7 ? kUiErrNotFound : kUiErrSystem;
+  if (rc != 0) return rc == -7 ? kErrNotFound : kErrSystem;
   int x = AlignH(r->left, r->right, w, halign), y = AlignV(r->top, r->bottom, h, valign);
   GuiRegion* clip = GuiRegionFromRect(ToGui(r));
   GuiRegion* previous = nullptr;
@@ -334,12 +334,12 @@ int Ui_Draw_Picture(UiWindow dialog, int pictureId, const UiRect* r, int halign,
 }
 
 int Ui_Draw_Text(UiWindow dialog, const char* text, int h, int v, const UiColor* color, int halign, int valign) {
-  if (!text || !color) return kUiErrParam;
+  if (!text || !color) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   int w = 0, th = 0;
-  if (GuiTextSize(UiGui(dialog), text, &w, &th) != 0) return kUiErrSystem;
+  if (GuiTextSize(UiGui(dialog), text, &w, &th) != 0) return kErrSystem;
   int x = halign == kUiAlignCenter ? h - w / 2 : halign == kUiAlignRight ? h - w - 1 : h;
   int y = v;
   if (valign == kUiAlignBottom) {
@@ -353,24 +353,24 @@ int Ui_Draw_Text(UiWindow dialog, const char* text, int h, int v, const UiColor*
 }
 
 int Ui_Draw_TextWidth(UiWindow dialog, const char* text, int* width) {
-  if (!dialog || !text || !width) return kUiErrParam;
+  if (!dialog || !text || !width) return kErrParam;
   *width = 0;
   int h;
-  return GuiTextSize(UiGui(dialog), text, width, &h) == 0 ? kUiOk : kUiErrSystem;
+  return GuiTextSize(UiGui(dialog), text, width, &h) == 0 ? kOk : kErrSystem;
 }
 
 int Ui_Draw_TextHeight(UiWindow dialog, const char* text, const UiRect* r, int* height) {
-  if (!dialog || !text || !r || !height) return kUiErrParam;
-  if (!GuiDialogIsLive(UiGui(dialog))) return kUiErrSystem;
+  if (!dialog || !text || !r || !height) return kErrParam;
+  if (!GuiDialogIsLive(UiGui(dialog))) return kErrSystem;
   *height = GuiTextWrappedHeight(UiGui(dialog), text, r->right - r->left);
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_TextInRect(UiWindow dialog, const char* text, const UiRect* r, const UiColor* color, int* height) {
-  if (!text || !r || !color) return kUiErrParam;
+  if (!text || !r || !color) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   int h = 0;
   rc = GuiDrawTextWrapped(UiGui(dialog), ToGui(r), text, Device(color), &h);
   if (height) *height = h;
@@ -379,10 +379,10 @@ int Ui_Draw_TextInRect(UiWindow dialog, const char* text, const UiRect* r, const
 
 int Ui_Draw_TextLineInRect(UiWindow dialog, const char* text, const UiRect* r, const UiColor* color, int halign,
                            int valign) {
-  if (!text || !r || !color) return kUiErrParam;
+  if (!text || !r || !color) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   int v = valign == 1 ? 1 : (valign == 2 || valign == kUiAlignBottom) ? 2 : 0;
   return Map(GuiDrawTextLine(UiGui(dialog), ToGui(r), text, Device(color), halign, v));
 }
@@ -403,7 +403,7 @@ void Ui_Region_Free(UiRegion* region) { GuiRegionFree(reinterpret_cast<GuiRegion
 int Ui_Draw_SetClip(UiWindow dialog, const UiRegion* region, UiRegion** previous) {
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   GuiRegion* prev = nullptr;
   rc = GuiDrawSetClip(UiGui(dialog), reinterpret_cast<const GuiRegion*>(region), previous ? &prev : nullptr);
   if (previous) *previous = reinterpret_cast<UiRegion*>(prev);
@@ -411,19 +411,19 @@ int Ui_Draw_SetClip(UiWindow dialog, const UiRegion* region, UiRegion** previous
 }
 
 int Ui_Image_Create(const UiRect* r, UiImageBuffer** out) {
-  if (!r || !out) return kUiErrParam;
+  if (!r || !out) return kErrParam;
   *out = nullptr;
   int w = r->right - r->left, h = r->bottom - r->top;
-  if (w <= 0 || h <= 0) return kUiErrParam;
+  if (w <= 0 || h <= 0) return kErrParam;
   int32_t rowBytes = (w * 3 + 3) & ~3;
   uint64_t bytes = uint64_t(rowBytes) * uint64_t(h);
   void* mem = GuardedAlloc(sizeof(UiImageBuffer));
-  if (!mem) return kUiErrMemory;
+  if (!mem) return kErrMemory;
   auto* img = new (mem) UiImageBuffer{};
   img->data = static_cast<uint8_t*>(GuardedAlloc(size_t(bytes)));
   if (!img->data) {
     GuardedFree(img);
-    return kUiErrMemory;
+    return kErrMemory;
   }
   std::memset(img->data, 0, size_t(bytes));
   img->width = w;
@@ -434,42 +434,42 @@ int Ui_Image_Create(const UiRect* r, UiImageBuffer** out) {
   img->bitsPerComponent = 8;
   img->rowBytes = rowBytes;
   *out = img;
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Image_Free(UiImageBuffer** image) {
-  if (!image) return kUiErrParam;
+  if (!image) return kErrParam;
   if (*image) {
     GuardedFree((*image)->data);
     GuardedFree(*image);
     *image = nullptr;
   }
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_Image(UiWindow dialog, const UiImageBuffer* image, const UiRect* r) {
-  if (!image || !r || !image->data) return kUiErrParam;
+  if (!image || !r || !image->data) return kErrParam;
   if (image->planes != 1 || image->components != 3 || image->bitsPerComponent != 8 || image->rowBytes % 4 != 0 ||
       image->width <= 0 || image->height <= 0 || image->rowBytes < image->width * 3 ||
       uint64_t(image->rowBytes) * uint64_t(image->height) > image->byteSize)
-    return kUiErrParam;
+    return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   rc = GuiDrawImageBgr(UiGui(dialog), ToGui(r), image->data, image->width, image->height, image->rowBytes);
   if (rc != 0) {
     Ui_Debug_Logf(info->state->diagnostics, "SetDIBits 出错 %d", rc);
-    return kUiErrSystem;
+    return kErrSystem;
   }
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_Slider(UiWindow dialog, const UiRect* r, double value, double range, const UiColor* color) {
-  if (!r || !color) return kUiErrParam;
+  if (!r || !color) return kErrParam;
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
-  if (rc != kUiOk) return rc;
-  if (range == 0 || !std::isfinite(value) || !std::isfinite(range)) return kUiErrParam;
+  if (rc != kOk) return rc;
+  if (range == 0 || !std::isfinite(value) || !std::isfinite(range)) return kErrParam;
   GuiDialog* g = UiGui(dialog);
   Ui_Draw_EraseRect(dialog, r);
   int centre = (r->left + r->right) / 2;
@@ -486,7 +486,7 @@ int Ui_Draw_Slider(UiWindow dialog, const UiRect* r, double value, double range,
   UiColor frame{0, 0, 0};
   Ui_Draw_FrameRect(dialog, r, &frame);
   GuiFillRect(g, GuiRect{centre, r->top, centre + 1, r->bottom}, black, GuiRopCopy);
-  return kUiOk;
+  return kOk;
 }
 
 namespace {
@@ -499,9 +499,9 @@ void InvalidateSurface(void* owner, int32_t top, int32_t left, int32_t bottom, i
 }  // namespace
 
 int Ui_Draw_PixelContext(UiWindow dialog, PIDrawContext* out) {
-  if (!dialog || !out) return kUiErrParam;
+  if (!dialog || !out) return kErrParam;
   GuiSurface s;
-  if (!UiInfoOf(dialog) || GuiSurfaceGet(UiGui(dialog), &s) != 0) return kUiErrSystem;
+  if (!UiInfoOf(dialog) || GuiSurfaceGet(UiGui(dialog), &s) != 0) return kErrSystem;
   out->pixels = s.pixels;
   out->width = s.width;
   out->height = s.height;
@@ -509,15 +509,15 @@ int Ui_Draw_PixelContext(UiWindow dialog, PIDrawContext* out) {
   out->format = PIDrawFormatXRGB32;
   out->invalidate = InvalidateSurface;
   out->owner = UiGui(dialog);
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Draw_PixelGet(UiWindow dialog, int h, int v, uint8_t rgb[3]) {
-  if (!dialog || !rgb) return kUiErrParam;
+  if (!dialog || !rgb) return kErrParam;
   GuiRgb c;
-  if (GuiSurfacePixel(UiGui(dialog), h, v, &c) != 0) return kUiErrParam;
+  if (GuiSurfacePixel(UiGui(dialog), h, v, &c) != 0) return kErrParam;
   rgb[0] = c.r;
   rgb[1] = c.g;
   rgb[2] = c.b;
-  return kUiOk;
+  return kOk;
 }

@@ -12,40 +12,22 @@ constexpr int kStrWhile = 6050;
 
 int HintStringId(int code) {
   switch (code) {
-    case kUiErrOpen: return 2000;
-    case kUiErrRead:
-    case kUiErrNotFound: return 2001;
-    case kUiErrWrite: return 2002;
-    case kUiErrFormat: return 2003;
+    case kErrOpen: return 2000;
+    case kErrRead:
+    case kErrNotFound: return 2001;
+    case kErrWrite: return 2002;
+    case kErrFormat: return 2003;
     default: return 0;
   }
 }
 }  // namespace
 
-int Ui_ErrorStringId(int code) {
-  switch (code) {
-    case kUiOk:
-    case kUiErrCancel: return 0;
-    case kUiErrParam: return 6000;
-    case kUiErrSystem: return 6001;
-    case kUiErrMemory: return 6002;
-    case kUiErrOpen: return 6003;
-    case kUiErrRead: return 6004;
-    case kUiErrWrite: return 6005;
-    case kUiErrNotFound: return 6006;
-    case kUiErrFormat: return 6007;
-    case kUiErrUnsupported: return 6008;
-    case kUiErrTimeout: return 6009;
-    default: return 6010;
-  }
-}
-
 int Ui_Alert_DoLumeroError(UiState* state, int code, const char* subject, const char* detail) {
   const int diag = state ? state->diagnostics : 0;
   Ui_Debug_Logf(diag, "Ui_Alert_DoLumeroError %d", code);
-  if (code == kUiErrCancel) return code;
+  if (code == kErrCancel) return code;
   char text[kUiPathSize];
-  std::string message = Ui_ResToCString(state, Ui_ErrorStringId(code), text);
+  std::string message = Ui_ResToCString(state, StatusMessageId(code), text);
   if (subject) {
     message += Ui_ResToCString(state, kStrWhile, text);
     message += subject;
@@ -54,7 +36,7 @@ int Ui_Alert_DoLumeroError(UiState* state, int code, const char* subject, const 
   Ui_Debug_Log(diag, message.c_str());
   // The stop alert shows the detail under the message; a message box is
   // the fallback when there is no state or the alert cannot run.
-  if (state && Ui_Alert_StopWithDetail(state, message.c_str(), detail) == kUiOk) return code;
+  if (state && Ui_Alert_StopWithDetail(state, message.c_str(), detail) == kOk) return code;
   std::string shown = detail && *detail ? message + "\n\n" + detail : message;
   SysMessageBox(state ? state->parent : nullptr, shown.c_str(), state ? state->appName : "",
                 SysMbOk | SysMbIconStop);

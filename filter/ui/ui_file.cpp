@@ -32,16 +32,16 @@ int Choose(UiState* state, GuiChooserParams& params, char* path) {
   std::string chosen;
   int rc = GuiChooseFile(&params, &chosen);
   state->parent = parent;
-  if (rc == -10) return kUiErrCancel;
-  if (rc != 0) return kUiErrSystem;
+  if (rc == -10) return kErrCancel;
+  if (rc != 0) return kErrSystem;
   if (params.mode == GuiChooseFolder && (chosen.empty() || chosen.back() != '/')) chosen += '/';
-  if (chosen.size() >= kUiPathSize) return kUiErrSystem;
+  if (chosen.size() >= kUiPathSize) return kErrSystem;
   std::memcpy(path, chosen.c_str(), chosen.size() + 1);
-  return kUiOk;
+  return kOk;
 }
 
 int ChooseToOpen(UiState* state, const char* title, char* path, int filterId) {
-  if (!state || !path) return kUiErrParam;
+  if (!state || !path) return kErrParam;
   GuiChooserParams params;
   params.mode = GuiChooseOpen;
   params.title = title ? title : "";
@@ -61,13 +61,13 @@ int Ui_File_ChooseTextToOpen(UiState* state, const char* title, char* path) {
 }
 
 int Ui_File_ChooseToSave(UiState* state, const char* title, int kind, char* path) {
-  if (!state || !path) return kUiErrParam;
+  if (!state || !path) return kErrParam;
   int filterId, extId;
   switch (kind) {
     case kUiSaveColorConfig: filterId = kStrColorConfig, extId = kStrExtCc; break;
     case kUiSaveText: filterId = kStrText, extId = kStrExtTxt; break;
     case kUiSaveIccProfile: filterId = kStrIcc, extId = kStrExtIcc; break;
-    default: return kUiErrParam;
+    default: return kErrParam;
   }
   char ext[kUiPathSize];
   GuiChooserParams params;
@@ -84,7 +84,7 @@ int Ui_File_ChooseToSave(UiState* state, const char* title, int kind, char* path
 }
 
 int Ui_File_ChooseFolder(UiState* state, const char* title, char* path) {
-  if (!state || !path) return kUiErrParam;
+  if (!state || !path) return kErrParam;
   GuiChooserParams params;
   params.mode = GuiChooseFolder;
   params.title = title ? title : "";
@@ -92,7 +92,7 @@ int Ui_File_ChooseFolder(UiState* state, const char* title, char* path) {
 }
 
 int Ui_File_ChooseRgbProfile(UiState* state, char* path) {
-  if (!state || !path) return kUiErrParam;
+  if (!state || !path) return kErrParam;
   char previous[kUiPathSize];
   std::strncpy(previous, path, kUiPathSize - 1);
   previous[kUiPathSize - 1] = 0;
@@ -103,24 +103,24 @@ int Ui_File_ChooseRgbProfile(UiState* state, char* path) {
   char folder[kUiPathSize];
   if (path[0])
     params.directory = Ui_Path_FolderPart(path, nullptr);
-  else if (Ui_Path_SetToColorFolder(folder, sizeof folder) == kUiOk)
+  else if (Ui_Path_SetToColorFolder(folder, sizeof folder) == kOk)
     params.directory = folder;
   int rc = Choose(state, params, path);
-  if (rc == kUiOk) {
+  if (rc == kOk) {
     // Only the header decides: device class input or display, RGB data.
     unsigned char header[128];
     FILE* f = std::fopen(path, "rb");
     if (!f) {
-      rc = kUiErrOpen;
+      rc = kErrOpen;
     } else {
       size_t got = std::fread(header, 1, sizeof header, f);
       std::fclose(f);
       bool deviceOk = got == sizeof header &&
                       (std::memcmp(header + 12, "scnr", 4) == 0 || std::memcmp(header + 12, "mntr", 4) == 0);
       if (!deviceOk || std::memcmp(header + 16, "RGB ", 4) != 0 || std::memcmp(header + 36, "acsp", 4) != 0)
-        rc = kUiErrUnsupported;
+        rc = kErrUnsupported;
     }
   }
-  if (rc != kUiOk) std::memcpy(path, previous, kUiPathSize);
+  if (rc != kOk) std::memcpy(path, previous, kUiPathSize);
   return rc;
 }

@@ -10,163 +10,163 @@ namespace {
 // -1 for a null dialog, -2 for a window that is not a toolkit dialog, the
 // windowing layer's code otherwise.
 int Check(UiWindow dialog, int item) {
-  if (!dialog) return kUiErrParam;
-  if (!GuiDialogIsLive(UiGui(dialog))) return kUiErrSystem;
-  if (!GuiItemExists(UiGui(dialog), item)) return kUiErrNotFound;
-  return kUiOk;
+  if (!dialog) return kErrParam;
+  if (!GuiDialogIsLive(UiGui(dialog))) return kErrSystem;
+  if (!GuiItemExists(UiGui(dialog), item)) return kErrNotFound;
+  return kOk;
 }
 
-int Map(int guiCode) { return guiCode == 0 ? kUiOk : guiCode == -1 ? kUiErrParam : guiCode; }
+int Map(int guiCode) { return guiCode == 0 ? kOk : guiCode == -1 ? kErrParam : guiCode; }
 
 }  // namespace
 
 int Ui_Item_Rect_Get(UiWindow dialog, int item, UiRect* rect) {
-  if (!rect) return kUiErrParam;
+  if (!rect) return kErrParam;
   int l, t, r, b;
-  if (Check(dialog, item) != kUiOk || GuiItemRect(UiGui(dialog), item, &l, &t, &r, &b) != 0) {
+  if (Check(dialog, item) != kOk || GuiItemRect(UiGui(dialog), item, &l, &t, &r, &b) != 0) {
     *rect = UiRectOf(0, 0, 1, 1);
-    return kUiErrSystem;
+    return kErrSystem;
   }
   *rect = UiRectOf(l, t, r, b);
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Item_Rect_Set(UiWindow dialog, int item, const UiRect* rect) {
-  if (!rect) return kUiErrParam;
+  if (!rect) return kErrParam;
   int rc = Check(dialog, item);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   return Map(GuiItemSetRect(UiGui(dialog), item, rect->left, rect->top, rect->right, rect->bottom));
 }
 
 int Ui_Item_Invalidate(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
-  return rc != kUiOk ? rc : Map(GuiItemInvalidate(UiGui(dialog), item));
+  return rc != kOk ? rc : Map(GuiItemInvalidate(UiGui(dialog), item));
 }
 
 int Ui_Item_Show(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
-  return rc != kUiOk ? rc : Map(GuiItemShow(UiGui(dialog), item, true));
+  return rc != kOk ? rc : Map(GuiItemShow(UiGui(dialog), item, true));
 }
 
 int Ui_Item_Hide(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
-  return rc != kUiOk ? rc : Map(GuiItemShow(UiGui(dialog), item, false));
+  return rc != kOk ? rc : Map(GuiItemShow(UiGui(dialog), item, false));
 }
 
 int Ui_Item_Enable(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
-  return rc != kUiOk ? rc : Map(GuiItemEnable(UiGui(dialog), item, true));
+  return rc != kOk ? rc : Map(GuiItemEnable(UiGui(dialog), item, true));
 }
 
 int Ui_Item_Disable(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
-  return rc != kUiOk ? rc : Map(GuiItemEnable(UiGui(dialog), item, false));
+  return rc != kOk ? rc : Map(GuiItemEnable(UiGui(dialog), item, false));
 }
 
 int Ui_Item_Check_Get(UiWindow dialog, int item, int* state) {
-  if (!state) return kUiErrParam;
+  if (!state) return kErrParam;
   *state = 0;
   int rc = Check(dialog, item);
-  return rc != kUiOk ? rc : Map(GuiItemCheck(UiGui(dialog), item, state));
+  return rc != kOk ? rc : Map(GuiItemCheck(UiGui(dialog), item, state));
 }
 
 int Ui_Item_Check_Set(UiWindow dialog, int item, int state) {
-  if (state < 0 || state > 2) return kUiErrParam;
+  if (state < 0 || state > 2) return kErrParam;
   int rc = Check(dialog, item);
-  return rc != kUiOk ? rc : Map(GuiItemSetCheck(UiGui(dialog), item, state));
+  return rc != kOk ? rc : Map(GuiItemSetCheck(UiGui(dialog), item, state));
 }
 
 int Ui_Item_Check_Toggle(UiWindow dialog, int item, int* newState) {
   int now = 0;
   int rc = Ui_Item_Check_Get(dialog, item, &now);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   int next = now == 1 ? 0 : 1;
   rc = Ui_Item_Check_Set(dialog, item, next);
-  if (rc == kUiOk && newState) *newState = next;
+  if (rc == kOk && newState) *newState = next;
   return rc;
 }
 
 int Ui_Item_Text_Get(UiWindow dialog, int item, char* buf, size_t size) {
-  if (!buf || size == 0) return kUiErrParam;
+  if (!buf || size == 0) return kErrParam;
   buf[0] = 0;
   std::string text;
-  if (Check(dialog, item) != kUiOk || GuiItemText(UiGui(dialog), item, &text) != 0) return kUiErrSystem;
+  if (Check(dialog, item) != kOk || GuiItemText(UiGui(dialog), item, &text) != 0) return kErrSystem;
   // Cut on a character boundary so the buffer always holds valid UTF-8.
   size_t n = std::min(text.size(), size - 1);
   while (n > 0 && n < text.size() && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
   std::memcpy(buf, text.data(), n);
   buf[n] = 0;
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Item_Text_Set(UiWindow dialog, int item, const char* text) {
-  if (!text) return kUiErrParam;
+  if (!text) return kErrParam;
   int rc = Check(dialog, item);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   std::string now;
   // Equal text is left alone: no flicker and no change notification.
-  if (GuiItemText(UiGui(dialog), item, &now) == 0 && now == text) return kUiOk;
+  if (GuiItemText(UiGui(dialog), item, &now) == 0 && now == text) return kOk;
   return Map(GuiItemSetText(UiGui(dialog), item, text));
 }
 
 int Ui_Item_SelectText(UiWindow dialog, int item, int start, int end) {
   int rc = Check(dialog, item);
-  return rc != kUiOk ? rc : Map(GuiItemSelectText(UiGui(dialog), item, start, end));
+  return rc != kOk ? rc : Map(GuiItemSelectText(UiGui(dialog), item, start, end));
 }
 
 int Ui_Item_Focus(UiWindow dialog, int item) {
-  if (!dialog) return kUiErrParam;
-  if (!GuiDialogIsLive(UiGui(dialog))) return kUiErrSystem;
-  if (!GuiDialogIsActive(UiGui(dialog))) return kUiErrUnsupported;
+  if (!dialog) return kErrParam;
+  if (!GuiDialogIsLive(UiGui(dialog))) return kErrSystem;
+  if (!GuiDialogIsActive(UiGui(dialog))) return kErrUnsupported;
   if (item & 0x8000) return Map(GuiItemFocus(UiGui(dialog), 0));
   int rc = Check(dialog, item);
-  return rc != kUiOk ? rc : Map(GuiItemFocus(UiGui(dialog), item));
+  return rc != kOk ? rc : Map(GuiItemFocus(UiGui(dialog), item));
 }
 
 int Ui_Item_SetDefault(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
-  return rc != kUiOk ? rc : Map(GuiItemSetDefault(UiGui(dialog), item));
+  return rc != kOk ? rc : Map(GuiItemSetDefault(UiGui(dialog), item));
 }
 
 int Ui_Item_NoTheme(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
   // A look that cannot be switched off is not an error.
-  if (rc == kUiOk) GuiItemPlainStyle(UiGui(dialog), item);
+  if (rc == kOk) GuiItemPlainStyle(UiGui(dialog), item);
   return rc;
 }
 
 int Ui_Popup_Fill(UiWindow dialog, int item, int firstId, int lastId) {
   int rc = Check(dialog, item);
-  if (rc != kUiOk) return rc;
-  if (lastId < firstId) return kUiErrParam;
+  if (rc != kOk) return rc;
+  if (lastId < firstId) return kErrParam;
   UiDlgInfo* info = UiInfoOf(dialog);
-  if (!info) return kUiErrSystem;
+  if (!info) return kErrSystem;
   GuiDialog* g = UiGui(dialog);
-  if (GuiComboClear(g, item) != 0) return kUiErrUnsupported;
+  if (GuiComboClear(g, item) != 0) return kErrUnsupported;
   char text[kUiPathSize];
   for (int id = firstId; id <= lastId; ++id) GuiComboAdd(g, item, Ui_ResToCString(info->state, id, text));
   if (item >= 1 && item <= info->childCount && info->popups) {
     info->popups[item - 1].isPopup = true;
     info->popups[item - 1].count = int16_t(lastId - firstId + 1);
   }
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Popup_Get(UiWindow dialog, int item, int* value) {
-  if (!value) return kUiErrParam;
+  if (!value) return kErrParam;
   *value = 0;
   int rc = Check(dialog, item);
-  if (rc != kUiOk) return rc;
+  if (rc != kOk) return rc;
   int index = -1;
   rc = Map(GuiComboSelected(UiGui(dialog), item, &index));
-  if (rc == kUiOk) *value = index + 1;
+  if (rc == kOk) *value = index + 1;
   return rc;
 }
 
 int Ui_Popup_Set(UiWindow dialog, int item, int value) {
   int rc = Check(dialog, item);
-  if (rc != kUiOk) return rc;
-  if (value < 1 || value > GuiComboCount(UiGui(dialog), item)) return kUiErrParam;
+  if (rc != kOk) return rc;
+  if (value < 1 || value > GuiComboCount(UiGui(dialog), item)) return kErrParam;
   return Map(GuiComboSelect(UiGui(dialog), item, value - 1));
 }
 

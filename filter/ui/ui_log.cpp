@@ -6,10 +6,10 @@
 #include "filter/ui/ui.h"
 
 int Ui_Debug_Log(int flag, const char* text) {
-  if (flag != 1) return kUiOk;
+  if (flag != 1) return kOk;
   if (!text) {
     SysMessageBox(nullptr, "Ui_Debug_Log: null msg", " ", SysMbOk);
-    return kUiErrParam;
+    return kErrParam;
   }
   char path[kUiPathSize];
   const int err = Ui__Path_SetToDebugLog(path, sizeof path);
@@ -21,17 +21,17 @@ int Ui_Debug_Log(int flag, const char* text) {
   if (!f) {
     SysMessageBox(nullptr, "Ui_Debug_Log: fopen error", " ", SysMbOk);
     SysMessageBox(nullptr, path, " ", SysMbOk);
-    return kUiErrOpen;
+    return kErrOpen;
   }
   std::fputs(text, f);
   std::fputc('\n', f);
   std::fflush(f);
   std::fclose(f);
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Debug_Logf(int flag, const char* format, ...) {
-  if (flag != 1) return kUiOk;
+  if (flag != 1) return kOk;
   char text[1024];
   va_list args;
   va_start(args, format);

@@ -17,9 +17,9 @@ constexpr int kStrTempFilePattern = 6116;
 int PutFolder(const std::string& folder, char* buf, size_t size) {
   std::string path = folder;
   if (path.empty() || path.back() != '/') path += '/';
-  if (path.size() >= size) return kUiErrSystem;
+  if (path.size() >= size) return kErrSystem;
   std::memcpy(buf, path.c_str(), path.size() + 1);
-  return kUiOk;
+  return kOk;
 }
 
 // The last '.' that belongs to the file name, or null.
@@ -31,7 +31,7 @@ char* ExtensionDot(char* path) {
 }  // namespace
 
 int Ui_Path_SetToPrefFolder(UiState* state, char* buf, size_t size) {
-  if (!buf || size == 0) return kUiErrParam;
+  if (!buf || size == 0) return kErrParam;
   const int diag = state ? state->diagnostics : 0;
   std::string appData;
   const int err = SysPathAppData(appData);
@@ -53,42 +53,42 @@ int Ui_Path_SetToPrefFolder(UiState* state, char* buf, size_t size) {
   if (SysPathTemp(fallback) != 0 || PutFolder(fallback, buf, size) != 0) {
     Ui_Debug_Logf(diag, "Ui_Path_SetToPrefFolder: GetWindowsDirectory returned %d", int(fallback.size()));
     buf[0] = 0;
-    return kUiErrSystem;
+    return kErrSystem;
   }
-  return kUiOk;
+  return kOk;
 }
 
 int Ui__Path_SetToDebugLog(char* buf, size_t size) {
   const int err = Ui_Path_SetToPrefFolder(nullptr, buf, size);
   if (err) return err;
-  if (std::strlen(buf) + std::strlen("ValloDebug.txt") >= size) return kUiErrSystem;
+  if (std::strlen(buf) + std::strlen("ValloDebug.txt") >= size) return kErrSystem;
   std::strcat(buf, "ValloDebug.txt");
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Path_SetToTempFolder(char* buf, size_t size) {
-  if (!buf || size == 0) return kUiErrParam;
+  if (!buf || size == 0) return kErrParam;
   std::string folder;
-  if (SysPathTemp(folder) != 0) return kUiErrSystem;
+  if (SysPathTemp(folder) != 0) return kErrSystem;
   return PutFolder(folder, buf, size);
 }
 
 int Ui_Path_SetToCurrentFolder(char* buf, size_t size) {
-  if (!buf || size == 0) return kUiErrParam;
+  if (!buf || size == 0) return kErrParam;
   std::string folder;
-  if (SysPathCurrent(folder) != 0) return kUiErrSystem;
+  if (SysPathCurrent(folder) != 0) return kErrSystem;
   return PutFolder(folder, buf, size);
 }
 
 int Ui_Path_SetToColorFolder(char* buf, size_t size) {
-  if (!buf || size == 0) return kUiErrParam;
+  if (!buf || size == 0) return kErrParam;
   std::string folder;
-  if (SysPathColorProfiles(folder) != 0) return kUiErrSystem;
+  if (SysPathColorProfiles(folder) != 0) return kErrSystem;
   return PutFolder(folder, buf, size);
 }
 
 int Ui_Path_SetToTempFile(UiState* state, const char* folder, char* out, size_t size) {
-  if (!folder || !out || size < std::strlen(folder) + 16 + 1) return kUiErrParam;
+  if (!folder || !out || size < std::strlen(folder) + 16 + 1) return kErrParam;
   char pattern[kUiPathSize] = "Vallo%06d.tmp";
   if (state && state->module) {
     char loaded[kUiPathSize];
@@ -100,12 +100,12 @@ int Ui_Path_SetToTempFile(UiState* state, const char* folder, char* out, size_t 
   for (int n = 0; n <= 999998; ++n) {
     char name[kUiPathSize];
     std::snprintf(name, sizeof name, pattern, n);
-    if (std::strlen(folder) + std::strlen(name) >= size) return kUiErrParam;
+    if (std::strlen(folder) + std::strlen(name) >= size) return kErrParam;
     std::snprintf(out, size, "%s%s", folder, name);
-    if (access(out, F_OK) != 0) return kUiOk;
+    if (access(out, F_OK) != 0) return kOk;
   }
   out[0] = 0;
-  return kUiErrSystem;
+  return kErrSystem;
 }
 
 const char* Ui_Path_FileName(const char* path) {
@@ -128,17 +128,17 @@ char* Ui_Path_FolderPart(const char* path, char* out) {
 }
 
 int Ui_Path_StripExtension(char* path) {
-  if (!path) return kUiErrParam;
+  if (!path) return kErrParam;
   if (char* dot = ExtensionDot(path)) *dot = 0;
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_Path_SetExtension(char* path, size_t size, const char* extension) {
-  if (!path || !extension) return kUiErrParam;
+  if (!path || !extension) return kErrParam;
   char* dot = ExtensionDot(path);
   const size_t base = dot ? size_t(dot - path) : std::strlen(path);
-  if (base + 1 + std::strlen(extension) >= size) return kUiErrParam;
+  if (base + 1 + std::strlen(extension) >= size) return kErrParam;
   path[base] = '.';
   std::strcpy(path + base + 1, extension);
-  return kUiOk;
+  return kOk;
 }

@@ -22,18 +22,18 @@ char* Ui_ResToCString(UiState* state, int id, char* buf) {
 }
 
 int Ui_ResToFile(UiState* state, uint32_t type, int id, const char* path) {
-  if (!state || !path || type != SysFourCC("LUsf") || id < 128 || id > 32767) return kUiErrParam;
+  if (!state || !path || type != SysFourCC("LUsf") || id < 128 || id > 32767) return kErrParam;
   const ValloResource* res = SysResFind(state->module, type, id);
-  if (!res) return kUiErrNotFound;
-  if (!res->data) return kUiErrRead;
-  if (res->size == 0) return kUiErrFormat;
+  if (!res) return kErrNotFound;
+  if (!res->data) return kErrRead;
+  if (res->size == 0) return kErrFormat;
   FILE* f = std::fopen(path, "wb");
-  if (!f) return kUiErrOpen;
+  if (!f) return kErrOpen;
   const bool written = std::fwrite(res->data, 1, res->size, f) == res->size;
   const bool closed = std::fclose(f) == 0;
   if (!written || !closed) {
     std::remove(path);
-    return kUiErrWrite;
+    return kErrWrite;
   }
-  return kUiOk;
+  return kOk;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "filter/colour/guarded_alloc.h"
+#include "filter/base/guarded_alloc.h"
 #include "filter/ui/ui.h"
 
 namespace {
@@ -17,12 +17,12 @@ void CopyName(char (&dst)[kUiNameSize], const char* src) {
 
 int Ui_State_Open(UiState** out, const ValloResourceTable* module, UiWindow parent, int appNameId,
                   int diagnostics) {
-  if (!out || (diagnostics != 0 && diagnostics != 1)) return kUiErrParam;
+  if (!out || (diagnostics != 0 && diagnostics != 1)) return kErrParam;
   *out = nullptr;
   Ui_Debug_Logf(diagnostics, "Ui_State_Open, resSrc = %ld", long(reinterpret_cast<intptr_t>(module)));
   Ui_Debug_Log(diagnostics, "Ui_State_Open : Diagnostics enabled");
   void* mem = GuardedAlloc(sizeof(UiState));
-  if (!mem) return kUiErrMemory;
+  if (!mem) return kErrMemory;
   auto* state = new (mem) UiState{};
   state->module = module;
   state->diagnostics = diagnostics == 1;
@@ -32,20 +32,20 @@ int Ui_State_Open(UiState** out, const ValloResourceTable* module, UiWindow pare
   if (appNameId >= 0) CopyName(state->appName, Ui_ResToCString(state, appNameId, text));
   CopyName(state->prefFolderName, Ui_ResToCString(state, kStrPrefFolderName, text));
   *out = state;
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_State_Close(UiState** state) {
-  if (!state || !*state) return kUiErrParam;
+  if (!state || !*state) return kErrParam;
   Ui_Debug_Log((*state)->diagnostics, "Ui_State_Close");
   (*state)->~UiState();
   GuardedFree(*state);
   *state = nullptr;
-  return kUiOk;
+  return kOk;
 }
 
 int Ui_State_SetPrefFolderName(UiState* state, const char* name) {
-  if (!state || !name) return kUiErrParam;
+  if (!state || !name) return kErrParam;
   CopyName(state->prefFolderName, name);
-  return kUiOk;
+  return kOk;
 }

@@ -130,7 +130,7 @@ int BuildCurves(EditPars* editPars, uint32_t mask, ColorCircuit** out) {
     if ((status = CCSetDataTableValue(cc.get(), j, v))) return status;
   }
   *out = cc.release();
-  return kColourOk;
+  return kOk;
 }
 
 int BuildGrid(EditPars* editPars, uint32_t mask, int gridIndex, int precision, ColorCircuit** out) {
@@ -163,7 +163,7 @@ int BuildGrid(EditPars* editPars, uint32_t mask, int gridIndex, int precision, C
         if ((status = CCSetDataTableValue(cc.get(), index++, v))) return status;
       }
   *out = cc.release();
-  return kColourOk;
+  return kOk;
 }
 
 }  // namespace
@@ -171,12 +171,12 @@ int BuildGrid(EditPars* editPars, uint32_t mask, int gridIndex, int precision, C
 int CCGridSizeForIndex(int gridIndex) { return gridIndex >= 0 && gridIndex < 8 ? kGridSizes[gridIndex] : 0; }
 
 int CCBuildFromEdit(EditPars* editPars, uint32_t toolMask, int gridIndex, int precision, CCHandle** out) {
-  if (!out) return kColourErrParam;
+  if (!out) return kErrParam;
   *out = nullptr;
-  if (!editPars || gridIndex < 0 || gridIndex > 7 || (precision != 1 && precision != 2)) return kColourErrParam;
+  if (!editPars || gridIndex < 0 || gridIndex > 7 || (precision != 1 && precision != 2)) return kErrParam;
   if (EditParsValidate(editPars) != 0 || EditParsUpdateDerived(editPars) != 0) {
     CmScratchRelease();
-    return kColourErrParam;
+    return kErrParam;
   }
   const uint32_t mask = TrimToolMask(editPars, toolMask);
   ColorCircuit* raw = nullptr;

@@ -16,7 +16,7 @@ constexpr int32_t kScramblerSeed = 0x2F6B1C35;
 constexpr size_t kChunk = 4096;
 
 struct StreamCloser {
-  ColourStream* s;
+  FileStream* s;
   bool open = false;
   ~StreamCloser() {
     if (open) StreamClose(s);
@@ -32,7 +32,7 @@ int EarlyCode(int n) {
 
 // Scrambles a copy of the bytes in chunks and writes it: the circuit itself
 // is never touched.
-int WriteScrambled(ColourStream* s, CCScrambler* sc, const uint8_t* bytes, size_t n) {
+int WriteScrambled(FileStream* s, CCScrambler* sc, const uint8_t* bytes, size_t n) {
   uint8_t buf[kChunk];
   while (n > 0) {
     const size_t len = n < kChunk ? n : kChunk;
@@ -43,11 +43,11 @@ int WriteScrambled(ColourStream* s, CCScrambler* sc, const uint8_t* bytes, size_
     bytes += len;
     n -= len;
   }
-  return kColourOk;
+  return kOk;
 }
 
 // 16-bit values go out big-endian, in chunks.
-int WriteWords(ColourStream* s, CCScrambler* sc, const uint16_t* words, size_t n) {
+int WriteWords(FileStream* s, CCScrambler* sc, const uint16_t* words, size_t n) {
   uint8_t buf[kChunk];
   while (n > 0) {
     const size_t len = n < kChunk / 2 ? n : kChunk / 2;
@@ -61,34 +61,34 @@ int WriteWords(ColourStream* s, CCScrambler* sc, const uint16_t* words, size_t n
     words += len;
     n -= len;
   }
-  return kColourOk;
+  return kOk;
 }
 
 // Bytes left in the stream from the current position, or -1 if unknown.
-long Remaining(ColourStream* s) {
+long Remaining(FileStream* s) {
   long pos = 0, end = 0;
   if (StreamTell(s, &pos) || StreamSeek(s, 0, kSeekEnd) || StreamTell(s, &end) || StreamSeek(s, pos, kSeekSet))
     return -1;
   return end >= pos ? end - pos : 0;
 }
 
-int ReadCircuit(ColorCircuit** out, ColourStream* s) {
+int ReadCircuit(ColorCircuit** out, FileStream* s) {
   CCScrambler sc;
   CCScramblerStart(&sc);
   uint8_t h[kHeaderSize];
   int status = StreamRead(s, h, kHeaderSize);
   if (status) return status;
   CCScramble(&sc, h, kHeaderSize);
-  if (h[0] != kMagic0 || h[1] != kMagic1) return kColourErrFormat;
+  if (h[0] != kMagic0 || h[1] != kMagic1) return kErrFormat;
   const int nIn = h[2], nOut = h[3], kind = h[8];
   int inSpace, outSpace, hasGrid = 1, precision = 1;
   int n[kCCMaxChan] = {1, 1, 1, 1};
   auto in34 = [](int c) { return c == 3 || c == 4; };
   auto space1478 = [](int sp) { return sp == 1 || sp == 4 || sp == 7 || sp == 8; };
   if (kind == 0 || kind == 1) {
-    if (!in34(nIn) || !in34(nOut)) return kColourErrFormat;
+    if (!in34(nIn) || !in34(nOut)) return kErrFormat;
     for (int c = 0; c < nIn; ++c) {
-      if (h[4 + c] > 4) return kColourErrFormat;
+      if (h[4 + c] > 4) return kErrFormat;
       n[c] = (1 << h[4 + c]) + 1;
     }
     if (kind == 0) {
@@ -97,36 +97,36 @@ int ReadCircuit(ColorCircuit** out, ColourStream* s) {
     } else {
       inSpace = h[9];
       outSpace = h[10];
-      if (!space1478(inSpace) || !space1478(outSpace)) return kColourErrFormat;
+      if (!space1478(inSpace) || !space1478(outSpace)) return kErrFormat;
     }
   } else if (kind == 2) {
     auto in134 = [](int c) { return c == 1 || c == 3 || c == 4; };
-    if (!in134(nIn) || !in134(nOut)) return kColourErrFormat;
-    if (h[11] > 1 || h[12] > 1 || h[13] > 1 || h[12] != h[13]) return kColourErrFormat;
+    if (!in134(nIn) || !in134(nOut)) return kErrFormat;
+    if (h[11] > 1 || h[12] > 1 || h[13] > 1 || h[12] != h[13]) return kErrFormat;
     inSpace = h[9];
     outSpace = h[10];
-    if ((!space1478(inSpace) && inSpace != 5) || (!space1478(outSpace) && outSpace != 5)) return kColourErrFormat;
+    if ((!space1478(inSpace) && inSpace != 5) || (!space1478(outSpace) && outSpace != 5)) return kErrFormat;
     for (int i = 14; i < kHeaderSize; ++i)
-      if (h[i] != 0) return kColourErrFormat;
+      if (h[i] != 0) return kErrFormat;
     for (int c = 0; c < nIn; ++c) {
-      if (h[4 + c] == 1) return kColourErrFormat;
+      if (h[4 + c] == 1) return kErrFormat;
       n[c] = h[4 + c] == 0 ? 256 : h[4 + c];
     }
     hasGrid = h[11];
     precision = h[12] ? 2 : 1;
   } else {
-    return kColourErrFormat;
+    return kErrFormat;
   }
 
   // A grid too large to hold is not a file we wrote.
   size_t values = size_t(nOut) * size_t(precision);
   if (hasGrid && nIn > 1)
     for (int c = 0; c < nIn; ++c)
-      if ((values *= size_t(n[c])) > kCCMaxTableBytes) return kColourErrFormat;
+      if ((values *= size_t(n[c])) > kCCMaxTableBytes) return kErrFormat;
 
   ColorCircuit* raw = nullptr;
   status = CCInit(&raw, nIn, nOut, inSpace, outSpace, hasGrid, kind, precision);
-  if (status) return status == kColourErrInvalid ? kColourErrFormat : status;
+  if (status) return status == kErrUnsupported ? kErrFormat : status;
   std::unique_ptr<ColorCircuit, void (*)(ColorCircuit*)> cc(raw, CCFree);
 
   const bool interpolates = CCInterpolates(cc.get());
@@ -142,15 +142,15 @@ int ReadCircuit(ColorCircuit** out, ColourStream* s) {
         samples[i] = precision == 2 ? uint16_t(buf[2 * i] << 8 | buf[2 * i + 1]) : buf[i];
     }
     status = CCSetChanSamples(cc.get(), c, n[c], samples);
-    if (status) return status == kColourErrInvalid ? kColourErrFormat : status;
+    if (status) return status == kErrUnsupported ? kErrFormat : status;
   }
 
   // Check the size against what the stream still holds before allocating.
   const size_t entries = CCTableEntries(cc.get());
-  if (entries == 0) return kColourErrFormat;
+  if (entries == 0) return kErrFormat;
   const size_t bytes = entries * size_t(nOut) * size_t(precision);
   const long left = Remaining(s);
-  if (left >= 0 && size_t(left) < bytes) return kColourErrRead;
+  if (left >= 0 && size_t(left) < bytes) return kErrRead;
   status = CCAllocData(cc.get());
   if (status) return status;
   auto* data = static_cast<uint8_t*>(cc->data);
@@ -166,9 +166,9 @@ int ReadCircuit(ColorCircuit** out, ColourStream* s) {
   }
   status = CCFinish(cc.get());
   if (status) return status;
-  if (CCValidate(cc.get()) != 0) return kColourErrParam;
+  if (CCValidate(cc.get()) != 0) return kErrParam;
   *out = cc.release();
-  return kColourOk;
+  return kOk;
 }
 
 }  // namespace
@@ -187,7 +187,7 @@ void CCScramble(CCScrambler* s, uint8_t* bytes, size_t n) {
 }
 
 int CCWriteFile(const ColorCircuit* cc, FileSpec* spec) {
-  if (!cc || !spec || !cc->complete || !cc->data) return kColourErrParam;
+  if (!cc || !spec || !cc->complete || !cc->data) return kErrParam;
   uint8_t h[kHeaderSize] = {};
   h[0] = kMagic0;
   h[1] = kMagic1;
@@ -197,7 +197,7 @@ int CCWriteFile(const ColorCircuit* cc, FileSpec* spec) {
   for (int c = 0; c < kCCMaxChan; ++c) {
     if (cc->kind < 2) {
       const int m = EarlyCode(cc->in[0].n);
-      if (m < 0) return kColourErrParam;
+      if (m < 0) return kErrParam;
       h[4 + c] = c < cc->nIn ? uint8_t(m) : 0;
     } else if (c >= cc->nIn) {
       h[4 + c] = 1;
@@ -213,7 +213,7 @@ int CCWriteFile(const ColorCircuit* cc, FileSpec* spec) {
   if (cc->kind == 2) h[11] = uint8_t(cc->hasGrid);
   h[12] = h[13] = cc->precision == 2 ? 1 : 0;
 
-  ColourStream s;
+  FileStream s;
   StreamCloser closer{&s};
   int status = StreamOpen(&s, spec, "wb");
   if (status) return status;
@@ -243,9 +243,9 @@ int CCWriteFile(const ColorCircuit* cc, FileSpec* spec) {
 }
 
 int CCReadFile(ColorCircuit** out, FileSpec* spec) {
-  if (!out || !spec) return kColourErrParam;
+  if (!out || !spec) return kErrParam;
   *out = nullptr;
-  ColourStream s;
+  FileStream s;
   StreamCloser closer{&s};
   int status = StreamOpen(&s, spec, "rb");
   if (status) return status;

@@ -22,20 +22,20 @@ void Refresh(CCHandle* h) {
 int CCHandleWrap(ColorCircuit* cc, CCHandle** out) {
   if (!out) {
     CCFree(cc);
-    return kColourErrParam;
+    return kErrParam;
   }
   *out = nullptr;
-  if (!cc) return kColourErrParam;
+  if (!cc) return kErrParam;
   auto* h = static_cast<CCHandle*>(GuardedAlloc(sizeof(CCHandle)));
   if (!h) {
     CCFree(cc);
-    return kColourErrMemory;
+    return kErrMemory;
   }
   std::memset(h, 0, sizeof *h);
   h->circuit = cc;
   Refresh(h);
   *out = h;
-  return kColourOk;
+  return kOk;
 }
 
 void CCHandleFree(CCHandle* handle) {
@@ -45,13 +45,13 @@ void CCHandleFree(CCHandle* handle) {
 }
 
 int CCHandleSetDepth(CCHandle* handle, int side, int depth) {
-  if (!handle || !handle->circuit) return kColourErrParam;
+  if (!handle || !handle->circuit) return kErrParam;
   int status = CCSetPhysicalDataPath(handle->circuit, side, depth);
   Refresh(handle);
   return status;
 }
 
 int CCHandleEvaluate(const CCHandle* handle, long count, const ChannelRun* in, const ChannelRun* out) {
-  if (!handle) return kColourErrParam;
+  if (!handle) return kErrParam;
   return CCEvaluate(handle->circuit, count, in, out);
 }

@@ -229,7 +229,7 @@ int GridByCounts(const GridArgs& g, int nIn, int nOut, long count, const Channel
       case 4: return Grid4<TIn, TNode, TOut, kIn, 4, kTable>(g, count, in, out), 0;
     }
   }
-  return kColourErrParam;
+  return kErrParam;
 }
 
 template <typename TIn, typename TNode, typename TOut, bool kTable>
@@ -260,19 +260,19 @@ int GridFamily(const ColorCircuit* cc, long count, const ChannelRun& in, const C
   }
   g.data = cc->data;
   g.packed = cc->packed;
-  if (cc->shift != kShift<TNode, TOut> || cc->rounding != kRound<TNode, TOut>) return kColourErrParam;
+  if (cc->shift != kShift<TNode, TOut> || cc->rounding != kRound<TNode, TOut>) return kErrParam;
   bool anyTable = false;
   for (int k = 0; k < cc->nOut; ++k) anyTable |= cc->out[k].table != nullptr;
   if (!anyTable) {
     if constexpr (sizeof(TOut) == 2)
       return RunGrid<TIn, TNode, TOut, false>(g, compact, cc, count, in, out);
-    return kColourErrParam;  // 8-bit output always has its tables
+    return kErrParam;  // 8-bit output always has its tables
   }
   for (int k = 0; k < cc->nOut; ++k) {
     g.table[k] = cc->out[k].table;
     if constexpr (sizeof(TOut) == 2)
       if (!g.table[k]) g.table[k] = IdentityTable16();
-    if (!g.table[k]) return kColourErrParam;
+    if (!g.table[k]) return kErrParam;
   }
   return RunGrid<TIn, TNode, TOut, true>(g, compact, cc, count, in, out);
 }
@@ -315,7 +315,7 @@ int DirectFamily(const ColorCircuit* cc, long count, const ChannelRun& in, const
       if constexpr (kTwoStage) return TwoStageN<4, kOneInput>(cc, count, in, out), 0;
       return DirectN<TIn, TOut, 4, kOneInput>(cc, count, in, out), 0;
   }
-  return kColourErrParam;
+  return kErrParam;
 }
 
 using Kernel = int (*)(const ColorCircuit*, long, const ChannelRun&, const ChannelRun&);
@@ -356,7 +356,7 @@ int CCRunKernel(const ColorCircuit* cc, long count, const ChannelRun& in, const 
     // scalar kernel takes the rest (and everything elsewhere).
     const Kernel scalar = kGridKernels[prec16 * 4 + in16 * 2 + out16];
     const long done = CCRunSimdGrid(cc, count, in, out);
-    if (done == count) return kColourOk;
+    if (done == count) return kOk;
     return scalar(cc, count - done, Skip(in, done, cc->inDepth), Skip(out, done, cc->outDepth));
   }
   const int slot = in16 && out16 ? 3 + prec16 : in16 * 2 + out16;
@@ -364,13 +364,13 @@ int CCRunKernel(const ColorCircuit* cc, long count, const ChannelRun& in, const 
 }
 
 int CCEvaluate(const ColorCircuit* cc, long count, const ChannelRun* in, const ChannelRun* out) {
-  if (!cc || !in || !out || count < 0) return kColourErrParam;
-  if (CCValidate(cc) != 0) return kColourErrParam;
-  if ((in->count > 0 && in->count < count) || (out->count > 0 && out->count < count)) return kColourErrParam;
+  if (!cc || !in || !out || count < 0) return kErrParam;
+  if (CCValidate(cc) != 0) return kErrParam;
+  if ((in->count > 0 && in->count < count) || (out->count > 0 && out->count < count)) return kErrParam;
   for (int c = 0; c < cc->nIn; ++c)
-    if (!in->chan[c]) return kColourErrParam;
+    if (!in->chan[c]) return kErrParam;
   for (int k = 0; k < cc->nOut; ++k)
-    if (!out->chan[k]) return kColourErrParam;
-  if (count == 0) return kColourOk;
+    if (!out->chan[k]) return kErrParam;
+  if (count == 0) return kOk;
   return CCRunKernel(cc, count, *in, *out);
 }

@@ -67,7 +67,7 @@ int CCBuildInputTables(ColorCircuit* cc, int chan) {
   CCInChan* ch = &cc->in[chan];
   CCFreeInputTables(ch);
   const int n = ch->n;
-  if (n < 2 || n > kCCMaxSamples) return kColourOk;  // nothing to build yet
+  if (n < 2 || n > kCCMaxSamples) return kOk;  // nothing to build yet
   uint32_t s16[kCCMaxSamples];
   for (int j = 0; j < n; ++j) s16[j] = cc->precision == 2 ? ch->samples[j] : To16(ch->samples[j]);
 
@@ -77,7 +77,7 @@ int CCBuildInputTables(ColorCircuit* cc, int chan) {
     ch->cells = AllocArray<CCCell16>(size_t(n - 1));
     if (!ch->coarse || !ch->cells) {
       CCFreeInputTables(ch);
-      return kColourErrMemory;
+      return kErrMemory;
     }
     for (int j = 0; j < n - 1; ++j) {
       const uint32_t width = s16[j + 1] - s16[j];
@@ -104,7 +104,7 @@ int CCBuildInputTables(ColorCircuit* cc, int chan) {
   }
   if (wide ? !ch->cell16 || !ch->cellOffset : !ch->cell8) {
     CCFreeInputTables(ch);
-    return kColourErrMemory;
+    return kErrMemory;
   }
   int j = 0;
   for (uint32_t v = 0; v < values; ++v) {
@@ -128,11 +128,11 @@ int CCBuildSimdChan(ColorCircuit* cc, int chan, const uint32_t* s16) {
   CCInChan* ch = &cc->in[chan];
   ch->simd = static_cast<CCSimdChan*>(GuardedFree(ch->simd));
   const int n = ch->n;
-  if (!CCSimdSupported() || cc->nIn != 3 || n < 2 || n > kCCSimdMaxSamples) return kColourOk;
+  if (!CCSimdSupported() || cc->nIn != 3 || n < 2 || n > kCCSimdMaxSamples) return kOk;
   // 16-bit input looks at most one boundary past the cell of a run's first value.
-  if (cc->inDepth == 2 && !CCCompactInput(cc)) return kColourOk;
+  if (cc->inDepth == 2 && !CCCompactInput(cc)) return kOk;
   auto* t = AllocArray<CCSimdChan>(1);
-  if (!t) return kColourErrMemory;
+  if (!t) return kErrMemory;
   std::memset(t, 0, sizeof *t);
   const int32_t nodeStep = ch->stride / cc->nOut;
   for (int j = 0; j < 32; ++j) {
@@ -151,7 +151,7 @@ int CCBuildSimdChan(ColorCircuit* cc, int chan, const uint32_t* s16) {
     t->first[b] = uint8_t(j);
   }
   ch->simd = t;
-  return kColourOk;
+  return kOk;
 }
 
 int CCBuildOutputTable(ColorCircuit* cc, int chan) {
@@ -161,7 +161,7 @@ int CCBuildOutputTable(ColorCircuit* cc, int chan) {
   ch->identity = 0;
   if (cc->outDepth == 1) {
     auto* t = AllocArray<uint8_t>(256);
-    if (!t) return kColourErrMemory;
+    if (!t) return kErrMemory;
     ch->identity = 1;
     for (uint32_t i = 0; i < 256; ++i) {
       t[i] = uint8_t(OutMap8(ch->low, ch->high, i));
@@ -170,12 +170,12 @@ int CCBuildOutputTable(ColorCircuit* cc, int chan) {
     ch->table = t;
   } else if (!(ch->low == 0 && ch->high == 65535)) {
     auto* t = AllocArray<uint16_t>(65536);
-    if (!t) return kColourErrMemory;
+    if (!t) return kErrMemory;
     for (uint32_t i = 0; i < 65536; ++i) t[i] = uint16_t(OutMap16(ch->low, ch->high, i));
     ch->table = t;
   }
   ch->tableDepth = cc->outDepth;
-  return kColourOk;
+  return kOk;
 }
 
 int CCBuildDirectTables(ColorCircuit* cc) {
@@ -184,7 +184,7 @@ int CCBuildDirectTables(ColorCircuit* cc) {
     cc->out[k].direct = GuardedFree(cc->out[k].direct);
     cc->out[k].direct2 = static_cast<uint16_t*>(GuardedFree(cc->out[k].direct2));
   }
-  if (!cc->data || !cc->complete) return kColourOk;
+  if (!cc->data || !cc->complete) return kOk;
   const bool prec16 = cc->precision == 2;
   const size_t curveLen = prec16 ? 65536 : 256;
   const bool in16 = cc->inDepth == 2, out16 = cc->outDepth == 2;
@@ -209,24 +209,24 @@ int CCBuildDirectTables(ColorCircuit* cc) {
       auto* t2 = AllocArray<uint16_t>(256);
       ch->direct = t1;
       ch->direct2 = t2;
-      if (!t1 || !t2) return kColourErrMemory;
+      if (!t1 || !t2) return kErrMemory;
       for (uint32_t v = 0; v < 65536; ++v) t1[v] = uint8_t(curve(To8(v)));
       for (uint32_t c = 0; c < 256; ++c) t2[c] = uint16_t(toOut(c));
     } else if (out16) {
       auto* t = AllocArray<uint16_t>(inValues);
       ch->direct = t;
-      if (!t) return kColourErrMemory;
+      if (!t) return kErrMemory;
       for (uint32_t v = 0; v < inValues; ++v) t[v] = uint16_t(toOut(curve(toTable(v))));
     } else {
       auto* t = AllocArray<uint8_t>(inValues);
       ch->direct = t;
-      if (!t) return kColourErrMemory;
+      if (!t) return kErrMemory;
       for (uint32_t v = 0; v < inValues; ++v) t[v] = uint8_t(toOut(curve(toTable(v))));
     }
   }
   cc->directIn = cc->inDepth;
   cc->directOut = cc->outDepth;
-  return kColourOk;
+  return kOk;
 }
 
 void CCPackNode(ColorCircuit* cc, size_t node) {
@@ -246,17 +246,17 @@ void CCPackNode(ColorCircuit* cc, size_t node) {
 int CCBuildPacked(ColorCircuit* cc) {
   cc->packed = static_cast<uint64_t*>(GuardedFree(cc->packed));
   cc->simdNodes = static_cast<uint64_t*>(GuardedFree(cc->simdNodes));
-  if (!CCInterpolates(cc) || !cc->data || !cc->complete) return kColourOk;
+  if (!CCInterpolates(cc) || !cc->data || !cc->complete) return kOk;
   if (cc->nOut > 1) {
     cc->packed = AllocArray<uint64_t>(2 * cc->dataEntries);
-    if (!cc->packed) return kColourErrMemory;
+    if (!cc->packed) return kErrMemory;
   }
   if (cc->nIn == 3 && CCSimdSupported()) {
     cc->simdNodes = AllocArray<uint64_t>(cc->dataEntries);
-    if (!cc->simdNodes) return kColourErrMemory;
+    if (!cc->simdNodes) return kErrMemory;
   }
   for (size_t node = 0; node < cc->dataEntries; ++node) CCPackNode(cc, node);
-  return kColourOk;
+  return kOk;
 }
 
 void CCChooseShift(ColorCircuit* cc) {

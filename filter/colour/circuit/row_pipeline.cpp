@@ -156,7 +156,7 @@ int BuildDepthTable(RowPipeline* p, const RowPipelineParams& prm) {
   const int64_t full = p->outDepth == 2 ? 65535 : 255;
   const int values = p->inDepth == 2 ? 65536 : 256;
   p->depthTable = GuardedAlloc(size_t(values) * size_t(p->outDepth));
-  if (!p->depthTable) return kColourErrMemory;
+  if (!p->depthTable) return kErrMemory;
   for (int v = 0; v < values; ++v) {
     int64_t x = v < inMin ? inMin : v > inMax ? inMax : v;
     int64_t y = ((x - inLo) * (outHi - outLo) + (inHi - inLo) / 2) / (inHi - inLo) + outLo;
@@ -167,19 +167,19 @@ int BuildDepthTable(RowPipeline* p, const RowPipelineParams& prm) {
     else
       static_cast<uint8_t*>(p->depthTable)[v] = uint8_t(y);
   }
-  return kColourOk;
+  return kOk;
 }
 
 bool RangeOk(int32_t v) { return v >= 0 && v <= 65535; }
 
 int Create(const RowPipelineParams& prm, RowPipeline* p) {
   if (prm.sharpenAmount < 0 || prm.sharpenAmount > 24 || prm.keyChannel < -1 || prm.keyChannel > 3)
-    return kColourErrParam;
-  if (prm.width <= 0 || prm.width > kMaxWidth || prm.rows <= 0 || !prm.callback) return kColourErrParam;
-  if ((prm.outPlanar != 0 && prm.outPlanar != 1) || prm.placement < 0 || prm.placement > 2) return kColourErrParam;
-  if ((prm.inDepth != 1 && prm.inDepth != 2) || (prm.outDepth != 1 && prm.outDepth != 2)) return kColourErrParam;
+    return kErrParam;
+  if (prm.width <= 0 || prm.width > kMaxWidth || prm.rows <= 0 || !prm.callback) return kErrParam;
+  if ((prm.outPlanar != 0 && prm.outPlanar != 1) || prm.placement < 0 || prm.placement > 2) return kErrParam;
+  if ((prm.inDepth != 1 && prm.inDepth != 2) || (prm.outDepth != 1 && prm.outDepth != 2)) return kErrParam;
   if (!RangeOk(prm.inLow) || !RangeOk(prm.inHigh) || !RangeOk(prm.outLow) || !RangeOk(prm.outHigh))
-    return kColourErrParam;
+    return kErrParam;
   p->inDepth = prm.inDepth;
   p->outDepth = prm.outDepth;
   p->width = prm.width;
@@ -191,7 +191,7 @@ int Create(const RowPipelineParams& prm, RowPipeline* p) {
   p->sharpening = prm.sharpenAmount > 0 && prm.rows > 4;
 
   if (prm.circuitSpec) {
-    if (prm.inLow == prm.inHigh || prm.outLow == prm.outHigh) return kColourErrParam;
+    if (prm.inLow == prm.inHigh || prm.outLow == prm.outHigh) return kErrParam;
     int status = CCReadFile(&p->circuit, prm.circuitSpec);
     if (status) return status;
     ColorCircuit* cc = p->circuit;
@@ -202,8 +202,8 @@ int Create(const RowPipelineParams& prm, RowPipeline* p) {
       if ((status = CCSetChanRange(cc, kCCSideIn, c, prm.inLow, prm.inHigh))) return status;
     for (int k = 0; k < cc->nOut; ++k)
       if ((status = CCSetChanRange(cc, kCCSideOut, k, prm.outLow, prm.outHigh))) return status;
-    if (CCValidate(cc) != 0) return kColourErrParam;
-    if ((prm.channels && prm.channels != cc->nIn) || (prm.space && prm.space != cc->inSpace)) return kColourErrParam;
+    if (CCValidate(cc) != 0) return kErrParam;
+    if ((prm.channels && prm.channels != cc->nIn) || (prm.space && prm.space != cc->inSpace)) return kErrParam;
     p->inChannels = cc->nIn;
     p->inSpace = cc->inSpace;
     p->outChannels = cc->nOut;
@@ -217,12 +217,12 @@ int Create(const RowPipelineParams& prm, RowPipeline* p) {
     else
       p->mode = !SpaceSharpensFirstOnly(cc->inSpace) && cc->nIn >= cc->nOut ? 3 : 4;
   } else {
-    if (CCSpaceChannels(prm.space) == 0 || CCSpaceChannels(prm.space) != prm.channels) return kColourErrParam;
+    if (CCSpaceChannels(prm.space) == 0 || CCSpaceChannels(prm.space) != prm.channels) return kErrParam;
     p->inChannels = p->outChannels = prm.channels;
     p->inSpace = p->outSpace = prm.space;
     p->mode = p->sharpening ? 2 : 0;
   }
-  if (!OrderValid(prm.outOrder, p->outChannels)) return kColourErrParam;
+  if (!OrderValid(prm.outOrder, p->outChannels)) return kErrParam;
 
   // The ring carries rows in the depth and space they are sharpened in.
   const bool before = p->mode == 4;
@@ -230,25 +230,25 @@ int Create(const RowPipelineParams& prm, RowPipeline* p) {
   p->ringChannels = before ? p->inChannels : p->outChannels;
   p->ringSpace = before ? p->inSpace : p->outSpace;
   if (p->sharpening) {
-    if (prm.keyChannel >= p->ringChannels) return kColourErrParam;
+    if (prm.keyChannel >= p->ringChannels) return kErrParam;
     const int32_t lo = before ? prm.inLow : prm.outLow, hi = before ? prm.inHigh : prm.outHigh;
     p->sharpen = UnsharpSetup(prm.sharpenAmount, p->ringDepth, lo < hi ? lo : hi, lo < hi ? hi : lo,
                               SpaceSharpensFirstOnly(p->ringSpace) ? -2 : prm.keyChannel);
     const int maxChannels = p->inChannels > p->outChannels ? p->inChannels : p->outChannels;
     const size_t slotBytes = size_t(p->width) * size_t(maxChannels) * size_t(p->ringDepth);
     for (void*& s : p->slot)
-      if (!(s = GuardedAlloc(slotBytes))) return kColourErrMemory;
-    if (before && !(p->scratch = GuardedAlloc(slotBytes))) return kColourErrMemory;
+      if (!(s = GuardedAlloc(slotBytes))) return kErrMemory;
+    if (before && !(p->scratch = GuardedAlloc(slotBytes))) return kErrMemory;
     if (!(p->colSum = static_cast<int32_t*>(GuardedAlloc(size_t(p->width) * 2 * sizeof(int32_t)))))
-      return kColourErrMemory;
+      return kErrMemory;
   }
   if ((p->mode == 0 || p->mode == 2) && p->inDepth != p->outDepth) {
-    if (prm.inLow == prm.inHigh) return kColourErrParam;
+    if (prm.inLow == prm.inHigh) return kErrParam;
     int status = BuildDepthTable(p, prm);
     if (status) return status;
   }
   const size_t outBytes = size_t(p->width) * size_t(p->outChannels) * size_t(p->outDepth);
-  if (!(p->outBuf = GuardedAlloc(outBytes))) return kColourErrMemory;
+  if (!(p->outBuf = GuardedAlloc(outBytes))) return kErrMemory;
   std::memset(p->outBuf, 0, outBytes);
   RowRecord& o = p->outRow;
   o.width = p->width;
@@ -258,17 +258,17 @@ int Create(const RowPipelineParams& prm, RowPipeline* p) {
   o.order = p->outOrder;
   o.data8 = p->outDepth == 1 ? static_cast<uint8_t*>(p->outBuf) : nullptr;
   o.data16 = p->outDepth == 2 ? static_cast<uint16_t*>(p->outBuf) : nullptr;
-  return kColourOk;
+  return kOk;
 }
 
 }  // namespace
 
 int RowPipelineCreate(const RowPipelineParams* params, RowPipeline** out) {
-  if (!out) return kColourErrParam;
+  if (!out) return kErrParam;
   *out = nullptr;
-  if (!params) return kColourErrParam;
+  if (!params) return kErrParam;
   auto* p = static_cast<RowPipeline*>(GuardedAlloc(sizeof(RowPipeline)));
-  if (!p) return kColourErrMemory;
+  if (!p) return kErrMemory;
   std::memset(p, 0, sizeof *p);
   int status = Create(*params, p);
   if (status) {
@@ -276,7 +276,7 @@ int RowPipelineCreate(const RowPipelineParams* params, RowPipeline** out) {
     return status;
   }
   *out = p;
-  return kColourOk;
+  return kOk;
 }
 
 void RowPipelineFree(RowPipeline* pipeline) { FreePipeline(pipeline); }
@@ -284,12 +284,12 @@ void RowPipelineFree(RowPipeline* pipeline) { FreePipeline(pipeline); }
 int RowPipelineMode(const RowPipeline* pipeline) { return pipeline ? pipeline->mode : -1; }
 
 int RowPipelinePush(RowPipeline* p, const RowRecord* row) {
-  if (!p || !row || p->rowsReceived >= p->rowsTotal) return kColourErrParam;
-  if (row->width != p->width || row->channels != p->inChannels || row->space != p->inSpace) return kColourErrParam;
-  if ((row->planar != 0 && row->planar != 1) || !OrderValid(row->order, row->channels)) return kColourErrParam;
+  if (!p || !row || p->rowsReceived >= p->rowsTotal) return kErrParam;
+  if (row->width != p->width || row->channels != p->inChannels || row->space != p->inSpace) return kErrParam;
+  if ((row->planar != 0 && row->planar != 1) || !OrderValid(row->order, row->channels)) return kErrParam;
   void* data = p->inDepth == 2 ? static_cast<void*>(row->data16) : static_cast<void*>(row->data8);
   void* other = p->inDepth == 2 ? static_cast<void*>(row->data8) : static_cast<void*>(row->data16);
-  if (!data || other) return kColourErrParam;
+  if (!data || other) return kErrParam;
   const ChannelRun src = RunOf(data, p->inDepth, p->width, p->inChannels, row->planar, row->order);
   const int r = p->rowsReceived++;
 
@@ -314,7 +314,7 @@ int RowPipelinePush(RowPipeline* p, const RowRecord* row) {
   }
   p->slotRow[slot] = row->row;
 
-  int status = kColourOk;
+  int status = kOk;
   if (r < 2)
     status = EmitPlanar(p, p->slot[slot], row->row);
   else if (r >= 4)
@@ -325,5 +325,5 @@ int RowPipelinePush(RowPipeline* p, const RowRecord* row) {
       const int s = held % kRing;
       if ((status = EmitPlanar(p, p->slot[s], p->slotRow[s]))) return status;
     }
-  return kColourOk;
+  return kOk;
 }

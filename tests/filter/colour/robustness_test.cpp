@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "filter/colour/colour.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "tests/support/fuzz_replay.h"
 
 namespace {
 
@@ -50,5 +49,7 @@ TEST(Robustness, DamagedTextAndFlatForms) {
   }
   SUCCEED();
 }
+
+TEST(Robustness, TextFormFuzzSeedsAndCrashers) { ReplayFuzzInputs("text_form"); }
 
 }  // namespace

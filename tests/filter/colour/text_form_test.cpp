@@ -184,7 +184,7 @@ TEST(Stream, MemoryBlockBounds) {
   FileSpec spec;
   ASSERT_EQ(FileSpecSetMemory(&spec, block, sizeof block, 0), 0);
   EXPECT_TRUE(FileSpecIsMemory(&spec));
-  ColourStream s;
+  FileStream s;
   ASSERT_EQ(StreamOpen(&s, &spec, "wb"), 0);
   EXPECT_EQ(StreamWrite(&s, "abcdef", 6), 0);
   EXPECT_EQ(StreamWrite(&s, "ghi", 3), -6);
@@ -206,7 +206,7 @@ TEST(Stream, ReadLineLimitsAndEndings) {
   std::string text = "abcdefgh\r\nxy\rz\n\nlast";
   FileSpec spec;
   FileSpecSetMemory(&spec, text.data(), text.size(), text.size());
-  ColourStream s;
+  FileStream s;
   ASSERT_EQ(StreamOpen(&s, &spec, "rb"), 0);
   char buf[6];  // at most 4 characters a line
   const char* expected[] = {"abcd", "efgh", "xy", "z", "", "last"};
@@ -221,7 +221,7 @@ TEST(Stream, ReadLineLimitsAndEndings) {
 TEST(Stream, FilesOpenSeekAndFail) {
   FileSpec spec;
   ASSERT_EQ(FileSpecSetPath(&spec, "/nonexistent-dir/x"), 0);
-  ColourStream s;
+  FileStream s;
   EXPECT_EQ(StreamOpen(&s, &spec, "rb"), -4);
   EXPECT_EQ(StreamOpen(&s, &spec, "r+b"), -4);
   EXPECT_EQ(FileSpecSetPath(&spec, std::string(2000, 'a').c_str()), -1);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "filter/colour/circuit/circuit.h"
-#include "filter/colour/guarded_alloc.h"
-#include "filter/host/noise_stage.h"
+#include "filter/base/guarded_alloc.h"
+#include "filter/noise/noise_stage.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ struct BankOwner {
 TEST(FilterBank, HalvingHasTheTentWeightsWorkedOutByHand) {
   // 5 -> 3: s = 2, taps at distances -1, 0, 1, 2.
   BankOwner b;
-  ASSERT_EQ(IPMakeFilterBank(&b.bank, 5, 3), kIPOk);
+  ASSERT_EQ(IPMakeFilterBank(&b.bank, 5, 3), kOk);
   EXPECT_EQ(b.bank.taps, 4);
   EXPECT_EQ(b.bank.centre, 1);
   EXPECT_EQ(b.Row(0), (std::vector<int>{16384, 32768, 16384, 0}));
@@ -37,11 +37,11 @@ TEST(FilterBank, EveryPhaseRowSumsToFullWeightAndMatchesTheReference) {
   for (const auto& pr : pairs) {
     SCOPED_TRACE(testing::Message() << pr[0] << " -> " << pr[1]);
     BankOwner b;
-    ASSERT_EQ(IPMakeFilterBank(&b.bank, pr[0], pr[1]), kIPOk);
+    ASSERT_EQ(IPMakeFilterBank(&b.bank, pr[0], pr[1]), kOk);
     const ReferenceBank ref = ReferenceFilterBank(pr[0], pr[1]);
     ASSERT_EQ(b.bank.taps, ref.taps);
     EXPECT_EQ(b.bank.centre, ref.centre);
-    for (int p = 0; p < kIPPhases; ++p) {
+    for (int p = 0; p < kReducePhases; ++p) {
       const std::vector<int> row = b.Row(p);
       EXPECT_EQ(std::accumulate(row.begin(), row.end(), 0), 65536) << "phase " << p;
       for (int v : row) EXPECT_GE(v, 0) << "phase " << p;
@@ -53,16 +53,16 @@ TEST(FilterBank, EveryPhaseRowSumsToFullWeightAndMatchesTheReference) {
 TEST(FilterBank, TapCountFollowsTheReductionFactor) {
   // 3000 -> 600: s = 5.0067, taps at distances -5 .. 5.
   BankOwner b;
-  ASSERT_EQ(IPMakeFilterBank(&b.bank, 3000, 600), kIPOk);
+  ASSERT_EQ(IPMakeFilterBank(&b.bank, 3000, 600), kOk);
   EXPECT_EQ(b.bank.taps, 11);
   EXPECT_EQ(b.bank.centre, 5);
 }
 
 TEST(FilterBank, RefusesEnlargementAndSingleOutputs) {
-  const int bad[][2] = {{5, 6}, {5, 1}, {1, 1}, {0, 0}, {5, -3}, {kIPMaxSide + 1, 2}};
+  const int bad[][2] = {{5, 6}, {5, 1}, {1, 1}, {0, 0}, {5, -3}, {kReduceMaxSide + 1, 2}};
   for (const auto& pr : bad) {
     IPFilterBank bank{};
-    EXPECT_EQ(IPMakeFilterBank(&bank, pr[0], pr[1]), kIPErrArgument) << pr[0] << " -> " << pr[1];
+    EXPECT_EQ(IPMakeFilterBank(&bank, pr[0], pr[1]), kErrParam) << pr[0] << " -> " << pr[1];
     EXPECT_EQ(bank.weights, nullptr);
   }
 }

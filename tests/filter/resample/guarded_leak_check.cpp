@@ -2,7 +2,7 @@
 // failed ones included, is checked for leaks by its own tests.
 #include <gtest/gtest.h>
 
-#include "filter/colour/guarded_alloc.h"
+#include "filter/base/guarded_alloc.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ PlanarImage Reduce(const PlanarImage& image, int boxW, int boxH, int& w, int& h)
   auto src = MakeInterleaved<T>(image);
   const T fill = T(0x5A);
   auto dst = MakePlanarBox<T>(image.channels, boxW, boxH, fill);
-  EXPECT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w, &h), kIPOk);
+  EXPECT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w, &h), kOk);
   EXPECT_LE(w, boxW);
   EXPECT_LE(h, boxH);
   EXPECT_TRUE(OnlyCornerWritten(dst, w, h, fill));
@@ -105,7 +105,7 @@ TEST(RandomReduction, SmallImagesMatchTheReferenceAlsoInPlace) {
     for (int& v : image.at) v = next(words ? 65536 : 256);
     const int boxW = 2 + next(70), boxH = 2 + next(70);
     int expectW = 0, expectH = 0;
-    if (IPReducedSize(image.width, image.height, boxW, boxH, &expectW, &expectH) != kIPOk) continue;
+    if (IPReducedSize(image.width, image.height, boxW, boxH, &expectW, &expectH) != kOk) continue;
     SCOPED_TRACE(testing::Message() << "round " << round << ": " << image.width << "x" << image.height << " into "
                                     << boxW << "x" << boxH);
     reduced += expectW < image.width;
@@ -120,14 +120,14 @@ TEST(RandomReduction, SmallImagesMatchTheReferenceAlsoInPlace) {
       IPImage box = buf.view;
       box.width = boxW;
       box.height = boxH;
-      ASSERT_EQ(IPScaleImageDown2(&buf.view, &box, &w, &h), kIPOk);
+      ASSERT_EQ(IPScaleImageDown2(&buf.view, &box, &w, &h), kOk);
       inPlace = ReadBack(buf.view, w, h);
     } else {
       auto buf = MakeInterleaved<uint8_t>(image);
       IPImage box = buf.view;
       box.width = boxW;
       box.height = boxH;
-      ASSERT_EQ(IPScaleImageDown2(&buf.view, &box, &w, &h), kIPOk);
+      ASSERT_EQ(IPScaleImageDown2(&buf.view, &box, &w, &h), kOk);
       inPlace = ReadBack(buf.view, w, h);
     }
     ASSERT_EQ(inPlace.at, expected.at);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filter/colour/guarded_alloc.h"
+#include "filter/base/guarded_alloc.h"
 #include "filter/resample/resample.h"
 #include "test_images.h"
 
@@ -46,7 +46,7 @@ TEST(ScaleDown, RejectsBadRequestsAndLeavesTheDestinationAlone) {
       {"missing destination plane", [](IPImage&, IPImage& d) { d.planes[2] = nullptr; }, false},
       {"one-pixel-wide source", [](IPImage& s, IPImage&) { s.width = 1; }, false},
       {"empty source", [](IPImage& s, IPImage&) { s.height = 0; }, false},
-      {"source too large", [](IPImage& s, IPImage&) { s.width = kIPMaxSide + 1; }, false},
+      {"source too large", [](IPImage& s, IPImage&) { s.width = kReduceMaxSide + 1; }, false},
       {"fitted height rounds to 1", [](IPImage& s, IPImage& d) { s.height = 2; d.width = 10; }, false},
   };
   for (const Case& c : cases) {
@@ -56,7 +56,7 @@ TEST(ScaleDown, RejectsBadRequestsAndLeavesTheDestinationAlone) {
     IPImage d = c.wordSource ? dst16.view : dst.view;
     c.spoil(s, d);
     int w = -5, h = -5;
-    EXPECT_EQ(IPScaleImageDown2(&s, &d, &w, &h), kIPErrArgument) << c.what;
+    EXPECT_EQ(IPScaleImageDown2(&s, &d, &w, &h), kErrParam) << c.what;
     EXPECT_EQ(w, -5) << c.what;
     for (const auto& plane : dst.planes)
       for (uint8_t v : plane) ASSERT_EQ(v, 7) << c.what;
@@ -65,10 +65,10 @@ TEST(ScaleDown, RejectsBadRequestsAndLeavesTheDestinationAlone) {
   }
   auto dst = MakePlanarBox<uint8_t>(3, 20, 20, 7);
   int w = 0, h = 0;
-  EXPECT_EQ(IPScaleImageDown2(nullptr, &dst.view, &w, &h), kIPErrArgument);
-  EXPECT_EQ(IPScaleImageDown2(&src.view, nullptr, &w, &h), kIPErrArgument);
-  EXPECT_EQ(IPScaleImageDown2(&src.view, &dst.view, nullptr, &h), kIPErrArgument);
-  EXPECT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w, nullptr), kIPErrArgument);
+  EXPECT_EQ(IPScaleImageDown2(nullptr, &dst.view, &w, &h), kErrParam);
+  EXPECT_EQ(IPScaleImageDown2(&src.view, nullptr, &w, &h), kErrParam);
+  EXPECT_EQ(IPScaleImageDown2(&src.view, &dst.view, nullptr, &h), kErrParam);
+  EXPECT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w, nullptr), kErrParam);
 }
 
 TEST(ScaleDown, CopiesUnchangedWhenTheImageAlreadyFits) {
@@ -82,7 +82,7 @@ TEST(ScaleDown, CopiesUnchangedWhenTheImageAlreadyFits) {
     auto src8 = MakeInterleaved<uint8_t>(im8);
     auto dst8 = MakePlanarBox<uint8_t>(3, c.boxW, c.boxH, 0);
     int w = 0, h = 0;
-    ASSERT_EQ(IPScaleImageDown2(&src8.view, &dst8.view, &w, &h), kIPOk);
+    ASSERT_EQ(IPScaleImageDown2(&src8.view, &dst8.view, &w, &h), kOk);
     EXPECT_EQ(w, c.srcW);
     EXPECT_EQ(h, c.srcH);
     EXPECT_EQ(ReadBack(dst8.view, w, h).at, im8.at);
@@ -90,7 +90,7 @@ TEST(ScaleDown, CopiesUnchangedWhenTheImageAlreadyFits) {
     const PlanarImage im16 = Pattern(c.srcW, c.srcH, 3, 65535);
     auto src16 = MakeInterleaved<uint16_t>(im16);
     auto dst16 = MakePlanarBox<uint16_t>(3, c.boxW, c.boxH, 0);
-    ASSERT_EQ(IPScaleImageDown2(&src16.view, &dst16.view, &w, &h), kIPOk);
+    ASSERT_EQ(IPScaleImageDown2(&src16.view, &dst16.view, &w, &h), kOk);
     EXPECT_EQ(ReadBack(dst16.view, w, h).at, im16.at);
   }
 }
@@ -106,7 +106,7 @@ TEST(ScaleDown, NeverWritesOutsideAnExactlySizedBox) {
     std::vector<std::vector<uint8_t>> planes(3, std::vector<uint8_t>(size_t(boxW) * boxH, 0));
     IPImage box{3, 3, 1, boxW, boxH, 1, boxW, {planes[0].data(), planes[1].data(), planes[2].data()}};
     int w = 0, h = 0;
-    ASSERT_EQ(IPScaleImageDown2(&src.view, &box, &w, &h), kIPOk);
+    ASSERT_EQ(IPScaleImageDown2(&src.view, &box, &w, &h), kOk);
     EXPECT_EQ(w, boxW);
     EXPECT_EQ(h, boxH);
     const PlanarImage got = ReadBack(box, w, h);
@@ -130,12 +130,12 @@ TEST(ScaleDown, HalvingALinearRampMatchesTheHandResult) {
     if (scale == 1) {
       auto src = MakeInterleaved<uint8_t>(ramp);
       auto dst = MakePlanarBox<uint8_t>(1, 3, 3, 0);
-      ASSERT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w, &h), kIPOk);
+      ASSERT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w, &h), kOk);
       got = ReadBack(dst.view, w, h);
     } else {
       auto src = MakeInterleaved<uint16_t>(ramp);
       auto dst = MakePlanarBox<uint16_t>(1, 3, 3, 0);
-      ASSERT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w, &h), kIPOk);
+      ASSERT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w, &h), kOk);
       got = ReadBack(dst.view, w, h);
     }
     ASSERT_EQ(w, 3);
@@ -159,7 +159,7 @@ TEST(ScaleDown, AFlatImageStaysFlat) {
                                     << c.value);
     const PlanarImage flat = Flat(c.srcW, c.srcH, c.channels, c.value);
     int expectW = 0, expectH = 0;
-    ASSERT_EQ(IPReducedSize(c.srcW, c.srcH, c.boxW, c.boxH, &expectW, &expectH), kIPOk);
+    ASSERT_EQ(IPReducedSize(c.srcW, c.srcH, c.boxW, c.boxH, &expectW, &expectH), kOk);
     int w = 0, h = 0;
     PlanarImage got;
     if (c.words) {
@@ -167,14 +167,14 @@ TEST(ScaleDown, AFlatImageStaysFlat) {
       IPImage box = buf.view;
       box.width = c.boxW;
       box.height = c.boxH;
-      ASSERT_EQ(IPScaleImageDown2(&buf.view, &box, &w, &h), kIPOk);
+      ASSERT_EQ(IPScaleImageDown2(&buf.view, &box, &w, &h), kOk);
       got = ReadBack(buf.view, w, h);
     } else {
       auto buf = MakeInterleaved<uint8_t>(flat);
       IPImage box = buf.view;
       box.width = c.boxW;
       box.height = c.boxH;
-      ASSERT_EQ(IPScaleImageDown2(&buf.view, &box, &w, &h), kIPOk);
+      ASSERT_EQ(IPScaleImageDown2(&buf.view, &box, &w, &h), kOk);
       got = ReadBack(buf.view, w, h);
     }
     EXPECT_EQ(w, expectW);
@@ -197,22 +197,22 @@ TEST(ScaleDown, InPlaceGivesTheSameResultAsASeparateBuffer) {
       if (words) {
         auto src = MakeInterleaved<uint16_t>(image);
         auto dst = MakePlanarBox<uint16_t>(3, box[0], box[1], 0);
-        ASSERT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w1, &h1), kIPOk);
+        ASSERT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w1, &h1), kOk);
         separate = ReadBack(dst.view, w1, h1);
         IPImage same = src.view;
         same.width = box[0];
         same.height = box[1];
-        ASSERT_EQ(IPScaleImageDown2(&src.view, &same, &w2, &h2), kIPOk);
+        ASSERT_EQ(IPScaleImageDown2(&src.view, &same, &w2, &h2), kOk);
         inPlace = ReadBack(src.view, w2, h2);
       } else {
         auto src = MakeInterleaved<uint8_t>(image);
         auto dst = MakePlanarBox<uint8_t>(3, box[0], box[1], 0);
-        ASSERT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w1, &h1), kIPOk);
+        ASSERT_EQ(IPScaleImageDown2(&src.view, &dst.view, &w1, &h1), kOk);
         separate = ReadBack(dst.view, w1, h1);
         IPImage same = src.view;
         same.width = box[0];
         same.height = box[1];
-        ASSERT_EQ(IPScaleImageDown2(&src.view, &same, &w2, &h2), kIPOk);
+        ASSERT_EQ(IPScaleImageDown2(&src.view, &same, &w2, &h2), kOk);
         inPlace = ReadBack(src.view, w2, h2);
       }
       EXPECT_EQ(w1, w2);
@@ -232,7 +232,7 @@ long PeakBytesReducing(int height) {
   box.height = 1 << 20;
   GuardedResetCounters();
   int w = 0, h = 0;
-  EXPECT_EQ(IPScaleImageDown2(&buf.view, &box, &w, &h), kIPOk);
+  EXPECT_EQ(IPScaleImageDown2(&buf.view, &box, &w, &h), kOk);
   EXPECT_EQ(w, 32);
   EXPECT_EQ(h, height / 2);
   const GuardedCounters counters = GuardedGetCounters();

@@ -151,7 +151,7 @@ TEST_F(CustomSettings, OlderFileLoadsWithDefaultBalanceTargetAndTone) {
   FileSpec spec{};
   ASSERT_EQ(FileSpecSetPath(&spec, path_.c_str()), 0);
   int state = -1;
-  EXPECT_EQ(CustomSettingsReadTrailer(target_.get(), &spec, &state), kColourErrFormat);
+  EXPECT_EQ(CustomSettingsReadTrailer(target_.get(), &spec, &state), kErrFormat);
   EXPECT_EQ(state, kCustomTrailerNotV5);
 }
 
@@ -178,8 +178,8 @@ TEST_F(CustomSettings, DamagedFileLoadsNothing) {
     EXPECT_NE(CustomSettingsLoad(target_.get(), path_.c_str()), 0) << c.why;
     EXPECT_EQ(std::memcmp(before.get(), target_.get(), sizeof(EditPars)), 0) << c.why;
   }
-  EXPECT_EQ(CustomSettingsLoad(target_.get(), (path_ + ".missing").c_str()), kColourErrOpen);
-  EXPECT_EQ(CustomSettingsLoad(target_.get(), ""), kColourErrParam);
+  EXPECT_EQ(CustomSettingsLoad(target_.get(), (path_ + ".missing").c_str()), kErrOpen);
+  EXPECT_EQ(CustomSettingsLoad(target_.get(), ""), kErrParam);
 }
 
 TEST_F(CustomSettings, AcceptsLfAndCrLineEndings) {

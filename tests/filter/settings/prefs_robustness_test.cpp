@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "filter/settings/settings.h"
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "tests/support/fuzz_replay.h"
 
 namespace {
 
@@ -40,5 +39,7 @@ TEST(PrefsRobustness, DamagedFiles) {
   }
   SUCCEED();
 }
+
+TEST(PrefsRobustness, FuzzSeedsAndCrashers) { ReplayFuzzInputs("prefs"); }
 
 }  // namespace

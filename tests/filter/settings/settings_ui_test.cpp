@@ -26,9 +26,9 @@ TEST(SettingsUi, PreferencesFileAndLogThroughTheToolkit) {
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   SettingsUseUiToolkit();
   UiState* state = nullptr;
-  ASSERT_EQ(Ui_State_Open(&state, ValloModuleResources(), nullptr, -1, 1), kUiOk);
+  ASSERT_EQ(Ui_State_Open(&state, ValloModuleResources(), nullptr, -1, 1), kOk);
   char folder[kUiPathSize];
-  ASSERT_EQ(Ui_Path_SetToPrefFolder(state, folder, sizeof folder), kUiOk);
+  ASSERT_EQ(Ui_Path_SetToPrefFolder(state, folder, sizeof folder), kOk);
   char name[512];
   Ui_ResToCString(state, 1003, name);
   const std::string path = std::string(folder) + name;

@@ -51,10 +51,10 @@ TEST_F(UiDialogTest, ShortReplacementLabelKeepsTheLayout) {
   Buttons plain, relabelled;
   OnDialogShown([&](UiWindow d) { plain = Read(d); });
   Script(R"({"dialogs": {"6000": [{"click": 1}]}})");
-  ASSERT_EQ(Ui_Alert_Stop(state, "出现问题"), kUiOk);
+  ASSERT_EQ(Ui_Alert_Stop(state, "出现问题"), kOk);
   EXPECT_FALSE(plain.cancelVisible);  // one-button alert
   OnDialogShown([&](UiWindow d) { relabelled = Read(d); });
-  ASSERT_EQ(Ui_Alert_Note(state, "完成", false, "好"), kUiOk);
+  ASSERT_EQ(Ui_Alert_Note(state, "完成", false, "好"), kOk);
   EXPECT_EQ(relabelled.okText, "好");
   EXPECT_EQ(relabelled.ok.left, plain.ok.left);
 }
@@ -80,7 +80,7 @@ TEST_F(UiDialogTest, StopWithDetailShowsBothTextsAndTheStopIcon) {
     GuiDialogScreenshot(static_cast<GuiDialog*>(d), ScreenshotPath("alert_stop_detail.png").c_str());
   });
   Script(R"({"dialogs": {"6000": [{"key": "return"}]}})");
-  ASSERT_EQ(Ui_Alert_StopWithDetail(state, "读取文件出错 当 打开 a.txt.", "请确认文件未被损坏。"), kUiOk);
+  ASSERT_EQ(Ui_Alert_StopWithDetail(state, "读取文件出错 当 打开 a.txt.", "请确认文件未被损坏。"), kOk);
   EXPECT_EQ(message, "读取文件出错 当 打开 a.txt.");
   EXPECT_EQ(detail, "请确认文件未被损坏。");
   EXPECT_TRUE(iconDrawn);
@@ -99,7 +99,7 @@ TEST_F(UiDialogTest, AboutBoxShowsTitlePictureAndCloses) {
   });
   Script(R"({"dialogs": {"6002": [{"screenshot": ")" + ScreenshotPath("about.png") + R"("}, {"mouse": 4}]}})");
   UiAboutInfo info{1000, 1000, "5.0", 1019, 3, false};
-  ASSERT_EQ(Ui_About_Show(state, &info), kUiOk);
+  ASSERT_EQ(Ui_About_Show(state, &info), kOk);
   EXPECT_STREQ(title, "关于 Kromiva Tintbay Pro");
   EXPECT_TRUE(pictureDrawn);
 }
@@ -109,7 +109,7 @@ TEST_F(UiDialogTest, UnattendedAboutReturnsWithoutAScript) {
   if (GuiHasDisplay()) GTEST_SKIP() << "a person could answer on this display";
   UiAboutInfo info{1000, 1000, "5.0", 1019, 3, false};
   uint32_t start = SysTickCount();
-  EXPECT_EQ(Ui_About_Show(state, &info), kUiOk);
+  EXPECT_EQ(Ui_About_Show(state, &info), kOk);
   EXPECT_LT(SysTickCount() - start, 5000u);
 }
 

@@ -32,13 +32,13 @@ TEST_F(UiDialogTest, RgbProfileChooserChecksTheHeader) {
   Script(R"({"choosers": [")" + display + R"(", ")" + scanner + R"(", ")" + printer + R"(", ")" + cmyk +
          R"(", ")" + shortFile + R"(", "/nonexistent/x.icc", null]})");
   char path[kUiPathSize] = "";
-  EXPECT_EQ(Ui_File_ChooseRgbProfile(state, path), kUiOk);
+  EXPECT_EQ(Ui_File_ChooseRgbProfile(state, path), kOk);
   EXPECT_EQ(display, path);
-  EXPECT_EQ(Ui_File_ChooseRgbProfile(state, path), kUiOk);
+  EXPECT_EQ(Ui_File_ChooseRgbProfile(state, path), kOk);
   EXPECT_EQ(scanner, path);
   struct {
     int expected;
-  } rest[] = {{kUiErrUnsupported}, {kUiErrUnsupported}, {kUiErrUnsupported}, {kUiErrOpen}, {kUiErrCancel}};
+  } rest[] = {{kErrUnsupported}, {kErrUnsupported}, {kErrUnsupported}, {kErrOpen}, {kErrCancel}};
   for (const auto& r : rest) {
     EXPECT_EQ(Ui_File_ChooseRgbProfile(state, path), r.expected);
     EXPECT_EQ(scanner, path);  // the previous choice stays
@@ -49,16 +49,16 @@ TEST_F(UiDialogTest, RgbProfileChooserChecksTheHeader) {
 TEST_F(UiDialogTest, SaveChooserAddsTheKindsExtension) {
   Script(R"({"choosers": ["/tmp/settings", "/tmp/profile", "/tmp/notes.txt", "/tmp/folder"]})");
   char path[kUiPathSize] = "/tmp/old.cc";
-  EXPECT_EQ(Ui_File_ChooseToSave(state, "保存色彩配置", kUiSaveColorConfig, path), kUiOk);
+  EXPECT_EQ(Ui_File_ChooseToSave(state, "保存色彩配置", kUiSaveColorConfig, path), kOk);
   EXPECT_STREQ(path, "/tmp/settings.cc");
-  EXPECT_EQ(Ui_File_ChooseToSave(state, "t", kUiSaveIccProfile, path), kUiOk);
+  EXPECT_EQ(Ui_File_ChooseToSave(state, "t", kUiSaveIccProfile, path), kOk);
   EXPECT_STREQ(path, "/tmp/profile.icc");
-  EXPECT_EQ(Ui_File_ChooseToSave(state, "t", kUiSaveText, path), kUiOk);
+  EXPECT_EQ(Ui_File_ChooseToSave(state, "t", kUiSaveText, path), kOk);
   EXPECT_STREQ(path, "/tmp/notes.txt");
-  EXPECT_EQ(Ui_File_ChooseToSave(state, "t", 7, path), kUiErrParam);
-  EXPECT_EQ(Ui_File_ChooseFolder(state, "t", path), kUiOk);
+  EXPECT_EQ(Ui_File_ChooseToSave(state, "t", 7, path), kErrParam);
+  EXPECT_EQ(Ui_File_ChooseFolder(state, "t", path), kOk);
   EXPECT_STREQ(path, "/tmp/folder/");
-  EXPECT_EQ(Ui_File_ChooseToOpen(state, "t", path), kUiErrCancel);  // the script has no more answers
+  EXPECT_EQ(Ui_File_ChooseToOpen(state, "t", path), kErrCancel);  // the script has no more answers
 }
 
 }  // namespace

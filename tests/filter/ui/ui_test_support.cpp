@@ -79,7 +79,7 @@ std::string ScreenshotPath(const char* name) { return std::string(VALLO_BUILD_DI
 void UiDialogTest::SetUp() {
   ASSERT_TRUE(GuiEnsureApp());
   GuiAttach();
-  ASSERT_EQ(Ui_State_Open(&state, TestResources(), nullptr, 1000, 0), kUiOk);
+  ASSERT_EQ(Ui_State_Open(&state, TestResources(), nullptr, 1000, 0), kOk);
 }
 
 void UiDialogTest::TearDown() {

@@ -1,0 +1,231 @@
+// FilterImage. One transform for the whole image, written into a memory
+// block as a ColorCircuit file and read back by the row pipeline; rows come
+// from the host in strips, are optionally denoised, corrected and sharpened,
+// and go back through the strip they came from.
+#include "filter/plugin/filter_image.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "filter/colour/circuit/circuit.h"
+#include "filter/base/guarded_alloc.h"
+#include "filter/plugin/host_access.h"
+#include "filter/plugin/module_state.h"
+#include "filter/noise/noise_stage.h"
+
+namespace {
+
+constexpr int kStrCreatingTransform = 3019;
+constexpr int kStrProcessingRow = 3016;
+constexpr int kStrUpdatingPrefs = 3011;
+constexpr size_t kCircuitBlockBytes = 265000;
+
+struct Pass {
+  TintbayPars* pars;
+  RowPipeline* pipeline = nullptr;
+  NoiseStage* noise = nullptr;
+  CCHandle* transform = nullptr;
+  void* planes = nullptr;
+  void* block = nullptr;
+  int space = 0;
+
+  ~Pass() {
+    NoiseStageClose(noise);
+    if (pipeline) RowPipelineFree(pipeline);
+    if (transform) CCHandleFree(transform);
+    GuardedFree(planes);
+    GuardedFree(block);
+  }
+};
+
+// Three planes of `width` samples into pixels of `step` samples and back.
+// The common step of 3 is built twice, for AVX2 and for the baseline, and
+// chosen when the module loads: with AVX2 the compiler turns these
+// stride-3 moves into whole-vector shuffles.
+#define VALLO_STEP3 __attribute__((target_clones("avx2", "default")))
+
+template <typename T>
+inline void InterleaveAny(const T* planes, T* pixels, int width, int step) {
+  const T *r = planes, *g = planes + width, *b = planes + 2 * width;
+  for (int x = 0; x < width; ++x, pixels += step) {
+    pixels[0] = r[x];
+    pixels[1] = g[x];
+    pixels[2] = b[x];
+  }
+}
+template <typename T>
+inline void DeinterleaveAny(const T* pixels, T* planes, int width, int step) {
+  T *r = planes, *g = planes + width, *b = planes + 2 * width;
+  for (int x = 0; x < width; ++x, pixels += step) {
+    r[x] = pixels[0];
+    g[x] = pixels[1];
+    b[x] = pixels[2];
+  }
+}
+VALLO_STEP3 void Interleave3(const uint8_t* planes, uint8_t* pixels, int width) {
+  InterleaveAny(planes, pixels, width, 3);
+}
+VALLO_STEP3 void Interleave3(const uint16_t* planes, uint16_t* pixels, int width) {
+  InterleaveAny(planes, pixels, width, 3);
+}
+VALLO_STEP3 void Deinterleave3(const uint8_t* pixels, uint8_t* planes, int width) {
+  DeinterleaveAny(pixels, planes, width, 3);
+}
+VALLO_STEP3 void Deinterleave3(const uint16_t* pixels, uint16_t* planes, int width) {
+  DeinterleaveAny(pixels, planes, width, 3);
+}
+
+template <typename T>
+void Interleave(const T* planes, T* pixels, int width, int step) {
+  step == 3 ? Interleave3(planes, pixels, width) : InterleaveAny(planes, pixels, width, step);
+}
+template <typename T>
+void Deinterleave(const T* pixels, T* planes, int width, int step) {
+  step == 3 ? Deinterleave3(pixels, planes, width) : DeinterleaveAny(pixels, planes, width, step);
+}
+
+// Finished rows come back in order: stage them, then put them.
+int EmitRow(void* user, const RowRecord* row) {
+  TintbayPars* pars = static_cast<Pass*>(user)->pars;
+  StripReader& rd = pars->reader;
+  if (rd.bytesPerSample == 1)
+    Interleave(row->data8, static_cast<uint8_t*>(rd.staging[0]), row->width, rd.outPlanes);
+  else
+    Interleave(row->data16, static_cast<uint16_t*>(rd.staging[0]), row->width, rd.outPlanes);
+  const int status = HostPutRow(pars, rd.rowCounter);
+  ++rd.rowCounter;
+  return status;
+}
+
+// The noise stage hands its finished rows on to the row pipeline.
+int NoiseToPipeline(void* user, const RowRecord* row) {
+  return RowPipelinePush(static_cast<RowPipeline*>(user), row);
+}
+
+void ReportRow(int status, int row, const TintbayPars& pars) {
+  char format[256], subject[600];
+  Ui_ResToCString(gModule.ui, kStrProcessingRow, format);
+  std::snprintf(subject, sizeof subject, format, row, Ui_Path_FileName(pars.imageTitle));
+  Ui_Report_Error(status, subject, nullptr);
+}
+
+int Fail(int status) {
+  SetResult(StatusHostResult(status));
+  return status;
+}
+
+}  // namespace
+
+int FilterImage(TintbayPars* pars) {
+  Ui_Debug_Log(Diag(), "FilterImage...");
+  pars->reader = StripReader{};
+  EditPars& ep = pars->editPars;
+  const int margin = HostStripMargin(ep.sharpenOn, ep.noiseOn, ep.noiseRadius[1], ep.noiseRadius[2]);
+  int status = HostBeginPass(pars, margin);
+  if (status) return Fail(status);
+  const StripReader& rd = pars->reader;
+  const int bytes = rd.bytesPerSample;
+
+  Pass pass{pars};
+  status = CCBuildFromEdit(&ep, kGroupAll, pars->gridLevel, bytes, &pass.transform);
+  if (!status) status = CCHandleSetDepth(pass.transform, kCCSideIn, bytes);
+  if (!status) status = CCHandleSetDepth(pass.transform, kCCSideOut, bytes);
+  if (status) {
+    char subject[256];
+    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCreatingTransform, subject), nullptr);
+    return Fail(status);
+  }
+  pass.space = pass.transform->inSpace;
+  pass.planes = GuardedAlloc(size_t(rd.width) * 3 * size_t(bytes));
+  pass.block = GuardedAlloc(kCircuitBlockBytes);
+  if (!pass.planes || !pass.block) {
+    SetResult(memFullErr);
+    return kErrMemory;
+  }
+  FileSpec spec{};
+  FileSpecSetMemory(&spec, pass.block, kCircuitBlockBytes, 0);
+  status = CCWriteFile(pass.transform->circuit, &spec);
+  if (!status) {
+    const int32_t high = bytes == 2 ? 65535 : 255;
+    RowPipelineParams p{};
+    p.circuitSpec = &spec;
+    p.inLow = p.outLow = 0;
+    p.inHigh = p.outHigh = high;
+    p.sharpenAmount = ep.sharpenOn ? ep.sharpenAmount : 0;
+    p.keyChannel = ep.sharpenKeyChannel;
+    p.placement = kSharpenAuto;
+    p.width = rd.width;
+    p.rows = rd.height;
+    p.inDepth = p.outDepth = bytes;
+    p.callback = EmitRow;
+    p.callbackUser = &pass;
+    p.outPlanar = 1;
+    p.outOrder = kCCOrderIdentity;
+    status = RowPipelineCreate(&p, &pass.pipeline);
+  }
+  if (!status && ep.noiseOn) {
+    NoiseStageParams np{};
+    np.width = rd.width;
+    np.height = rd.height;
+    np.channels = 3;
+    np.model = kCCSpaceRgb;
+    np.yuv = ep.noiseYuv;
+    for (int c = 0; c < 3; ++c) {
+      np.radius[c] = ep.noiseRadius[c];
+      np.level[c] = ep.noiseLevel[c];
+    }
+    np.shape = ep.noiseShape;
+    np.outPlanar = 1;
+    np.outOrder = kCCOrderIdentity;
+    np.depth = bytes;
+    np.callback = NoiseToPipeline;
+    np.callbackUser = pass.pipeline;
+    status = NoiseStageOpen(&np, &pass.noise);
+  }
+  if (status) {
+    char subject[256];
+    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCreatingTransform, subject), nullptr);
+    return Fail(status);
+  }
+
+  auto* planes = static_cast<uint8_t*>(pass.planes);
+  for (int r = 0; r < rd.height && !status; ++r) {
+    void* ch[4];
+    status = HostGetRow(pars, r, ch);
+    if (status) break;
+    if (bytes == 1)
+      Deinterleave(static_cast<const uint8_t*>(ch[0]), planes, rd.width, rd.inPlanes);
+    else
+      Deinterleave(static_cast<const uint16_t*>(ch[0]), reinterpret_cast<uint16_t*>(planes), rd.width, rd.inPlanes);
+    RowRecord rec{rd.width, 3, pass.space, 1, kCCOrderIdentity, nullptr, nullptr, r};
+    if (bytes == 1)
+      rec.data8 = planes;
+    else
+      rec.data16 = reinterpret_cast<uint16_t*>(planes);
+    status = pass.noise ? NoiseStagePush(pass.noise, &rec) : RowPipelinePush(pass.pipeline, &rec);
+    if (status && status != kErrCancel) ReportRow(status, r, *pars);
+  }
+  if (status) return Fail(status);
+
+  // Success: these parameters become the previous ones of the next run.
+  pars->previousPars = ep;
+  PrefsRecord* prefs = gModule.prefs;
+  prefs->previousPars = ep;
+  prefs->okAction = pars->okAction;
+  prefs->gridLevel = pars->gridLevel;
+  prefs->readoutMode = pars->readoutMode;
+  prefs->liveSliders = pars->liveSliders;
+  prefs->showSampleArea = pars->showSampleArea;
+  prefs->largeWindow = pars->largeWindow;
+  prefs->keenColorMode = pars->keenColorMode;
+  const int written = PrefsWriteFile(gModule.ui, gModule.prefsPath, prefs);
+  if (written) {
+    char format[256], subject[600];
+    Ui_ResToCString(gModule.ui, kStrUpdatingPrefs, format);
+    std::snprintf(subject, sizeof subject, format, gModule.prefsPath);
+    Ui_Report_Error(written, subject, nullptr);
+  }
+  HostEndPass(pars);
+  Ui_Debug_Log(Diag(), "... FilterImage done");
+  return kOk;
+}

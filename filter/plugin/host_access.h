@@ -1,0 +1,32 @@
+// Reading and writing the host's image in strips through advanceState, the
+// 16-bit range conversions, and the host's colour picker, colour conversion
+// and document title.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filter/plugin/tintbay_pars.h"
+#include "platform/pluginapi/pluginapi.h"
+
+// Rows a strip must start above the requested row so that rows the row
+// stages still hold back can be put into the new output strip.
+int HostStripMargin(bool sharpenOn, bool noiseOn, int noiseRadius1, int noiseRadius2);
+
+int HostBeginPass(TintbayPars* pars, int margin);
+// Row r of the filter rectangle: its red, green and blue samples (stride
+// `planes` samples) in ch[0..2], ch[3] null. The transformed row is to be
+// staged through pars->reader.staging before HostPutRow.
+int HostGetRow(TintbayPars* pars, int r, void* ch[4]);
+int HostPutRow(TintbayPars* pars, int r);
+void HostEndPass(TintbayPars* pars);
+
+// Host range 0..32768 to the engine's 0..65534, and back (0..65535 to 0..32767).
+void Photoshop16ToReal16(uint16_t* samples, size_t pixels, int planes);
+inline uint16_t Real16ToPhotoshop16(uint16_t v) { return uint16_t(v >> 1); }
+
+int HostCSPickColor(float rgb[3]);
+int HostRgbToCmyk(const float rgb[3], float cmyk[4]);
+int HostDocumentTitle(char* buf, size_t capacity);
+// Both advanceState and displayPixels present; else the warning is shown and -9.
+int HostCheckCallbacks();

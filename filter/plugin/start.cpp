@@ -1,0 +1,240 @@
+// The start step: checks of the host and the image, preferences and
+// scripting parameters, the working space, the starting parameters chosen by
+// StartWith, then the editing dialog or the unattended path, and finally the
+// filtering pass.
+#include <cstdio>
+#include <cstring>
+
+#include "filter/plugin/edit_state.h"
+#include "filter/plugin/filter_image.h"
+#include "filter/plugin/host_access.h"
+#include "filter/plugin/module_state.h"
+#include "filter/plugin/preview_read.h"
+#include "filter/plugin/script_params.h"
+#include "filter/plugin/start_steps.h"
+
+namespace {
+
+constexpr int kStrProductName = 1000;
+constexpr int kStrNeedThreeChannels = 1043;
+constexpr int kStrHelpTextType = 1000;
+constexpr int kStrCreatingFile = 3002;
+constexpr int kStrReadingPrefs = 3010;
+constexpr int kStrUpdatingPrefs = 3011;
+constexpr int kStrReadingImage = 3012;
+constexpr int kStrCheckingSpace = 3028;
+constexpr int kStrReadingScript = 3032;
+constexpr int kStrInitialising = 3037;
+constexpr int kStrSpaceHint = 2004;
+
+void ReportWith(int status, int formatId, const char* arg, const char* detail = nullptr) {
+  char format[256], subject[600];
+  Ui_ResToCString(gModule.ui, formatId, format);
+  std::snprintf(subject, sizeof subject, format, arg ? arg : "");
+  Ui_Report_Error(status, subject, detail);
+}
+
+void LogStoredSpace(const WorkingSpace& ws) {
+  Ui_Debug_Logf(Diag(), "Previous Pars\ngamma: %f", ws.gamma);
+  Ui_Debug_Logf(Diag(), "primaries: %f %f %f %f %f %f", ws.primaries[0], ws.primaries[1], ws.primaries[2],
+                ws.primaries[3], ws.primaries[4], ws.primaries[5]);
+  Ui_Debug_Logf(Diag(), "xyzWhite: %f %f %f", ws.xyzWhite[0], ws.xyzWhite[1], ws.xyzWhite[2]);
+}
+
+// Steps 2 to 6: what the host and the image must offer.
+int16_t CheckHostAndImage() {
+  FilterRecord* fr = gModule.filterRecord;
+  if (fr->planes < 3) {
+    char text[256];
+    Ui_Alert_Stop(gModule.ui, Ui_ResToCString(gModule.ui, kStrNeedThreeChannels, text));
+    return userCanceledErr;
+  }
+  if (HostCheckCallbacks() != kOk) {
+    Ui_Debug_Log(Diag(), "advanceState or displayPixels not available");
+    return errPlugInHostInsufficient;
+  }
+  if (fr->samplingSupport == hostDoesNotSupportSampling) {
+    Ui_Debug_Log(Diag(), "hostDoesNotSupportSampling");
+    return errPlugInHostInsufficient;
+  }
+  if (fr->imageMode != plugInModeRGBColor && fr->imageMode != plugInModeRGB48) {
+    Ui_Debug_Logf(Diag(), "gFilterRecord->imageMode = %d", fr->imageMode);
+    return filterBadMode;
+  }
+  if (fr->depth == 0) fr->depth = 8;
+  if (fr->depth != 8 && fr->depth != 16) {
+    Ui_Debug_Logf(Diag(), "gFilterRecord->depth = %d", int(fr->depth));
+    return filterBadParameters;
+  }
+  return noErr;
+}
+
+// Steps 10 to 13: a fresh working record in the working space.
+int16_t PrepareWorkingPars(TintbayPars* pars, const PrefsRecord& prefs) {
+  WorkingSpace ws;
+  int status = WorkingSpaceFromHost(gModule.filterRecord, &ws);
+  if (!status) status = EditParsInit(&pars->editPars, &ws);
+  if (status) {
+    char subject[256], hint[256];
+    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCheckingSpace, subject),
+                    Ui_ResToCString(gModule.ui, kStrSpaceHint, hint));
+    Ui_Debug_Log(Diag(), "Bad working space");
+    return filterBadParameters;
+  }
+  pars->readoutMode = prefs.readoutMode;
+  pars->sampleSize = prefs.sampleSize;
+  pars->sampleSizeStep = prefs.sampleSize < 2 ? 1 : -1;
+  pars->gridLevel = pars->gridLevelDialog = prefs.gridLevel;
+  pars->preferredSaturation = prefs.preferredSaturation;
+  pars->startWith = prefs.startWith;
+  pars->liveSliders = prefs.liveSliders;
+  pars->showSampleArea = prefs.showSampleArea;
+  pars->largeWindow = prefs.largeWindow;
+  pars->channelDepth = gModule.filterRecord->depth == 16 ? 2 : 1;
+  status = EditStateReset(pars, prefs, kGroupAll);
+  if (status) {
+    char subject[256];
+    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrInitialising, subject), nullptr);
+    Ui_Debug_Logf(Diag(), "ResetPars error %d", status);
+    return filterBadParameters;
+  }
+  CopySharpenNoise(pars->editPars, prefs);
+  return noErr;
+}
+
+// Step 15: the interactive run. True when the dialog ended with OK.
+bool RunDialog(TintbayPars* pars, int16_t* err) {
+  ParametersBlock* params = gModule.params;
+  char folder[256], file[256];
+  std::snprintf(folder, sizeof folder, "%s", params->tempFolder);
+  int status = Ui_Path_SetToTempFile(gModule.ui, folder, file, sizeof file);
+  if (status) {
+    ReportWith(status, kStrCreatingFile, folder);
+    Ui_Debug_Logf(Diag(), "Ui_Path_SetToTempFile error %d, %s", status, folder);
+    *err = filterBadParameters;
+    return false;
+  }
+  std::snprintf(params->tempFolder, sizeof params->tempFolder, "%s", file);
+  status = Ui_ResToFile(gModule.ui, SysFourCC("LUsf"), kStrHelpTextType, file);
+  if (status) {
+    ReportWith(status, kStrCreatingFile, file);
+    Ui_Debug_Logf(Diag(), "Ui_ResToFile error %d, %s", status, file);
+    *err = filterBadParameters;
+    return false;
+  }
+  if (HostDocumentTitle(pars->imageTitle, sizeof pars->imageTitle) != kOk)
+    Ui_ResToCString(gModule.ui, kStrProductName, pars->imageTitle);
+  const bool ok = RunEditDialog(pars) == 1;
+  std::remove(file);
+  gModule.data->showDialog = 0;
+  return ok;
+}
+
+// Step 16: no dialog. True when the outcome is to be applied.
+bool RunUnattended(TintbayPars* pars) {
+  pars->okAction = 0;
+  if (pars->startWith != 0) {
+    Ui_Debug_Log(Diag(), "Build CC from fixed parameters (previous, custom, or null)...");
+    return true;
+  }
+  Ui_Debug_Log(Diag(), "Find KeenColor edit pars...");
+  int status = ReadReducedImage(pars, false);
+  if (!status) {
+    pars->imageLoaded = 1;
+    status = RunKeenColorOnReducedImage(pars, *gModule.prefs);
+  }
+  if (status) {
+    if (status != kErrCancel) ReportWith(status, kStrReadingImage, " ");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void DoStart() {
+  Ui_Debug_Log(Diag(), "DoStart...");
+  int16_t err = CheckHandles();
+  if (err) {
+    SetResult(err);
+    return;
+  }
+  err = CheckHostAndImage();
+  if (err) {
+    SetResult(err);
+    return;
+  }
+  PrefsRecord* prefs = gModule.prefs;
+  TintbayPars* pars = &gModule.data->pars;
+  int status = PrefsReadFile(gModule.ui, gModule.prefsPath, prefs);
+  if (status) {
+    ReportWith(status, kStrReadingPrefs, gModule.prefsPath);
+    Ui_Debug_Logf(Diag(), "Error reading file %s", gModule.prefsPath);
+    SetResult(filterBadParameters);
+    return;
+  }
+  status = ReadScriptParameters();
+  if (status) {
+    char subject[256];
+    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrReadingScript, subject), nullptr);
+  }
+  FreeTintbayParsStuff(pars);
+  err = PrepareWorkingPars(pars, *prefs);
+  if (err) {
+    FreeTintbayParsStuff(pars);
+    SetResult(err);
+    return;
+  }
+
+  switch (pars->startWith) {
+    case 1:
+    case 3: {
+      pars->keenColorMode = 0;
+      const EditPars& stored = pars->startWith == 1 ? prefs->previousPars : prefs->customPars;
+      if (pars->startWith == 1) LogStoredSpace(stored.refRGB);
+      status = EditStateLoadStored(pars, *prefs, stored, kGroupAll);
+      if (status == kErrCancel) {
+        err = userCanceledErr;
+      } else if (status) {
+        err = StatusHostResult(Ui_Report_Error(status, nullptr, nullptr));
+      }
+      break;
+    }
+    case 2: pars->keenColorMode = 0; break;
+    default: pars->keenColorMode = 1; break;
+  }
+
+  bool accepted = false;
+  if (!err) {
+    if (gModule.data->showDialog) {
+      accepted = RunDialog(pars, &err);
+    } else {
+      accepted = RunUnattended(pars);
+      if (accepted) {
+        prefs->okAction = pars->okAction;
+        prefs->previousPars = pars->editPars;
+      }
+    }
+  }
+
+  Ui_Debug_Log(Diag(), "Update preferences...");
+  status = PrefsWriteFile(gModule.ui, gModule.prefsPath, prefs);
+  if (status) ReportWith(status, kStrUpdatingPrefs, gModule.prefsPath);
+  Ui_Debug_Log(Diag(), "... preferences done");
+
+  if (!err) {
+    if (!accepted || pars->okAction != 0) {
+      err = userCanceledErr;
+    } else {
+      Ui_Debug_Log(Diag(), "filter image...");
+      status = FilterImage(pars);
+      // The pass has set the host result from its own failure.
+      err = status ? *gModule.result : int16_t(noErr);
+      if (status && !err) err = StatusHostResult(status);
+      Ui_Debug_Log(Diag(), "... filter image");
+    }
+  }
+  FreeTintbayParsStuff(pars);
+  SetResult(err);
+  Ui_Debug_Log(Diag(), "...DoStart");
+}

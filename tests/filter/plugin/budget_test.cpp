@@ -1,0 +1,58 @@
+// The prepare step's arithmetic: reduction factor, preview fit, strip
+// height and what the host is told.
+#include <gtest/gtest.h>
+
+#include "filter/plugin/budget.h"
+
+namespace {
+
+BudgetInput Input(int32_t maxSpace, int w, int h, int depth, UiRect minPrev, UiRect maxPrev) {
+  return BudgetInput{maxSpace, depth, 3, Rect{0, 0, int16_t(h), int16_t(w)}, minPrev, maxPrev};
+}
+
+TEST(Budget, ReductionFactorAndZoomFollowTheImageToPreviewRatio) {
+  BudgetResult out;
+  ComputeBudget(Input(400'000'000, 100, 100, 8, {0, 0, 300, 300}, {0, 0, 300, 300}), &out);
+  EXPECT_EQ(out.result, noErr);
+  EXPECT_FALSE(out.canZoom);
+  ComputeBudget(Input(400'000'000, 3000, 2000, 8, {0, 0, 500, 600}, {0, 0, 500, 600}), &out);
+  EXPECT_TRUE(out.canZoom);  // f0 = 5, f = 2
+  EXPECT_EQ(out.previewWidth, 600);
+  EXPECT_EQ(out.previewHeight, 500);
+}
+
+TEST(Budget, PreviewShrinksTowardTheMinimumAndFailsBelowIt) {
+  // 3000 x 2000 at 8 bits: fixed needs are about 2.37 MB and the image
+  // reduced by 2 takes 9 MB, more than a 9 MB budget (75 % of 12 MB) leaves:
+  // the preview shrinks until the reduction factor grows.
+  BudgetResult out;
+  ComputeBudget(Input(12'000'000, 3000, 2000, 8, {0, 0, 100, 100}, {0, 0, 700, 900}), &out);
+  EXPECT_EQ(out.result, noErr);
+  EXPECT_LT(out.previewWidth, 900);
+  EXPECT_GE(out.previewWidth, 100);
+  // Too little for even the minimum preview.
+  ComputeBudget(Input(2'000'000, 3000, 2000, 8, {0, 0, 300, 400}, {0, 0, 600, 800}), &out);
+  EXPECT_EQ(out.result, memFullErr);
+}
+
+TEST(Budget, RowSkipStaysWithinHeightAndTwoMegabytes) {
+  BudgetResult out;
+  ComputeBudget(Input(1'000'000'000, 4000, 50, 16, {0, 0, 100, 100}, {0, 0, 100, 100}), &out);
+  EXPECT_EQ(out.result, noErr);
+  EXPECT_EQ(out.rowSkip, 43);  // 48000 bytes a row: 43 rows stay within 0x1FFFFF
+  ComputeBudget(Input(1'000'000'000, 100, 20, 8, {0, 0, 100, 100}, {0, 0, 100, 100}), &out);
+  EXPECT_EQ(out.rowSkip, 20);  // never more than the image height
+}
+
+TEST(Budget, HandsBackHalfTheSpaceWhenTheJobNeedsLess) {
+  BudgetResult out;
+  ComputeBudget(Input(100'000'000, 100, 100, 8, {0, 0, 100, 100}, {0, 0, 100, 100}), &out);
+  EXPECT_EQ(out.maxSpace, 50'000'000);
+  // Needing about 2.46 MB of 4 MB: the host is told the 75 % budget itself.
+  ComputeBudget(Input(4'000'000, 100, 100, 8, {0, 0, 100, 100}, {0, 0, 100, 100}), &out);
+  EXPECT_EQ(out.result, noErr);
+  EXPECT_EQ(out.maxSpace, 3'000'000);
+  EXPECT_EQ(out.bufferSpace, 393216 + 196608 + 1781996 + 13 * 100 + 30000);
+}
+
+}  // namespace
