@@ -10,3 +10,23 @@ function(vallo_add_resources target resdir default_lang)
     COMMENT "Compiling resources of ${target}")
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# Generates <header> (a path relative to the include root, e.g.
+# filter/resources/string_ids.h) with a constant for every named string of
+# resdir, and an interface library <name> that puts it on the include path.
+function(vallo_add_string_ids name resdir header)
+  file(GLOB inputs CONFIGURE_DEPENDS ${resdir}/strings/*.json)
+  set(root ${CMAKE_BINARY_DIR}/generated)
+  set(out ${root}/${header})
+  set(tool ${PROJECT_SOURCE_DIR}/platform/sys/rescomp.py)
+  get_filename_component(outdir ${out} DIRECTORY)
+  file(MAKE_DIRECTORY ${outdir})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${Python3_EXECUTABLE} ${tool} --ids ${resdir} ${out}
+    DEPENDS ${tool} ${inputs}
+    COMMENT "Writing string ids ${header}")
+  add_custom_target(${name}_generate DEPENDS ${out})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${root})
+  add_dependencies(${name} ${name}_generate)
+endfunction()

@@ -275,21 +275,21 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
     float* value;
     float lo, hi;
     uint32_t group;
-    const char* message;
+    const char* name;
   };
   const Scalar scalars[] = {
-      {&p->blackPoint, -1, 1, kGroupBlack, "editPars blackPoint pref invalid: %f"},
-      {&p->grayPoint, 0, 1, kGroupGray, "editPars grayPoint pref invalid: %f"},
-      {&p->whitePoint, 0, 2, kGroupWhite, "editPars whitePoint pref invalid: %f"},
-      {&p->brightness, 0, 1, kGroupBrightness, "editPars brightness pref invalid: %f"},
-      {&p->shadow, 0, 1, kGroupShadow, "editPars shadow pref invalid: %f"},
-      {&p->highlight, 0, 1, kGroupHighlight, "editPars highlight pref invalid: %f"},
-      {&p->contrast, 0, 1, kGroupContrast, "editPars contrast pref invalid: %f"},
-      {&p->saturation, 0, 1, kGroupSaturation, "editPars saturation pref invalid: %f"},
+      {&p->blackPoint, -1, 1, kGroupBlack, "blackPoint"},
+      {&p->grayPoint, 0, 1, kGroupGray, "grayPoint"},
+      {&p->whitePoint, 0, 2, kGroupWhite, "whitePoint"},
+      {&p->brightness, 0, 1, kGroupBrightness, "brightness"},
+      {&p->shadow, 0, 1, kGroupShadow, "shadow"},
+      {&p->highlight, 0, 1, kGroupHighlight, "highlight"},
+      {&p->contrast, 0, 1, kGroupContrast, "contrast"},
+      {&p->saturation, 0, 1, kGroupSaturation, "saturation"},
   };
   for (const Scalar& s : scalars) {
     if (!InRange(*s.value, s.lo, s.hi)) {
-      ColourLogf(s.message, *s.value);
+      ColourLogf("editPars %s pref invalid: %f", s.name, double(*s.value));
       ResetPars(p, s.group);
       result = kErrUnsupported;
     }

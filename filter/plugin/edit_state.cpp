@@ -4,10 +4,9 @@
 #include <cstring>
 
 #include "filter/plugin/module_state.h"
+#include "filter/resources/string_ids.h"
 
 namespace {
-constexpr int kStrWorkingSpaceChanged = 1072;
-constexpr int kStrUseAnyway = 1073;
 
 void LogSpace(const char* title, const WorkingSpace& ws) {
   Ui_Debug_Logf(Diag(), "%s\ngamma: %f", title, ws.gamma);

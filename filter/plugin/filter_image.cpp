@@ -2,6 +2,7 @@
 // block as a ColorCircuit file and read back by the row pipeline; rows come
 // from the host in strips, are optionally denoised, corrected and sharpened,
 // and go back through the strip they came from.
+#include "platform/sys/fill_text.h"
 #include "filter/plugin/filter_image.h"
 
 #include <cstdio>
@@ -12,12 +13,10 @@
 #include "filter/plugin/host_access.h"
 #include "filter/plugin/module_state.h"
 #include "filter/noise/noise_stage.h"
+#include "filter/resources/string_ids.h"
 
 namespace {
 
-constexpr int kStrCreatingTransform = 3019;
-constexpr int kStrProcessingRow = 3016;
-constexpr int kStrUpdatingPrefs = 3011;
 constexpr size_t kCircuitBlockBytes = 265000;
 
 struct Pass {
@@ -105,7 +104,7 @@ int NoiseToPipeline(void* user, const RowRecord* row) {
 void ReportRow(int status, int row, const TintbayPars& pars) {
   char format[256], subject[600];
   Ui_ResToCString(gModule.ui, kStrProcessingRow, format);
-  std::snprintf(subject, sizeof subject, format, row, Ui_Path_FileName(pars.imageTitle));
+  FillText(subject, sizeof subject, format, {row, Ui_Path_FileName(pars.imageTitle)});
   Ui_Report_Error(status, subject, nullptr);
 }
 
@@ -222,7 +221,7 @@ int FilterImage(TintbayPars* pars) {
   if (written) {
     char format[256], subject[600];
     Ui_ResToCString(gModule.ui, kStrUpdatingPrefs, format);
-    std::snprintf(subject, sizeof subject, format, gModule.prefsPath);
+    FillText(subject, sizeof subject, format, {gModule.prefsPath});
     Ui_Report_Error(written, subject, nullptr);
   }
   HostEndPass(pars);

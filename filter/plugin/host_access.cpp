@@ -9,11 +9,9 @@
 #include <string>
 
 #include "filter/plugin/module_state.h"
+#include "filter/resources/string_ids.h"
 
 namespace {
-
-constexpr int kStrAdvancingState = 3024;
-constexpr int kStrProductName = 1000;
 
 int AdvanceState() {
   FilterRecord* fr = gModule.filterRecord;

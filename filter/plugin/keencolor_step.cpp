@@ -3,9 +3,9 @@
 #include "filter/keencolor/keencolor.h"
 #include "filter/plugin/module_state.h"
 #include "filter/plugin/start_steps.h"
+#include "filter/resources/string_ids.h"
 
 namespace {
-constexpr int kStrComputingAuto = 3025;
 constexpr int kHueTool = 3;
 }  // namespace
 

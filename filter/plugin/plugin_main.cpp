@@ -7,15 +7,13 @@
 #include "filter/plugin/module_state.h"
 #include "filter/settings/settings_ui.h"
 #include "platform/gui/gui.h"
+#include "filter/resources/string_ids.h"
 
 extern "C" const ValloResourceTable* ValloModuleResources(void);
 
 ModuleState gModule{};
 
 namespace {
-
-constexpr int kStrProductName = 1000;
-constexpr int kStrPrefFolderName = 1114;
 
 __attribute__((constructor)) void Attach() { gModule.module = ValloModuleResources(); }
 __attribute__((destructor)) void Detach() { gModule.module = nullptr; }

@@ -11,10 +11,9 @@
 #include "filter/plugin/host_access.h"
 #include "filter/plugin/module_state.h"
 #include "filter/resample/resample.h"
+#include "filter/resources/string_ids.h"
 
 namespace {
-
-constexpr int kStrAdvancingState = 3024;
 
 int Advance() {
   const OSErr err = gModule.filterRecord->advanceState();

@@ -4,19 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/sys/fill_text.h"
 #include "filter/base/guarded_alloc.h"
 #include "filter/plugin/budget.h"
 #include "filter/plugin/script_params.h"
 #include "filter/plugin/module_state.h"
+#include "filter/resources/string_ids.h"
 
 namespace {
 
-constexpr int kStrPrefsFileName = 1003;
-constexpr int kStrVersion = 1005;
-constexpr int kStrProductName = 1000;
 constexpr int kPictureAbout = 1000;
-constexpr int kStrFirstNotice = 1019;
-constexpr int kStrReadingPrefs = 3010;
 constexpr UiRect kFallbackPreview{0, 0, 384, 512};
 
 // Preference folder, else the current folder, else nothing; then the file name.
@@ -32,7 +29,7 @@ void BuildPrefsPath(char* path, size_t size) {
 void ReportWithPath(int status, int formatId, const char* path) {
   char format[256], subject[600];
   Ui_ResToCString(gModule.ui, formatId, format);
-  std::snprintf(subject, sizeof subject, format, path);
+  FillText(subject, sizeof subject, format, {path});
   Ui_Report_Error(status, subject, nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/sys/fill_text.h"
 #include "filter/plugin/edit_state.h"
 #include "filter/plugin/filter_image.h"
 #include "filter/plugin/host_access.h"
@@ -12,25 +13,16 @@
 #include "filter/plugin/preview_read.h"
 #include "filter/plugin/script_params.h"
 #include "filter/plugin/start_steps.h"
+#include "filter/resources/string_ids.h"
 
 namespace {
-
-constexpr int kStrProductName = 1000;
-constexpr int kStrNeedThreeChannels = 1043;
-constexpr int kStrHelpTextType = 1000;
-constexpr int kStrCreatingFile = 3002;
-constexpr int kStrReadingPrefs = 3010;
-constexpr int kStrUpdatingPrefs = 3011;
-constexpr int kStrReadingImage = 3012;
-constexpr int kStrCheckingSpace = 3028;
-constexpr int kStrReadingScript = 3032;
-constexpr int kStrInitialising = 3037;
-constexpr int kStrSpaceHint = 2004;
+// The help text blob, copied to a temporary file for the editing dialog.
+constexpr int kHelpTextResourceId = 1000;
 
 void ReportWith(int status, int formatId, const char* arg, const char* detail = nullptr) {
   char format[256], subject[600];
   Ui_ResToCString(gModule.ui, formatId, format);
-  std::snprintf(subject, sizeof subject, format, arg ? arg : "");
+  FillText(subject, sizeof subject, format, {arg});
   Ui_Report_Error(status, subject, detail);
 }
 
@@ -115,7 +107,7 @@ bool RunDialog(TintbayPars* pars, int16_t* err) {
     return false;
   }
   std::snprintf(params->tempFolder, sizeof params->tempFolder, "%s", file);
-  status = Ui_ResToFile(gModule.ui, SysFourCC("LUsf"), kStrHelpTextType, file);
+  status = Ui_ResToFile(gModule.ui, SysFourCC("LUsf"), kHelpTextResourceId, file);
   if (status) {
     ReportWith(status, kStrCreatingFile, file);
     Ui_Debug_Logf(Diag(), "Ui_ResToFile error %d, %s", status, file);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/sys/fill_text.h"
 #include "filter/settings/prefs_internal.h"
 
 namespace {
@@ -52,13 +53,8 @@ void PrefsReport(UiState* state, int status, int stringId, int number) {
   if (!gServices || !gServices->reportError) return;
   char format[512] = {0};
   if (gServices->loadString) gServices->loadString(state, stringId, format, sizeof format);
-  // Only the one "%d" is filled; the text is never used as a format.
   char subject[600];
-  const char* mark = std::strstr(format, "%d");
-  if (mark)
-    std::snprintf(subject, sizeof subject, "%.*s%d%s", int(mark - format), format, number, mark + 2);
-  else
-    std::snprintf(subject, sizeof subject, "%s", format);
+  FillText(subject, sizeof subject, format, {number});
   gServices->reportError(state, status, subject);
 }
 

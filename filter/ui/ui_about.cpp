@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/sys/fill_text.h"
 #include "filter/ui/ui_dlg_internal.h"
+#include "filter/resources/string_ids.h"
 
 namespace {
 
 constexpr int kAboutDialog = 6002;
 constexpr int kItemPicture = 3, kItemText = 4;
-constexpr int kStrAboutTitle = 6103;
 constexpr uint32_t kAutoCloseMs = 4000;
 
 struct AboutRun {
@@ -90,8 +91,8 @@ int AboutInit(UiWindow dialog) {
   const UiColor white{0xFFFF, 0xFFFF, 0xFFFF};
   Ui_Draw_BgColor_Set(dialog, &white);
   char format[kUiPathSize], name[kUiPathSize], title[2 * kUiPathSize];
-  std::snprintf(title, sizeof title, Ui_ResToCString(d->state, kStrAboutTitle, format),
-                Ui_ResToCString(d->state, run->info->productNameId, name));
+  FillText(title, sizeof title, Ui_ResToCString(d->state, kStrAboutTitle, format),
+           {Ui_ResToCString(d->state, run->info->productNameId, name)});
   Ui_Dlg_Title_Set(dialog, title);
   Ui_Item_SetDefault(dialog, 1);
   Ui_Dlg_SetItemHitProc(dialog, AboutItemHit);

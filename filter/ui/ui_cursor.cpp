@@ -2,6 +2,8 @@
 // opening web addresses.
 #include <cstdio>
 
+#include "platform/sys/fill_text.h"
+#include "filter/resources/string_ids.h"
 #include "filter/ui/ui_dlg_internal.h"
 
 int Ui_Cursor_Set(UiState* state, int cursorId) {
@@ -31,7 +33,7 @@ int Ui_Url_Open(UiState* state, const char* address) {
   int rc = SysOpenDocument(address);
   if (rc == 0) return kOk;
   char format[kUiPathSize], text[kUiPathSize + 32];
-  std::snprintf(text, sizeof text, Ui_ResToCString(state, 6111, format), long(rc));
+  FillText(text, sizeof text, Ui_ResToCString(state, kStrBrowserFailed, format), {long(rc)});
   Ui_Alert_Stop(state, text);
   return kErrSystem;
 }

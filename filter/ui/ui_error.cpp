@@ -4,11 +4,11 @@
 #include <string>
 
 #include "filter/ui/ui.h"
+#include "filter/resources/string_ids.h"
 
 namespace {
 UiState** gStateRef = nullptr;
 
-constexpr int kStrWhile = 6050;
 
 int HintStringId(int code) {
   switch (code) {

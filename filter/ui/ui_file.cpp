@@ -6,11 +6,9 @@
 #include <string>
 
 #include "filter/ui/ui_dlg_internal.h"
+#include "filter/resources/string_ids.h"
 
 namespace {
-
-constexpr int kStrAllFiles = 6900, kStrColorConfig = 6902, kStrText = 6908, kStrIcc = 6909;
-constexpr int kStrExtCc = 6800, kStrExtIcc = 6801, kStrExtTxt = 6802;
 
 std::vector<GuiFileFilter> Filters(UiState* state, int stringId) {
   char text[kUiPathSize];

@@ -7,11 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/sys/fill_text.h"
 #include "filter/ui/ui.h"
+#include "filter/resources/string_ids.h"
 
 namespace {
 constexpr const char* kDefaultFolderName = "Vallohue";
-constexpr int kStrTempFilePattern = 6116;
 
 // Copies folder + '/' into buf when it fits; -2 otherwise.
 int PutFolder(const std::string& folder, char* buf, size_t size) {
@@ -92,14 +93,13 @@ int Ui_Path_SetToTempFile(UiState* state, const char* folder, char* out, size_t 
   char pattern[kUiPathSize] = "Vallo%06d.tmp";
   if (state && state->module) {
     char loaded[kUiPathSize];
-    // Only a pattern with exactly one %06d can be trusted as a format.
-    if (SysResLoadString(state->module, kStrTempFilePattern, loaded, sizeof loaded) > 0 &&
-        std::strstr(loaded, "%06d") && std::strchr(loaded, '%') == std::strrchr(loaded, '%'))
+    // A pattern without its number would give the same name every time.
+    if (SysResLoadString(state->module, kStrTempFilePattern, loaded, sizeof loaded) > 0 && std::strstr(loaded, "%06d"))
       std::strcpy(pattern, loaded);
   }
   for (int n = 0; n <= 999998; ++n) {
     char name[kUiPathSize];
-    std::snprintf(name, sizeof name, pattern, n);
+    FillText(name, sizeof name, pattern, {n});
     if (std::strlen(folder) + std::strlen(name) >= size) return kErrParam;
     std::snprintf(out, size, "%s%s", folder, name);
     if (access(out, F_OK) != 0) return kOk;

@@ -5,9 +5,9 @@
 
 #include "filter/base/guarded_alloc.h"
 #include "filter/ui/ui.h"
+#include "filter/resources/string_ids.h"
 
 namespace {
-constexpr int kStrPrefFolderName = 6128;
 
 void CopyName(char (&dst)[kUiNameSize], const char* src) {
   std::strncpy(dst, src ? src : "", kUiNameSize - 1);
@@ -30,7 +30,7 @@ int Ui_State_Open(UiState** out, const ValloResourceTable* module, UiWindow pare
   state->cursorId = 0;
   char text[kUiPathSize];
   if (appNameId >= 0) CopyName(state->appName, Ui_ResToCString(state, appNameId, text));
-  CopyName(state->prefFolderName, Ui_ResToCString(state, kStrPrefFolderName, text));
+  CopyName(state->prefFolderName, Ui_ResToCString(state, kStrToolkitPrefFolderName, text));
   *out = state;
   return kOk;
 }

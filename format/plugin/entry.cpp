@@ -7,6 +7,7 @@
 #include <string>
 
 #include "format/plugin/format_state.h"
+#include "platform/sys/fill_text.h"
 #include "platform/sys/sys.h"
 
 extern "C" const ValloResourceTable* ValloModuleResources(void);
@@ -102,8 +103,7 @@ void ReportResult(FormatState& s) {
   } else {
     char format[128];
     ModuleString(3, "内部错误 (%d)", format, sizeof format);
-    // The format comes from our own resources and holds exactly one %d.
-    std::snprintf(text, sizeof text, format, int(result));
+    FillText(text, sizeof text, format, {int(result)});
     ShowMessage(s, text);
   }
 }
