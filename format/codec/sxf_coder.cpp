@@ -282,7 +282,9 @@ class Coder {
       for (int j = 0; j < 4; ++j) {
         const uint32_t open = ((f >> (6 - 2 * j)) & 1u) ^ 1u;
         if constexpr (kEncode) {
-          const uint32_t bit = (c[j] >> i) & open;
+          // Masked: 16-bit words may be tested at bit 15 and above when
+          // the weights raise the plane count past 15.
+          const uint32_t bit = ((c[j] & kMagT) >> i) & open;
           b.Put((((bit << 1) | (c[j] >> kTop)) & (0u - bit)), static_cast<int>(open + bit));
           f |= static_cast<uint16_t>((SigBit(j) << 8) * (bit & 1u));
         } else {
@@ -306,7 +308,7 @@ class Coder {
       T* c = Coef(e.g, n, j);
       if constexpr (kEncode) {
         // Bit, and the sign after a one, in one write.
-        const uint32_t bit = (*c >> i) & 1u;
+        const uint32_t bit = ((*c & kMagT) >> i) & 1u;
         b.Put(bit ? 2u | (*c >> kTop) : 0u, 1 + static_cast<int>(bit));
         f |= static_cast<uint16_t>((SigBit(j) << 8) * bit);
         continue;
@@ -837,31 +839,20 @@ int16_t EncodeRun(const StripeJob& job, StripeResult& result) {
   // A magnitude of 2^31 cannot be held; it cannot come from real samples either.
   if (any & kSignBit) return kSxfSourceOutOfRange;
   if (any < 0x8000u) {
+    // Every magnitude fits in 15 bits: code from 16-bit words whatever the
+    // plane count (bits above 14 read as zero through the magnitude mask).
     Coder<true, uint16_t> narrow(job, result);
     narrow.GatherAndBoundFirst();
     const int K = narrow.Planes();
     if (K > 31) return kSxfSourceOutOfRange;
-    if (K <= 15) {
-      narrow.WritePlanes();
-      result.planes = K;
-      if (K == 0) {
-        result.quality = 1024;
-        result.passes = 0;
-        return kSxfOk;
-      }
-      return narrow.CodePlanes(K);
-    }
-    // Planes above 15 (large weights): widen in place, from the end.
-    uint16_t* n16 = reinterpret_cast<uint16_t*>(job.ordered);
-    for (size_t i = samples; i-- > 0;) {
-      const uint32_t v = n16[i];
-      job.ordered[i] = ((v & 0x8000u) << 16) | (v & 0x7FFFu);
-    }
-    Coder<true, uint32_t> wide(job, result);
-    wide.SetPlanes(K);
-    wide.WritePlanes();
+    narrow.WritePlanes();
     result.planes = K;
-    return wide.CodePlanes(K);
+    if (K == 0) {
+      result.quality = 1024;
+      result.passes = 0;
+      return kSxfOk;
+    }
+    return narrow.CodePlanes(K);
   }
   Coder<true, uint32_t> wide(job, result);
   int K = 0;
@@ -884,18 +875,16 @@ int16_t DecodeRun(const StripeJob& job, StripeResult& result) {
   int K = 0;
   int16_t status = wide.Prepare(K);
   if (status != kSxfOk || K == 0) return status;
-  const size_t samples = static_cast<size_t>(job.channels) * job.stripeHeight * job.codedWidth;
+  // Coefficients are zeroed node by node as the nodes are visited, so that
+  // large areas that stay zero are never touched twice.
+  const size_t nodes = StripeNodeCount(job.channels, job.codedWidth, job.stripeHeight, job.tables->levels);
+  std::memset(job.visited, 0, (nodes + 63) / 64 * sizeof(uint64_t));
   if (K <= 15) {
-    // Coefficients are zeroed node by node as the nodes are visited; the
-    // visited bits live in the unused upper half of the tree-order buffer.
-    uint64_t* bits = reinterpret_cast<uint64_t*>(reinterpret_cast<uint16_t*>(job.ordered) + samples);
-    const size_t nodes = samples / 4;
-    std::memset(bits, 0, (nodes + 63) / 64 * sizeof(uint64_t));
     Coder<false, uint16_t> coder(job, result);
-    coder.UseVisited(bits);
+    coder.UseVisited(job.visited);
     return coder.CodePlanes(K);
   }
-  std::memset(job.ordered, 0, samples * sizeof(uint32_t));
+  wide.UseVisited(job.visited);
   return wide.CodePlanes(K);
 }
 
