@@ -604,11 +604,16 @@ class Coder {
         const uint64_t* bits = visited_ + ((static_cast<size_t>(tree) << geo_.treeShift) >> 6);
         const int32_t shift = static_cast<int32_t>((static_cast<size_t>(tree) << geo_.treeShift) & 63);
         uint64_t others = 0;
+        bool all = false;
         if (geo_.nodesPerTree >= 64) {
           others = bits[0] & ~uint64_t{1};
-          for (int32_t w = 1; w < words; ++w) others |= bits[w];
+          uint64_t both = bits[0];
+          for (int32_t w = 1; w < words; ++w) others |= bits[w], both &= bits[w];
+          all = both == ~uint64_t{0};
         } else {
-          others = (bits[0] >> shift) & (((uint64_t{1} << geo_.nodesPerTree) - 1) & ~uint64_t{1});
+          const uint64_t mask = (uint64_t{1} << geo_.nodesPerTree) - 1;
+          others = (bits[0] >> shift) & (mask & ~uint64_t{1});
+          all = ((bits[0] >> shift) & mask) == mask;
         }
         if (others == 0) {
           // Only the root node: four coefficients, zeros elsewhere.
@@ -621,7 +626,7 @@ class Coder {
           }
           continue;
         }
-        for (int32_t y = 0; y < side; ++y, dst += job_.codedWidth, entry += side) {
+        for (int32_t y = 0; y < side && !all; ++y, dst += job_.codedWidth, entry += side) {
           for (int32_t x = 0; x < side; ++x) {
             const uint32_t e = entry[x];
             const uint32_t node = (e >> 2) + static_cast<uint32_t>(shift);
@@ -631,7 +636,8 @@ class Coder {
             dst[x] = ((u & kMagT) ^ (0u - negative)) + negative;
           }
         }
-        continue;
+        // Every node visited (lossless files): the plain copy below.
+        if (!all) continue;
       }
       for (int32_t y = 0; y < side; ++y, dst += job_.codedWidth, entry += side) {
         for (int32_t x = 0; x < side; ++x) {
