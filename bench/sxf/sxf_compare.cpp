@@ -3,8 +3,10 @@
 // speeds, their ratios and PSNR at equal sizes, then the peak memory of a
 // striped SXF encode and decode of a large tiled image.
 //
-// Usage: sxf_compare [--reps N] [--big-mpixels N] [--no-big] [image.png|image.tif ...]
-// Without images it uses the photographs in tests/data.
+// Usage: sxf_compare [--reps N] [--big-mpixels N] [--no-big] [--no-psnr] [--all-modes] [--varied]
+//                    [--sxf-only] [image.png|image.tif ...]
+// Without images it uses the photographs in tests/data; --varied adds the
+// generated varied set (sxf_varied.h).
 #include <sys/resource.h>
 #include <time.h>
 
@@ -21,6 +23,7 @@
 #include <openjpeg.h>
 
 #include "bench/sxf/sxf_bench_io.h"
+#include "bench/sxf/sxf_varied.h"
 
 using namespace sxfbench;
 
@@ -69,51 +72,148 @@ bool ResetPeak() {
   return std::fclose(f) == 0 && ok;
 }
 
-struct Totals {
-  double pixels = 0, sxfBits = 0, sxfRctBits = 0, opjBits = 0;
-  double sxfEnc = 0, sxfDec = 0, opjEnc = 0, opjDec = 0;
+// A coding mode: lossless, lossy by quality or by size; embedded or striped.
+struct Mode {
+  const char* name;
+  bool striped;
+  int quality;   // 1024: all planes
+  double bpp;    // > 0: byte budget of bpp bits per pixel
 };
 
-void ComparePicture(const Picture& pic, int reps, Totals& t) {
+constexpr Mode kLosslessStriped{"lossless, striped", true, 1024, 0};
+const std::vector<Mode> kAllModes = {
+    {"lossless, embedded", false, 1024, 0}, kLosslessStriped,
+    {"quality 600, embedded", false, 600, 0}, {"quality 600, striped", true, 600, 0},
+    {"1 bpp, embedded", false, 1024, 1.0},    {"1 bpp, striped", true, 1024, 1.0},
+};
+
+struct Worst {
+  double ratio = 1e30;
+  std::string image;
+  void Note(double r, const std::string& name) {
+    if (r < ratio) ratio = r, image = name;
+  }
+};
+
+struct ModeTotals {
+  double sxfEnc = 0, sxfDec = 0, opjEnc = 0, opjDec = 0;
+  Worst enc, dec;
+};
+
+struct Totals {
+  double pixels = 0, sxfBits = 0, sxfRctBits = 0, opjBits = 0;
+  std::vector<ModeTotals> modes;
+  int images = 0;
+};
+
+struct Options {
+  int reps = 3;
+  bool psnr = true;
+  bool opj = true;
+  std::vector<Mode> modes{kLosslessStriped};
+};
+
+// OpenJPEG at one rate (0: lossless): its stream and best times, kept so that
+// modes that lead to the same rate code it once.
+struct OpjResult {
+  double ratio = -1;
+  std::vector<uint8_t> file;
+  double enc = 0, dec = 0;
+  bool exact = false;
+};
+
+const OpjResult& OpjAt(const Picture& pic, double ratio, int reps, std::vector<OpjResult>& cache) {
+  for (const OpjResult& r : cache) {
+    if (std::fabs(r.ratio - ratio) <= 0.005 * ratio) return r;
+  }
+  OpjResult r;
+  r.ratio = ratio;
+  bool ok = true;
+  r.enc = BestSeconds(reps, [&] { ok = OpjEncode(pic, ratio, r.file) && ok; });
+  Picture back;
+  r.dec = BestSeconds(reps, [&] { ok = OpjDecode(r.file, back) && ok; });
+  r.exact = ok && back.pixels == pic.pixels;
+  cache.push_back(std::move(r));
+  return cache.back();
+}
+
+void ComparePicture(const Picture& pic, const Options& o, Totals& t) {
+  const int reps = o.reps;
   const double pixels = double(pic.width) * pic.height;
   const double mp = pixels / 1e6;
-  SxfSettings lossless;
-  lossless.colourCode = 2;
-  std::vector<uint8_t> sxf, sxfRct, j2k;
-  SxfRun run;
-  const double sxfEnc = BestSeconds(reps, [&] { run = SxfEncodeToMemory(pic, lossless, sxf); });
-  if (run.status != 0) {
-    std::printf("%s: SXF encode failed with %d\n", pic.name.c_str(), run.status);
-    return;
-  }
-  Picture back;
-  const double sxfDec = BestSeconds(reps, [&] {
-    back = Picture{};
-    SxfDecodeFromMemory(sxf, back);
-  });
-  const bool sxfExact = back.pixels == pic.pixels;
-  SxfSettings rct = lossless;
-  rct.colourCode = 6;
-  SxfEncodeToMemory(pic, rct, sxfRct);
-  bool ok = true;
-  const double opjEnc = BestSeconds(reps, [&] { ok = OpjEncode(pic, 0, j2k) && ok; });
-  Picture jback;
-  const double opjDec = BestSeconds(reps, [&] { ok = OpjDecode(j2k, jback) && ok; });
-  const bool opjExact = jback.pixels == pic.pixels;
-
-  const double sxfBpp = sxf.size() * 8.0 / pixels, rctBpp = sxfRct.size() * 8.0 / pixels,
-               opjBpp = j2k.size() * 8.0 / pixels;
   std::printf("\n%s  %dx%d, %d channel%s\n", pic.name.c_str(), pic.width, pic.height, pic.channels,
               pic.channels > 1 ? "s" : "");
-  std::printf("  lossless bpp        SXF %6.3f%s   OpenJPEG %6.3f   size ratio %.3f%s\n", sxfBpp,
-              sxfExact ? "" : " (NOT EXACT)", opjBpp, sxfBpp / opjBpp, opjExact ? "" : "  (OpenJPEG not exact)");
-  if (pic.channels == 3) {
-    std::printf("  lossless bpp, SXF colour code 6 (reversible transform B): %6.3f\n", rctBpp);
+  std::vector<OpjResult> opjCache;
+  SxfSettings lossless;
+  lossless.colourCode = 2;
+  {
+    std::vector<uint8_t> sxf, sxfRct;
+    if (SxfEncodeToMemory(pic, lossless, sxf).status != 0) {
+      std::printf("  SXF encode failed\n");
+      return;
+    }
+    SxfSettings rct = lossless;
+    rct.colourCode = 6;
+    SxfEncodeToMemory(pic, rct, sxfRct);
+    const double sxfBpp = sxf.size() * 8.0 / pixels, rctBpp = sxfRct.size() * 8.0 / pixels;
+    t.sxfBits += sxf.size() * 8.0;
+    t.sxfRctBits += sxfRct.size() * 8.0;
+    if (o.opj) {
+      const OpjResult& j = OpjAt(pic, 0, reps, opjCache);
+      const double opjBpp = j.file.size() * 8.0 / pixels;
+      t.opjBits += j.file.size() * 8.0;
+      std::printf("  lossless bpp        SXF %6.3f   OpenJPEG %6.3f   size ratio %.3f%s\n", sxfBpp, opjBpp,
+                  sxfBpp / opjBpp, j.exact ? "" : "  (OpenJPEG not exact)");
+    } else {
+      std::printf("  lossless bpp        SXF %6.3f\n", sxfBpp);
+    }
+    if (pic.channels == 3) {
+      std::printf("  lossless bpp, SXF colour code 6 (reversible transform B): %6.3f\n", rctBpp);
+    }
   }
-  std::printf("  encode Mpixels/s    SXF %6.2f   OpenJPEG %6.2f   ratio %.2fx\n", mp / sxfEnc, mp / opjEnc,
-              opjEnc / sxfEnc);
-  std::printf("  decode Mpixels/s    SXF %6.2f   OpenJPEG %6.2f   ratio %.2fx\n", mp / sxfDec, mp / opjDec,
-              opjDec / sxfDec);
+  std::printf("  %-22s |   bpp  | encode Mpx/s SXF  OpenJPEG  ratio | decode Mpx/s SXF  OpenJPEG  ratio\n", "mode");
+  for (size_t mi = 0; mi < o.modes.size(); ++mi) {
+    const Mode& m = o.modes[mi];
+    SxfSettings s = lossless;
+    s.striped = m.striped;
+    s.quality = m.quality;
+    s.budget = m.bpp > 0 ? static_cast<int32_t>(m.bpp * pixels / 8) : 0;
+    std::vector<uint8_t> sxf;
+    SxfRun run;
+    const double sxfEnc = BestSeconds(reps, [&] { run = SxfEncodeToMemory(pic, s, sxf); });
+    if (run.status != 0) {
+      std::printf("  %-22s | SXF encode failed with %d\n", m.name, run.status);
+      continue;
+    }
+    Picture back;
+    const double sxfDec = BestSeconds(reps, [&] {
+      back = Picture{};
+      SxfDecodeFromMemory(sxf, back);
+    });
+    const bool lossy = m.quality < 1024 || m.bpp > 0;
+    const char* note = !lossy && back.pixels != pic.pixels ? "  (SXF NOT EXACT)" : "";
+    ModeTotals& mt = t.modes[mi];
+    mt.sxfEnc += sxfEnc;
+    mt.sxfDec += sxfDec;
+    if (!o.opj) {
+      std::printf("  %-22s | %6.3f |        %6.2f                    |        %6.2f%s\n", m.name,
+                  sxf.size() * 8.0 / pixels, mp / sxfEnc, mp / sxfDec, note);
+      continue;
+    }
+    // OpenJPEG at the same byte size as SXF reached.
+    const double ratio = lossy ? (pixels * pic.channels) / double(sxf.size()) : 0;
+    const OpjResult& j = OpjAt(pic, ratio, reps, opjCache);
+    mt.opjEnc += j.enc;
+    mt.opjDec += j.dec;
+    mt.enc.Note(j.enc / sxfEnc, pic.name);
+    mt.dec.Note(j.dec / sxfDec, pic.name);
+    std::printf("  %-22s | %6.3f |        %6.2f    %6.2f  %5.2fx |        %6.2f    %6.2f  %5.2fx%s\n", m.name,
+                sxf.size() * 8.0 / pixels, mp / sxfEnc, mp / j.enc, j.enc / sxfEnc, mp / sxfDec, mp / j.dec,
+                j.dec / sxfDec, note);
+  }
+  t.pixels += pixels;
+  ++t.images;
+  if (!o.psnr || !o.opj) return;
   std::printf("  lossy  target bpp | SXF embedded bpp  PSNR | SXF striped PSNR | OpenJPEG bpp  PSNR | PSNR diff\n");
   for (double bpp : {0.25, 0.5, 1.0, 2.0}) {
     SxfSettings lossy = lossless;
@@ -138,14 +238,6 @@ void ComparePicture(const Picture& pic, int reps, Totals& t) {
                 file.size() * 8.0 / pixels, sxfPsnr, Psnr(pic, stripedDec), jfile.size() * 8.0 / pixels, opjPsnr,
                 sxfPsnr - opjPsnr);
   }
-  t.pixels += pixels;
-  t.sxfBits += sxf.size() * 8.0;
-  t.sxfRctBits += sxfRct.size() * 8.0;
-  t.opjBits += j2k.size() * 8.0;
-  t.sxfEnc += sxfEnc;
-  t.sxfDec += sxfDec;
-  t.opjEnc += opjEnc;
-  t.opjDec += opjDec;
 }
 
 void BigImage(const Picture& tile, double mpixels) {
@@ -201,20 +293,46 @@ void BigImage(const Picture& tile, double mpixels) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int reps = 3;
+  Options o;
   double bigMpixels = 100;
   bool big = true;
+  bool varied = false;
+  std::string only;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--reps" && i + 1 < argc) {
-      reps = std::max(1, std::atoi(argv[++i]));
+      o.reps = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--big-mpixels" && i + 1 < argc) {
       bigMpixels = std::atof(argv[++i]);
     } else if (a == "--no-big") {
       big = false;
+    } else if (a == "--no-psnr") {
+      o.psnr = false;
+    } else if (a == "--sxf-only") {
+      o.opj = false;
+      o.psnr = false;
+    } else if (a == "--all-modes") {
+      o.modes = kAllModes;
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
+    } else if (a == "--mode" && i + 1 < argc) {
+      const int index = std::atoi(argv[++i]);
+      if (index >= 0 && index < static_cast<int>(kAllModes.size())) o.modes = {kAllModes[index]};
+    } else if (a == "--varied") {
+      varied = true;
     } else if (a == "--help" || a == "-h") {
-      std::printf("usage: sxf_compare [--reps N] [--big-mpixels N] [--no-big] [image.png|image.tif ...]\n");
+      std::printf(
+          "usage: sxf_compare [--reps N] [--big-mpixels N] [--no-big] [--no-psnr] [--all-modes] [--varied]\n"
+          "                   [--sxf-only] [--only TEXT] [--mode I]\n"
+          "                   [image.png|image.tif ...]\n"
+          "  --varied     add generated images with large flat and dark areas (2-4 Mpixels) and\n"
+          "               enlarged variants of the photographs to the images\n"
+          "  --all-modes  time every coding mode (lossless, quality 600, 1 bpp; embedded and striped),\n"
+          "               not only lossless striped\n"
+          "  --sxf-only   time SXF alone (for profiling)\n"
+          "  --only TEXT  code only the images whose name contains TEXT\n"
+          "  --mode I     time only mode I of --all-modes (0..5)\n");
       return 0;
     } else {
       paths.push_back(a);
@@ -225,9 +343,10 @@ int main(int argc, char** argv) {
       paths.push_back(std::string(VALLO_SXF_TEST_DATA) + "/" + n);
     }
   }
-  std::printf("SXF vs OpenJPEG %s (J2K, 5/3 reversible, one tile, one thread); best of %d runs, processor time\n", opj_version(),
-              reps);
+  std::printf("SXF vs OpenJPEG %s (J2K, 5/3 reversible, one tile, one thread); best of %d runs, processor time\n",
+              opj_version(), o.reps);
   Totals t;
+  t.modes.resize(o.modes.size());
   std::vector<Picture> pictures;
   for (const std::string& p : paths) {
     Picture pic;
@@ -236,17 +355,50 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", p.c_str(), error.c_str());
       return 1;
     }
-    ComparePicture(pic, reps, t);
+    const size_t slash = p.find_last_of('/');
+    pic.name = slash == std::string::npos ? p : p.substr(slash + 1);
     pictures.push_back(std::move(pic));
   }
+  const size_t loaded = pictures.size();
+  if (varied) {
+    std::vector<Picture> extra = VariedSet(pictures);
+    for (Picture& p : extra) pictures.push_back(std::move(p));
+  }
+  for (const Picture& pic : pictures) {
+    if (only.empty() || pic.name.find(only) != std::string::npos) ComparePicture(pic, o, t);
+  }
   const double mp = t.pixels / 1e6;
-  std::printf("\nTotal (%.2f Mpixels)\n", mp);
-  std::printf("  lossless bpp        SXF %6.3f   (code 6: %6.3f)   OpenJPEG %6.3f\n", t.sxfBits / t.pixels,
-              t.sxfRctBits / t.pixels, t.opjBits / t.pixels);
-  std::printf("  encode Mpixels/s    SXF %6.2f   OpenJPEG %6.2f   ratio %.2fx\n", mp / t.sxfEnc, mp / t.opjEnc,
-              t.opjEnc / t.sxfEnc);
-  std::printf("  decode Mpixels/s    SXF %6.2f   OpenJPEG %6.2f   ratio %.2fx\n", mp / t.sxfDec, mp / t.opjDec,
-              t.opjDec / t.sxfDec);
-  if (big && !pictures.empty()) BigImage(pictures.front(), bigMpixels);
+  std::printf("\nTotal (%d images, %.2f Mpixels)\n", t.images, mp);
+  if (o.opj) {
+    std::printf("  lossless bpp        SXF %6.3f   (code 6: %6.3f)   OpenJPEG %6.3f\n", t.sxfBits / t.pixels,
+                t.sxfRctBits / t.pixels, t.opjBits / t.pixels);
+  }
+  std::printf("  %-22s | encode Mpx/s SXF  OpenJPEG  total  worst image       | decode Mpx/s SXF  OpenJPEG  total  "
+              "worst image\n",
+              "mode");
+  Worst allEnc, allDec;
+  double allEncTotal = 1e30, allDecTotal = 1e30;
+  for (size_t mi = 0; mi < o.modes.size(); ++mi) {
+    const ModeTotals& m = t.modes[mi];
+    if (!o.opj) {
+      std::printf("  %-22s |        %6.2f                                          |        %6.2f\n",
+                  o.modes[mi].name, mp / m.sxfEnc, mp / m.sxfDec);
+      continue;
+    }
+    const double enc = m.opjEnc / m.sxfEnc, dec = m.opjDec / m.sxfDec;
+    allEncTotal = std::min(allEncTotal, enc);
+    allDecTotal = std::min(allDecTotal, dec);
+    allEnc.Note(m.enc.ratio, m.enc.image + ", " + o.modes[mi].name);
+    allDec.Note(m.dec.ratio, m.dec.image + ", " + o.modes[mi].name);
+    std::printf("  %-22s |        %6.2f    %6.2f  %5.2fx  %5.2fx %-10.10s |        %6.2f    %6.2f  %5.2fx  %5.2fx %s\n",
+                o.modes[mi].name, mp / m.sxfEnc, mp / m.opjEnc, enc, m.enc.ratio, m.enc.image.c_str(),
+                mp / m.sxfDec, mp / m.opjDec, dec, m.dec.ratio, m.dec.image.c_str());
+  }
+  if (o.opj) {
+    std::printf("  lowest total ratio: encode %.2fx, decode %.2fx\n", allEncTotal, allDecTotal);
+    std::printf("  worst image: encode %.2fx (%s), decode %.2fx (%s)\n", allEnc.ratio, allEnc.image.c_str(),
+                allDec.ratio, allDec.image.c_str());
+  }
+  if (big && loaded > 0) BigImage(pictures.front(), bigMpixels);
   return 0;
 }

@@ -3,6 +3,7 @@
 // word and the quality bookkeeping. One template serves both directions.
 #include "format/codec/sxf_coder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -214,6 +215,28 @@ class Coder {
 
   int16_t Prepare(int& planes);
   int16_t CodePlanes(int K);
+  // Encoder: gathers the stripe into tree order in T words and computes the
+  // set bounds tree by tree while the tree is in cache; sets planes_.
+  void GatherAndBound();
+  // Encoder: codes K (five bits) after GatherAndBound.
+  void WritePlanes() {
+    B b{&s_, 0, 0};
+    b.Load();
+    for (int i = 0; i < 5; ++i) b.Code((static_cast<uint32_t>(planes_) >> i) & 1u);
+    b.Store();
+  }
+  int32_t Planes() const { return planes_; }
+  void SetPlanes(int32_t K) { planes_ = K; }
+  // Encoder: BuildWeights and GatherAndBound, nothing written yet.
+  void GatherAndBoundFirst() {
+    result_ = StripeResult{};
+    BuildWeights(job_, geo_);
+    GatherAndBound();
+  }
+  // Decoder: coefficients are zeroed node by node when a node is first
+  // visited; `bits` (one per node) records the visited nodes. Null: the
+  // caller cleared every coefficient.
+  void UseVisited(uint64_t* bits) { visited_ = bits; }
 
   // Coefficient words: sign in the top bit, magnitude below.
   static constexpr int kTop = static_cast<int>(sizeof(T) * 8 - 1);
@@ -222,6 +245,20 @@ class Coder {
 
  private:
   using B = Bits<kEncode>;
+
+  // Decoder with lazy zeroing: the node's four coefficients start at zero
+  // when it is first visited.
+  void Visit(uint32_t g) {
+    if constexpr (!kEncode) {
+      if (visited_ == nullptr) return;
+      uint64_t& word = visited_[g >> 6];
+      const uint64_t bit = uint64_t{1} << (g & 63);
+      if (word & bit) return;
+      word |= bit;
+      T* c = reinterpret_cast<T*>(job_.ordered) + 4 * static_cast<size_t>(g);
+      c[0] = c[1] = c[2] = c[3] = 0;
+    }
+  }
 
   // Coefficients are coded from a copy in tree order: a node's four members
   // sit next to each other.
@@ -245,7 +282,9 @@ class Coder {
       for (int j = 0; j < 4; ++j) {
         const uint32_t open = ((f >> (6 - 2 * j)) & 1u) ^ 1u;
         if constexpr (kEncode) {
-          const uint32_t bit = (c[j] >> i) & open;
+          // Masked: 16-bit words may be tested at bit 15 and above when
+          // the weights raise the plane count past 15.
+          const uint32_t bit = ((c[j] & kMagT) >> i) & open;
           b.Put((((bit << 1) | (c[j] >> kTop)) & (0u - bit)), static_cast<int>(open + bit));
           f |= static_cast<uint16_t>((SigBit(j) << 8) * (bit & 1u));
         } else {
@@ -269,7 +308,7 @@ class Coder {
       T* c = Coef(e.g, n, j);
       if constexpr (kEncode) {
         // Bit, and the sign after a one, in one write.
-        const uint32_t bit = (*c >> i) & 1u;
+        const uint32_t bit = ((*c & kMagT) >> i) & 1u;
         b.Put(bit ? 2u | (*c >> kTop) : 0u, 1 + static_cast<int>(bit));
         f |= static_cast<uint16_t>((SigBit(j) << 8) * bit);
         continue;
@@ -371,6 +410,7 @@ class Coder {
         const uint32_t child = g - static_cast<uint32_t>(n) + static_cast<uint32_t>(childNode);
         const uint32_t at = size_++;
         ListEntry& ce = list[at];
+        Visit(child);
         ce.g = child;
         ce.f = 0;
         ce.w = job_.weight[child];
@@ -474,6 +514,7 @@ class Coder {
   }
 
   void RawNode(B& b, uint32_t g, int32_t n, int u) {
+    Visit(g);
     T* c = Coef(g, n, 0);
     if constexpr (kEncode) {
       for (int bit = u - 1; bit >= 0; --bit) {
@@ -550,13 +591,54 @@ class Coder {
   void ComputeBounds();
 
   // Decoder: tree order back to the stripe layout, in two's complement.
+  // Coefficients of nodes never visited are zero.
   void Scatter() {
     const int32_t entries = geo_.nodesPerTree * 4;
     const int32_t side = 1 << t_.levels;
+    const int32_t words = geo_.nodesPerTree >= 64 ? geo_.nodesPerTree / 64 : 1;
     for (int32_t tree = 0; tree < geo_.trees; ++tree) {
       uint32_t* dst = job_.coefficients + job_.treeBase[tree];
       const T* src = reinterpret_cast<const T*>(job_.ordered) + static_cast<size_t>(tree) * entries;
       const uint16_t* entry = t_.positionEntry;
+      if (visited_ != nullptr) {
+        const uint64_t* bits = visited_ + ((static_cast<size_t>(tree) << geo_.treeShift) >> 6);
+        const int32_t shift = static_cast<int32_t>((static_cast<size_t>(tree) << geo_.treeShift) & 63);
+        uint64_t others = 0;
+        bool all = false;
+        if (geo_.nodesPerTree >= 64) {
+          others = bits[0] & ~uint64_t{1};
+          uint64_t both = bits[0];
+          for (int32_t w = 1; w < words; ++w) others |= bits[w], both &= bits[w];
+          all = both == ~uint64_t{0};
+        } else {
+          const uint64_t mask = (uint64_t{1} << geo_.nodesPerTree) - 1;
+          others = (bits[0] >> shift) & (mask & ~uint64_t{1});
+          all = ((bits[0] >> shift) & mask) == mask;
+        }
+        if (others == 0) {
+          // Only the root node: four coefficients, zeros elsewhere.
+          for (int32_t y = 0; y < side; ++y) std::memset(dst + static_cast<size_t>(y) * job_.codedWidth, 0, side * 4);
+          for (int j = 0; j < 4; ++j) {
+            const uint32_t u = src[j];
+            const uint32_t negative = u >> kTop;
+            dst[static_cast<size_t>(t_.yOffset[j]) * job_.codedWidth + t_.xOffset[j]] =
+                ((u & kMagT) ^ (0u - negative)) + negative;
+          }
+          continue;
+        }
+        for (int32_t y = 0; y < side && !all; ++y, dst += job_.codedWidth, entry += side) {
+          for (int32_t x = 0; x < side; ++x) {
+            const uint32_t e = entry[x];
+            const uint32_t node = (e >> 2) + static_cast<uint32_t>(shift);
+            const uint32_t keep = 0u - static_cast<uint32_t>((bits[node >> 6] >> (node & 63)) & 1u);
+            const uint32_t u = src[e] & keep;
+            const uint32_t negative = u >> kTop;
+            dst[x] = ((u & kMagT) ^ (0u - negative)) + negative;
+          }
+        }
+        // Every node visited (lossless files): the plain copy below.
+        if (!all) continue;
+      }
       for (int32_t y = 0; y < side; ++y, dst += job_.codedWidth, entry += side) {
         for (int32_t x = 0; x < side; ++x) {
           const uint32_t u = src[entry[x]];
@@ -585,51 +667,77 @@ class Coder {
   int32_t pf_ = 0;
   int32_t planes_ = 0;
   bool keyFailed_ = false;
+  uint64_t* visited_ = nullptr;
 };
 
 template <bool kEncode, typename T>
-void Coder<kEncode, T>::ComputeBounds() {
+void Coder<kEncode, T>::GatherAndBound() {
   const int32_t NT = geo_.nodesPerTree;
+  const int32_t entries = NT * 4;
+  const int32_t side = 1 << t_.levels;
+  const int32_t finest = t_.finestFirst;
+  // Nodes from here on have only finest-level children, which have no sets.
+  const int32_t lastParents = finest / 4;
   int K = 0;
+  T* const ordered = reinterpret_cast<T*>(job_.ordered);
   for (int32_t tree = 0; tree < geo_.trees; ++tree) {
+    // Gather into tree order, as sign and magnitude, reading rows in order.
+    const uint32_t* src = job_.coefficients + job_.treeBase[tree];
+    T* base = ordered + static_cast<size_t>(tree) * entries;
+    const uint16_t* entry = t_.positionEntry;
+    for (int32_t y = 0; y < side; ++y, src += job_.codedWidth, entry += side) {
+      for (int32_t x = 0; x < side; ++x) {
+        const uint32_t u = src[x];
+        const uint32_t negative = u >> 31;
+        const uint32_t m = (u ^ (0u - negative)) + negative;
+        base[entry[x]] = static_cast<T>((negative << kTop) | m);
+      }
+    }
+    // Bounds of the sets below every member of every node that has sets;
+    // nodes of the finest level have none and their bounds are never read.
     const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
     uint8_t* bounds = job_.bounds + 4 * static_cast<size_t>(g0);
-    const uint32_t* base = job_.ordered + 4 * static_cast<size_t>(g0);
-    for (int32_t n = NT - 1; n >= 0; --n) {
+    const uint8_t* weight = job_.weight + g0;
+    for (int32_t n = finest - 1; n >= 1; --n) {
       uint8_t* bd = bounds + 4 * n;
-      if (n >= t_.finestFirst) {
-        bd[0] = bd[1] = bd[2] = bd[3] = 0;
-        continue;
-      }
-      for (int j = (n == 0 ? 1 : 0); j < 4; ++j) {
+      for (int j = 0; j < 4; ++j) {
         const int32_t child = 4 * n + j;
-        const int w = job_.weight[g0 + child];
-        const uint8_t* cb = bounds + 4 * child;
-        int m = 0;
-        for (int q = 0; q < 4; ++q) {
-          const uint32_t mag = base[4 * child + q] & kMagnitude;
-          const int v = mag ? BitLength(mag) + w : 0;
-          if (v > m) m = v;
-          if (cb[q] > m) m = cb[q];
+        const T* c = base + 4 * child;
+        const uint32_t any = static_cast<uint32_t>((c[0] | c[1] | c[2] | c[3]) & kMagT);
+        int m = any ? BitLength(any) + weight[child] : 0;
+        if (n < lastParents) {
+          const uint8_t* cb = bounds + 4 * child;
+          const int below = std::max(std::max(cb[0], cb[1]), std::max(cb[2], cb[3]));
+          if (below > m) m = below;
         }
         bd[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
       }
-      if (n == 0) {
-        const int w0 = job_.weight[g0];
-        int m = 0;
-        for (int q = 1; q < 4; ++q) {
-          const uint32_t mag = base[q] & kMagnitude;
-          const int v = mag ? BitLength(mag) + w0 - kNode0Drop[q] : 0;
-          if (v > m) m = v;
-          if (bd[q] > m) m = bd[q];
-        }
-        bd[0] = static_cast<uint8_t>(m > 255 ? 255 : m);
-        const uint32_t ll = base[0] & kMagnitude;
-        const int v = ll ? BitLength(ll) + w0 : 0;
-        if (v > K) K = v;
-        if (m > K) K = m;
-      }
     }
+    // The root: its three children and its own detail members.
+    uint8_t* bd = bounds;
+    for (int j = 1; j < 4; ++j) {
+      const T* c = base + 4 * j;
+      const uint32_t any = static_cast<uint32_t>((c[0] | c[1] | c[2] | c[3]) & kMagT);
+      int m = any ? BitLength(any) + weight[j] : 0;
+      if (j < finest) {
+        const uint8_t* cb = bounds + 4 * j;
+        for (int q = 0; q < 4; ++q) m = std::max<int>(m, cb[q]);
+      }
+      bd[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
+    }
+    const int w0 = weight[0];
+    int m = 0;
+    for (int q = 1; q < 4; ++q) {
+      const uint32_t mag = base[q] & kMagT;
+      const int v = mag ? BitLength(mag) + w0 - kNode0Drop[q] : 0;
+      if (v > m) m = v;
+      if (bd[q] > m) m = bd[q];
+    }
+    bd[0] = static_cast<uint8_t>(m > 255 ? 255 : m);
+    const uint32_t ll = base[0] & kMagT;
+    const int v = ll ? BitLength(ll) + w0 : 0;
+    if (v > K) K = v;
+    if (m > K) K = m;
   }
   planes_ = K;
 }
@@ -638,42 +746,24 @@ template <bool kEncode, typename T>
 int16_t Coder<kEncode, T>::Prepare(int& planes) {
   result_ = StripeResult{};
   BuildWeights(job_, geo_);
-  B b{&s_, 0, 0};
-  b.Load();
   if constexpr (kEncode) {
-    const int32_t entries = geo_.nodesPerTree * 4;
-    // Gather into tree order, as sign and magnitude, reading rows in order.
-    uint32_t overflow = 0;
-    const int32_t side = 1 << t_.levels;
-    for (int32_t tree = 0; tree < geo_.trees; ++tree) {
-      const uint32_t* src = job_.coefficients + job_.treeBase[tree];
-      uint32_t* dst = job_.ordered + static_cast<size_t>(tree) * entries;
-      const uint16_t* entry = t_.positionEntry;
-      for (int32_t y = 0; y < side; ++y, src += job_.codedWidth, entry += side) {
-        for (int32_t x = 0; x < side; ++x) {
-          const uint32_t u = src[x];
-          const uint32_t negative = u >> 31;
-          const uint32_t m = (u ^ (0u - negative)) + negative;
-          overflow |= m;
-          dst[entry[x]] = (u & kSignBit) | m;
-        }
-      }
-    }
-    // A magnitude of 2^31 cannot be held; it cannot come from real samples either.
-    if (overflow & kSignBit) return kSxfSourceOutOfRange;
-    ComputeBounds();
+    GatherAndBound();
     if (planes_ > 31) return kSxfSourceOutOfRange;
+    WritePlanes();
+  } else {
+    B b{&s_, 0, 0};
+    b.Load();
+    uint32_t k5 = 0;
+    for (int i = 0; i < 5; ++i) k5 |= b.Code(0) << i;
+    planes_ = b.Stopped() ? 0 : static_cast<int32_t>(k5);
+    b.Store();
   }
-  uint32_t k5 = 0;
-  for (int i = 0; i < 5; ++i) k5 |= b.Code((static_cast<uint32_t>(planes_) >> i) & 1u) << i;
-  if (!kEncode) planes_ = b.Stopped() ? 0 : static_cast<int32_t>(k5);
-  b.Store();
   planes = planes_;
   result_.planes = planes_;
   if (planes_ == 0) {
     if constexpr (!kEncode) {
-      std::memset(job_.ordered, 0, static_cast<size_t>(geo_.trees) * geo_.nodesPerTree * 4 * sizeof(T));
-      Scatter();
+      std::memset(job_.coefficients, 0,
+                  static_cast<size_t>(job_.channels) * job_.stripeHeight * job_.codedWidth * sizeof(uint32_t));
     }
     result_.quality = 1024;
     result_.passes = 0;
@@ -690,6 +780,7 @@ int16_t Coder<kEncode, T>::CodePlanes(int K) {
   b.Load();
   for (int32_t tree = 0; tree < geo_.trees; ++tree) {
     const uint32_t g = static_cast<uint32_t>(tree) << geo_.treeShift;
+    Visit(g);
     job_.sigIndex[sigSize_++] = size_;
     job_.pendIndex[pendSize_++] = size_;
     ListEntry& e = job_.list[size_++];
@@ -738,27 +829,68 @@ int16_t Coder<kEncode, T>::CodePlanes(int K) {
 
 // Stripes whose planes fit in 15 bits are coded from 16-bit words: half the
 // memory traffic for the photographs that make up most files.
-template <bool kEncode>
-int16_t RunStripe(const StripeJob& job, StripeResult& result) {
-  Coder<kEncode, uint32_t> wide(job, result);
+int16_t EncodeRun(const StripeJob& job, StripeResult& result) {
+  const size_t samples = static_cast<size_t>(job.channels) * job.stripeHeight * job.codedWidth;
+  // Largest magnitude first (one sequential read), so that the gather can
+  // write 16-bit words directly when they suffice.
+  uint32_t any = 0;
+  {
+    const uint32_t* c = job.coefficients;
+    for (size_t i = 0; i < samples; ++i) {
+      const uint32_t u = c[i];
+      const uint32_t negative = 0u - (u >> 31);
+      any |= (u ^ negative) - negative;
+    }
+  }
+  // A magnitude of 2^31 cannot be held; it cannot come from real samples either.
+  if (any & kSignBit) return kSxfSourceOutOfRange;
+  if (any < 0x8000u) {
+    // Every magnitude fits in 15 bits: code from 16-bit words whatever the
+    // plane count (bits above 14 read as zero through the magnitude mask).
+    Coder<true, uint16_t> narrow(job, result);
+    narrow.GatherAndBoundFirst();
+    const int K = narrow.Planes();
+    if (K > 31) return kSxfSourceOutOfRange;
+    narrow.WritePlanes();
+    result.planes = K;
+    if (K == 0) {
+      result.quality = 1024;
+      result.passes = 0;
+      return kSxfOk;
+    }
+    return narrow.CodePlanes(K);
+  }
+  Coder<true, uint32_t> wide(job, result);
   int K = 0;
   int16_t status = wide.Prepare(K);
   if (status != kSxfOk || K == 0) return status;
-  const size_t samples = static_cast<size_t>(job.channels) * job.stripeHeight * job.codedWidth;
   if (K <= 15) {
     uint16_t* narrow = reinterpret_cast<uint16_t*>(job.ordered);
-    if constexpr (kEncode) {
-      for (size_t i = 0; i < samples; ++i) {
-        const uint32_t u = job.ordered[i];
-        narrow[i] = static_cast<uint16_t>(((u >> 16) & 0x8000u) | (u & 0x7FFFu));
-      }
-    } else {
-      std::memset(narrow, 0, samples * sizeof(uint16_t));
+    for (size_t i = 0; i < samples; ++i) {
+      const uint32_t u = job.ordered[i];
+      narrow[i] = static_cast<uint16_t>(((u >> 16) & 0x8000u) | (u & 0x7FFFu));
     }
-    Coder<kEncode, uint16_t> coder(job, result);
+    Coder<true, uint16_t> coder(job, result);
     return coder.CodePlanes(K);
   }
-  if constexpr (!kEncode) std::memset(job.ordered, 0, samples * sizeof(uint32_t));
+  return wide.CodePlanes(K);
+}
+
+int16_t DecodeRun(const StripeJob& job, StripeResult& result) {
+  Coder<false, uint32_t> wide(job, result);
+  int K = 0;
+  int16_t status = wide.Prepare(K);
+  if (status != kSxfOk || K == 0) return status;
+  // Coefficients are zeroed node by node as the nodes are visited, so that
+  // large areas that stay zero are never touched twice.
+  const size_t nodes = StripeNodeCount(job.channels, job.codedWidth, job.stripeHeight, job.tables->levels);
+  std::memset(job.visited, 0, (nodes + 63) / 64 * sizeof(uint64_t));
+  if (K <= 15) {
+    Coder<false, uint16_t> coder(job, result);
+    coder.UseVisited(job.visited);
+    return coder.CodePlanes(K);
+  }
+  wide.UseVisited(job.visited);
   return wide.CodePlanes(K);
 }
 
@@ -881,8 +1013,8 @@ void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory)
   t.bandStart[(L - 1) * 3] = pos;
 }
 
-int16_t EncodeStripe(const StripeJob& job, StripeResult& result) { return RunStripe<true>(job, result); }
+int16_t EncodeStripe(const StripeJob& job, StripeResult& result) { return EncodeRun(job, result); }
 
-int16_t DecodeStripe(const StripeJob& job, StripeResult& result) { return RunStripe<false>(job, result); }
+int16_t DecodeStripe(const StripeJob& job, StripeResult& result) { return DecodeRun(job, result); }
 
 }  // namespace sxf

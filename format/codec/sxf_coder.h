@@ -65,6 +65,7 @@ struct StripeJob {
   uint32_t* sigIndex;      // list positions with members left to test
   uint32_t* pendIndex;     // list positions with pending sets
   uint8_t* bounds;         // encoder only: 4 per node
+  uint64_t* visited;       // decoder only: one bit per node
   int32_t* treeBase;       // one per tree
   // Progress: stripe number (from 1) and stripe count.
   SxfProgressFn progress;

@@ -121,6 +121,9 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   if (encoder) {
     l.boundsOffset = at;
     at = Align(at + l.nodes * 4);
+  } else {
+    l.visitedOffset = at;
+    at = Align(at + (l.nodes + 63) / 64 * 8);
   }
   l.size[kSxfBufferTables] = at;
   for (uint64_t s : l.size) {
@@ -188,6 +191,7 @@ StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
   job.sigIndex = reinterpret_cast<uint32_t*>(b3 + l.sigIndexOffset);
   job.pendIndex = reinterpret_cast<uint32_t*>(b3 + l.pendIndexOffset);
   job.bounds = l.boundsOffset ? b4 + l.boundsOffset : nullptr;
+  job.visited = l.visitedOffset ? reinterpret_cast<uint64_t*>(b4 + l.visitedOffset) : nullptr;
   job.treeBase = reinterpret_cast<int32_t*>(b4 + l.treeBaseOffset);
   job.stripeNumber = stripe + 1;
   job.stripeTotal = st.geo.stripeCount;

@@ -33,6 +33,7 @@ struct Layout {
   uint64_t nodes;
   uint64_t weightOffset, minWeightOffset, listOffset, sigIndexOffset, pendIndexOffset;  // buffer 3
   uint64_t tablesOffset, treeBaseOffset, boundsOffset;              // buffer 4
+  uint64_t visitedOffset;                                            // buffer 4, decoder
 };
 
 int16_t ComputeLayout(Layout& layout, const CodedGeometry& g, bool encoder);
