@@ -3,8 +3,8 @@
 // the image as corrected by the steps before it.
 #include <algorithm>
 
-#include "filter/keencolor/keencolor_internal.h"
 #include "filter/colour/tool_internal.h"
+#include "filter/keencolor/keencolor_internal.h"
 
 namespace {
 

@@ -41,15 +41,18 @@ int16_t LockHandles() {
     return filterBadParameters;
   }
   auto* params = reinterpret_cast<ParametersBlock*>(fr->handleProcs->lockProc(fr->parameters, 1));
-  auto* data = params ? reinterpret_cast<DataBlock*>(fr->handleProcs->lockProc(
-                            reinterpret_cast<Handle>(*gModule.dataHandle), 1))
-                      : nullptr;
-  if (!params || !data) {
+  if (!params) {
     Ui_Debug_Log(Diag(), "LockHandles: lockProc failure");
-    if (params) fr->handleProcs->unlockProc(fr->parameters);
     return memFullErr;
   }
+  // Known from here on, so the end of the call unlocks it whatever happens next.
   gModule.params = params;
+  auto* data = reinterpret_cast<DataBlock*>(fr->handleProcs->lockProc(reinterpret_cast<Handle>(*gModule.dataHandle), 1));
+  if (!data) {
+    Ui_Debug_Log(Diag(), "LockHandles: lockProc failure");
+    UnlockHandles();
+    return memFullErr;
+  }
   gModule.data = data;
   gModule.prefs = &params->prefs;
   gModule.prefsPath = params->prefsPath;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "filter/settings/settings.h"
 #include "filter/plugin/tintbay_pars.h"
+#include "filter/settings/settings.h"
 
 constexpr uint32_t kParamsMagic = 0x4C557031;  // "LUp1"
 

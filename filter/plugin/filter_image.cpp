@@ -2,17 +2,17 @@
 // block as a ColorCircuit file and read back by the row pipeline; rows come
 // from the host in strips, are optionally denoised, corrected and sharpened,
 // and go back through the strip they came from.
-#include "platform/sys/fill_text.h"
 #include "filter/plugin/filter_image.h"
+#include "platform/sys/fill_text.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "filter/colour/circuit/circuit.h"
 #include "filter/base/guarded_alloc.h"
+#include "filter/colour/circuit/circuit.h"
+#include "filter/noise/noise_stage.h"
 #include "filter/plugin/host_access.h"
 #include "filter/plugin/module_state.h"
-#include "filter/noise/noise_stage.h"
 #include "filter/resources/string_ids.h"
 
 namespace {

@@ -2,12 +2,13 @@
 // call opens a UI state, does its step, releases what it locked, closes the
 // UI state and reports the allocator counters.
 #include <cstdio>
+#include <new>
 
 #include "filter/base/guarded_alloc.h"
 #include "filter/plugin/module_state.h"
+#include "filter/resources/string_ids.h"
 #include "filter/settings/settings_ui.h"
 #include "platform/gui/gui.h"
-#include "filter/resources/string_ids.h"
 
 extern "C" const ValloResourceTable* ValloModuleResources(void);
 
@@ -58,11 +59,22 @@ void Dispatch(int16_t selector) {
   }
 }
 
-}  // namespace
+// The end of every call: what the call locked and opened is released even
+// when a step throws on its way out.
+struct EndOfCall {
+  bool about;
+  ~EndOfCall() {
+    if (!about) UnlockHandles();
+    Ui_Report_SetStateRef(nullptr);
+    Ui_State_Close(&gModule.ui);
+    MemoryReport();
+    gModule.filterRecord = nullptr;
+    gModule.result = nullptr;
+    gModule.dataHandle = nullptr;
+  }
+};
 
-extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* record,
-                                                                   intptr_t* data, int16_t* result) {
-  if (!result) return;
+void RunSelector(int16_t selector, void* record, intptr_t* data, int16_t* result) {
   *result = noErr;
   if (!record || !data) {
     // No record to work with: nothing can be read or written safely.
@@ -87,19 +99,32 @@ extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t select
 
   if (Ui_State_Open(&gModule.ui, gModule.module, parent, kStrProductName, Diag()) != kOk) {
     *result = userCanceledErr;
+    gModule.filterRecord = nullptr;
+    gModule.result = nullptr;
+    gModule.dataHandle = nullptr;
     return;
   }
+  EndOfCall end{about};
   char name[256];
   const int err = Ui_State_SetPrefFolderName(gModule.ui, Ui_ResToCString(gModule.ui, kStrPrefFolderName, name));
   if (err) Ui_Alert_DoLumeroError(gModule.ui, err, nullptr, nullptr);
 
   Dispatch(selector);
+}
 
-  if (!about) UnlockHandles();
-  Ui_Report_SetStateRef(nullptr);
-  Ui_State_Close(&gModule.ui);
-  MemoryReport();
-  gModule.filterRecord = nullptr;
-  gModule.result = nullptr;
-  gModule.dataHandle = nullptr;
+}  // namespace
+
+// Nothing may leave the module as an exception: the host is C and would be
+// torn down with it. Running out of memory is the host's out-of-memory
+// result; anything else is a bad-parameters result.
+extern "C" __attribute__((visibility("default"))) void PluginMain(int16_t selector, void* record,
+                                                                   intptr_t* data, int16_t* result) {
+  if (!result) return;
+  try {
+    RunSelector(selector, record, data, result);
+  } catch (const std::bad_alloc&) {
+    *result = StatusHostResult(kErrMemory);
+  } catch (...) {
+    *result = StatusHostResult(kErrParam);
+  }
 }

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/sys/fill_text.h"
 #include "filter/base/guarded_alloc.h"
 #include "filter/plugin/budget.h"
-#include "filter/plugin/script_params.h"
 #include "filter/plugin/module_state.h"
+#include "filter/plugin/script_params.h"
 #include "filter/resources/string_ids.h"
+#include "platform/sys/fill_text.h"
 
 namespace {
 

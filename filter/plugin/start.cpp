@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/sys/fill_text.h"
 #include "filter/plugin/edit_state.h"
 #include "filter/plugin/filter_image.h"
 #include "filter/plugin/host_access.h"
@@ -14,6 +13,7 @@
 #include "filter/plugin/script_params.h"
 #include "filter/plugin/start_steps.h"
 #include "filter/resources/string_ids.h"
+#include "platform/sys/fill_text.h"
 
 namespace {
 // The help text blob, copied to a temporary file for the editing dialog.

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/sys/fill_text.h"
 #include "filter/settings/prefs_internal.h"
+#include "platform/sys/fill_text.h"
 
 namespace {
 

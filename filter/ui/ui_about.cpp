@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/sys/fill_text.h"
-#include "filter/ui/ui_dlg_internal.h"
 #include "filter/resources/string_ids.h"
+#include "filter/ui/ui_dlg_internal.h"
+#include "platform/sys/fill_text.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // opening web addresses.
 #include <cstdio>
 
-#include "platform/sys/fill_text.h"
 #include "filter/resources/string_ids.h"
 #include "filter/ui/ui_dlg_internal.h"
+#include "platform/sys/fill_text.h"
 
 int Ui_Cursor_Set(UiState* state, int cursorId) {
   if (!state) return kErrParam;

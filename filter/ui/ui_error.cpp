@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "filter/ui/ui.h"
 #include "filter/resources/string_ids.h"
+#include "filter/ui/ui.h"
 
 namespace {
 UiState** gStateRef = nullptr;

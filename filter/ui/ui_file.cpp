@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "filter/ui/ui_dlg_internal.h"
 #include "filter/resources/string_ids.h"
+#include "filter/ui/ui_dlg_internal.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/sys/fill_text.h"
-#include "filter/ui/ui.h"
 #include "filter/resources/string_ids.h"
+#include "filter/ui/ui.h"
+#include "platform/sys/fill_text.h"
 
 namespace {
 constexpr const char* kDefaultFolderName = "Vallohue";

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "filter/base/guarded_alloc.h"
-#include "filter/ui/ui.h"
 #include "filter/resources/string_ids.h"
+#include "filter/ui/ui.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "format/plugin/format_state.h"
@@ -133,10 +134,10 @@ int16_t Dispatch(FormatState& s, int16_t selector) {
 
 }  // namespace sorrpsf
 
-extern "C" __attribute__((visibility("default"))) void ENTRYPOINT(int16_t selector, void* record, intptr_t* data,
-                                                                   int16_t* result) {
+namespace {
+
+void RunSelector(int16_t selector, void* record, intptr_t* data, int16_t* result) {
   using namespace sorrpsf;
-  if (!result) return;
   if (selector == formatSelectorAbout) {
     const AboutRecord* about = static_cast<const AboutRecord*>(record);
     RunAboutBox(about ? about->platformData : nullptr);
@@ -172,4 +173,20 @@ extern "C" __attribute__((visibility("default"))) void ENTRYPOINT(int16_t select
   s.result = Dispatch(s, selector);
   if (s.result > 0) ReportResult(s);
   *result = s.result;
+}
+
+}  // namespace
+
+// Nothing may leave the module as an exception: the host is C and would be
+// torn down with it.
+extern "C" __attribute__((visibility("default"))) void ENTRYPOINT(int16_t selector, void* record, intptr_t* data,
+                                                                   int16_t* result) {
+  if (!result) return;
+  try {
+    RunSelector(selector, record, data, result);
+  } catch (const std::bad_alloc&) {
+    *result = memFullErr;
+  } catch (...) {
+    *result = formatBadParameters;
+  }
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/colour/circuit/circuit.h"
 #include "filter/base/guarded_alloc.h"
+#include "filter/colour/circuit/circuit.h"
 #include "filter/noise/noise_stage.h"
 
 namespace {

@@ -1,5 +1,8 @@
 // The filter entry point through the real module: selectors, result codes,
 // the host-kept blocks and the diagnostics switch.
+#include <new>
+#include <stdexcept>
+
 #include "tests/filter/plugin/mini_host.h"
 
 namespace {
@@ -135,3 +138,38 @@ TEST(TintbayEntry, AboutNeedsNoHandles) {
 }
 
 }  // namespace
+
+// A host written in C++ may throw from its callbacks, as its allocator does
+// when memory runs out: the module turns that into a result code and still
+// unlocks every handle it locked.
+TEST(TintbayEntry, ExceptionsFromTheHostBecomeResultsWithEveryHandleUnlocked) {
+  static int locksBeforeThrow = 0;
+  static int kind = 0;
+  const struct {
+    int kind;
+    int16_t result;
+  } cases[] = {{0, memFullErr}, {1, filterBadParameters}};
+  for (const auto& c : cases) {
+    for (int locks : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", locks before the throw " << locks);
+      Scratch scratch;
+      Module module(scratch.dir);
+      Host host;
+      ASSERT_EQ(module.Call(filterSelectorParameters, &host.record, &host.data), noErr);
+      kind = c.kind;
+      locksBeforeThrow = locks;
+      host.procs.lockProc = [](Handle h, Boolean moveHigh) -> Ptr {
+        if (locksBeforeThrow-- == 0) {
+          if (kind == 0) throw std::bad_alloc();
+          throw std::runtime_error("host failure");
+        }
+        return minihost::LockH(h, moveHigh);
+      };
+      EXPECT_EQ(module.Call(filterSelectorPrepare, &host.record, &host.data), c.result);
+      for (auto& [h, block] : minihost::Handles()) EXPECT_EQ(block->locks, 0);
+      // The module is still usable afterwards.
+      host.procs.lockProc = minihost::LockH;
+      EXPECT_EQ(module.Call(filterSelectorPrepare, &host.record, &host.data), noErr);
+    }
+  }
+}
