@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/colour/bench_grid.h"
+#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
 
 namespace {
@@ -30,7 +31,7 @@ void Rate(benchmark::State& state, long pixels) {
 void BM_Kernel(benchmark::State& state) {
   const int precision = int(state.range(0)), inDepth = int(state.range(1)), outDepth = int(state.range(2));
   const bool grid = state.range(3) != 0;
-  CCSetSimdEnabled(state.range(4) != 0);
+  ScopedCpuLevel level(state.range(4) != 0 ? CpuLevelSupported() : kCpuScalar);
   ColorCircuit* cc = grid ? BenchGridCircuit(precision, inDepth, outDepth) : BenchCurveCircuit(precision, inDepth, outDepth);
   auto in8 = RandomPixels<uint8_t>(255);
   auto in16 = RandomPixels<uint16_t>(65535);
@@ -47,7 +48,6 @@ void BM_Kernel(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   Rate(state, kPixels);
-  CCSetSimdEnabled(true);
   CCFree(cc);
 }
 
@@ -76,7 +76,7 @@ int Discard(void*, const RowRecord*) { return 0; }
 // includes reading the circuit from its memory block.
 void BM_Pipeline(benchmark::State& state) {
   const int depth = int(state.range(0)), amount = int(state.range(1));
-  CCSetSimdEnabled(state.range(2) != 0);
+  ScopedCpuLevel level(state.range(2) != 0 ? CpuLevelSupported() : kCpuScalar);
   ColorCircuit* cc = BenchGridCircuit(depth, 1, 1);
   std::vector<uint8_t> block(300000);
   FileSpec spec;
@@ -103,7 +103,6 @@ void BM_Pipeline(benchmark::State& state) {
     RowPipelineFree(pipe);
   }
   Rate(state, long(width) * rows);
-  CCSetSimdEnabled(true);
 }
 
 // With the wide kernels where the processor has them, and without.

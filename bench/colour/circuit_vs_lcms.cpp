@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/colour/bench_grid.h"
+#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
 
 namespace {
@@ -194,10 +195,9 @@ void Compare(const std::vector<uint16_t>& grid, const Pixels& px, int depth, dou
       in.chan[c] = const_cast<uint8_t*>(static_cast<const uint8_t*>(src)) + c * sample;
       out.chan[c] = static_cast<uint8_t*>(ourDst) + c * sample;
     }
-    CCSetSimdEnabled(v.wide);
+    ScopedCpuLevel level(v.wide ? CpuLevelSupported() : kCpuScalar);
     const bool wideUsed = CCSimdUsable(cc);
     const double ours = Measure([&] { CCEvaluate(cc, n, &in, &out); }, n, seconds);
-    CCSetSimdEnabled(true);
     const double ourErr = MaxError(grid, px, depth, ourDst);
     CCFree(cc);
     const auto* bytes = static_cast<const uint8_t*>(ourDst);

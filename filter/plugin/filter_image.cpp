@@ -3,17 +3,18 @@
 // from the host in strips, are optionally denoised, corrected and sharpened,
 // and go back through the strip they came from.
 #include "filter/plugin/filter_image.h"
-#include "platform/sys/fill_text.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "filter/base/cpu.h"
 #include "filter/base/guarded_alloc.h"
 #include "filter/colour/circuit/circuit.h"
 #include "filter/noise/noise_stage.h"
 #include "filter/plugin/host_access.h"
 #include "filter/plugin/module_state.h"
 #include "filter/resources/string_ids.h"
+#include "platform/sys/fill_text.h"
 
 namespace {
 
@@ -38,11 +39,8 @@ struct Pass {
 };
 
 // Three planes of `width` samples into pixels of `step` samples and back.
-// The common step of 3 is built twice, for AVX2 and for the baseline, and
-// chosen when the module loads: with AVX2 the compiler turns these
-// stride-3 moves into whole-vector shuffles.
-#define VALLO_STEP3 __attribute__((target_clones("avx2", "default")))
-
+// The common step of 3 is built twice, for AVX2 and for the baseline: with
+// AVX2 the compiler turns these stride-3 moves into whole-vector shuffles.
 template <typename T>
 inline void InterleaveAny(const T* planes, T* pixels, int width, int step) {
   const T *r = planes, *g = planes + width, *b = planes + 2 * width;
@@ -61,26 +59,40 @@ inline void DeinterleaveAny(const T* pixels, T* planes, int width, int step) {
     b[x] = pixels[2];
   }
 }
-VALLO_STEP3 void Interleave3(const uint8_t* planes, uint8_t* pixels, int width) {
+template <typename T>
+void Interleave3(const T* planes, T* pixels, int width) {
   InterleaveAny(planes, pixels, width, 3);
 }
-VALLO_STEP3 void Interleave3(const uint16_t* planes, uint16_t* pixels, int width) {
-  InterleaveAny(planes, pixels, width, 3);
-}
-VALLO_STEP3 void Deinterleave3(const uint8_t* pixels, uint8_t* planes, int width) {
+template <typename T>
+void Deinterleave3(const T* pixels, T* planes, int width) {
   DeinterleaveAny(pixels, planes, width, 3);
 }
-VALLO_STEP3 void Deinterleave3(const uint16_t* pixels, uint16_t* planes, int width) {
+template <typename T>
+__attribute__((target("avx2"))) void Interleave3Avx2(const T* planes, T* pixels, int width) {
+  InterleaveAny(planes, pixels, width, 3);
+}
+template <typename T>
+__attribute__((target("avx2"))) void Deinterleave3Avx2(const T* pixels, T* planes, int width) {
   DeinterleaveAny(pixels, planes, width, 3);
 }
 
 template <typename T>
 void Interleave(const T* planes, T* pixels, int width, int step) {
-  step == 3 ? Interleave3(planes, pixels, width) : InterleaveAny(planes, pixels, width, step);
+  if (step != 3)
+    InterleaveAny(planes, pixels, width, step);
+  else if (CpuLevel() >= kCpuAvx2)
+    Interleave3Avx2(planes, pixels, width);
+  else
+    Interleave3(planes, pixels, width);
 }
 template <typename T>
 void Deinterleave(const T* pixels, T* planes, int width, int step) {
-  step == 3 ? Deinterleave3(pixels, planes, width) : DeinterleaveAny(pixels, planes, width, step);
+  if (step != 3)
+    DeinterleaveAny(pixels, planes, width, step);
+  else if (CpuLevel() >= kCpuAvx2)
+    Deinterleave3Avx2(pixels, planes, width);
+  else
+    Deinterleave3(pixels, planes, width);
 }
 
 // Finished rows come back in order: stage them, then put them.

@@ -147,12 +147,7 @@ void CCChooseShift(ColorCircuit* cc);
 // circuit complete. 0 or -3.
 int CCFinish(ColorCircuit* cc);
 
-// The wide grid kernel (circuit_simd.cpp). True when this processor runs it.
-bool CCSimdSupported();
-// Test and benchmark switch: false keeps every call on the scalar kernels
-// (and the unsharp mask on its baseline build).
-void CCSetSimdEnabled(bool enabled);
-bool CCSimdEnabled();
+// The wide grid kernel (circuit_simd.cpp) runs at CpuLevel() kCpuAvx512.
 // True when CCRunKernel would hand this circuit's pixels to the wide kernel.
 bool CCSimdUsable(const ColorCircuit* cc);
 // Runs the wide kernel over whole blocks of 16 pixels; returns the pixels

@@ -28,24 +28,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
 
 #define CC_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,fma")))
 
 namespace {
-
-bool g_simdEnabled = true;
-
-bool DetectWide() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("fma");
-#else
-  return false;
-#endif
-}
 
 // How the samples of one side reach the registers: planar runs (step 1),
 // interleaved pixels (step 2 to 4, every channel inside one pixel), or one
@@ -361,17 +349,8 @@ long GridWideByOut(const ColorCircuit* cc, long count, const Io& in, const Io& o
 
 }  // namespace
 
-bool CCSimdSupported() {
-  static const bool wide = DetectWide();
-  return wide;
-}
-
-void CCSetSimdEnabled(bool enabled) { g_simdEnabled = enabled; }
-
-bool CCSimdEnabled() { return g_simdEnabled; }
-
 bool CCSimdUsable(const ColorCircuit* cc) {
-  if (!g_simdEnabled || !CCSimdSupported() || !cc || !CCInterpolates(cc) || cc->nIn != 3 || !cc->simdNodes)
+  if (CpuLevel() < kCpuAvx512 || !cc || !CCInterpolates(cc) || cc->nIn != 3 || !cc->simdNodes)
     return false;
   if (cc->nOut != 1 && cc->nOut != 3 && cc->nOut != 4) return false;
   for (int c = 0; c < 3; ++c)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
 
 namespace {
@@ -128,7 +129,7 @@ int CCBuildSimdChan(ColorCircuit* cc, int chan, const uint32_t* s16) {
   CCInChan* ch = &cc->in[chan];
   ch->simd = static_cast<CCSimdChan*>(GuardedFree(ch->simd));
   const int n = ch->n;
-  if (!CCSimdSupported() || cc->nIn != 3 || n < 2 || n > kCCSimdMaxSamples) return kOk;
+  if (CpuLevelSupported() < kCpuAvx512 || cc->nIn != 3 || n < 2 || n > kCCSimdMaxSamples) return kOk;
   // 16-bit input looks at most one boundary past the cell of a run's first value.
   if (cc->inDepth == 2 && !CCCompactInput(cc)) return kOk;
   auto* t = AllocArray<CCSimdChan>(1);
@@ -251,7 +252,7 @@ int CCBuildPacked(ColorCircuit* cc) {
     cc->packed = AllocArray<uint64_t>(2 * cc->dataEntries);
     if (!cc->packed) return kErrMemory;
   }
-  if (cc->nIn == 3 && CCSimdSupported()) {
+  if (cc->nIn == 3 && CpuLevelSupported() >= kCpuAvx512) {
     cc->simdNodes = AllocArray<uint64_t>(cc->dataEntries);
     if (!cc->simdNodes) return kErrMemory;
   }

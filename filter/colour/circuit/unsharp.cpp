@@ -6,6 +6,7 @@
 // baseline lacks); both builds compute the same integers.
 #include "filter/colour/circuit/unsharp.h"
 
+#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
 
 // Every helper is inlined into the entry point it serves, so each entry
@@ -192,21 +193,11 @@ __attribute__((target("avx2,bmi2"))) void RowAvx2(const UnsharpParams& u, const 
     Row<uint8_t>(u, rows, width, channels, dst, colSum);
 }
 
-bool HasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 void UnsharpRow(const UnsharpParams& u, const void* const rows[5], int32_t width, int channels,
                 const ChannelRun& dst, int32_t* colSum) {
-  static const bool avx2 = HasAvx2();
-  if (avx2 && CCSimdEnabled())
+  if (CpuLevel() >= kCpuAvx2)
     RowAvx2(u, rows, width, channels, dst, colSum);
   else
     RowBaseline(u, rows, width, channels, dst, colSum);

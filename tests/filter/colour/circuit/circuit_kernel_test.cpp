@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
 #include "tests/filter/colour/circuit/circuit_reference.h"
 
@@ -85,7 +86,7 @@ TEST(CircuitKernels, EveryFamilyMatchesTheReference) {
             SCOPED_TRACE(testing::Message() << "nIn " << s.nIn << " nOut " << s.nOut << " grid " << s.hasGrid
                                             << " precision " << precision << " in " << inDepth << " out "
                                             << outDepth << " narrow " << narrow << " wide " << wide);
-            CCSetSimdEnabled(wide == 1);
+            ScopedCpuLevel level(wide == 1 ? CpuLevelSupported() : kCpuScalar);
             RefCircuit r = RandomCircuit(rng, s.nIn, s.nOut, s.hasGrid, precision, inDepth, outDepth, narrow && s.nOut >= 3);
             ColorCircuit* raw = nullptr;
             ASSERT_EQ(BuildCircuit(r, SpaceFor(s.nIn), SpaceFor(s.nOut), &raw), 0);
@@ -93,7 +94,6 @@ TEST(CircuitKernels, EveryFamilyMatchesTheReference) {
             ASSERT_EQ(CCValidate(cc.get()), 0);
             const int inStep = s.nIn + (narrow ? 1 : 0), outStep = s.nOut + (narrow ? 0 : 2);
             CheckAgainstReference(r, cc.get(), rng, inStep, outStep);
-            CCSetSimdEnabled(true);
           }
 }
 

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
 #include "tests/filter/colour/circuit/circuit_reference.h"
 
@@ -21,9 +22,8 @@ namespace {
 class CircuitSimd : public testing::Test {
  protected:
   void SetUp() override {
-    if (!CCSimdSupported()) GTEST_SKIP() << "no wide kernel on this processor";
+    if (CpuLevelSupported() < kCpuAvx512) GTEST_SKIP() << "no wide kernel on this processor";
   }
-  void TearDown() override { CCSetSimdEnabled(true); }
 };
 
 // Bytes that end right before a page nobody may touch, so reading or
@@ -142,9 +142,10 @@ std::vector<uint8_t> Evaluate(ColorCircuit* cc, bool wide, const TestRun& in, co
   TestRun out(outLayout, cc->nOut, outDepth, count);
   if (!out.ok()) return {};
   out.Fill(0x5A);
-  CCSetSimdEnabled(wide);
-  const int status = CCEvaluate(cc, count, &in.run(), &out.run());
-  CCSetSimdEnabled(true);
+  const int status = [&] {
+    ScopedCpuLevel level(wide ? kCpuAvx512 : kCpuScalar);
+    return CCEvaluate(cc, count, &in.run(), &out.run());
+  }();
   if (status != 0) return {};
   return out.Bytes();
 }
@@ -254,9 +255,10 @@ TEST_F(CircuitSimd, EveryInputValueMatchesTheScalarKernel) {
       ChannelRun ow{{wide.data(), wide.data() + 1, wide.data() + 2, nullptr}, count, 3};
       ChannelRun os{{scalar.data(), scalar.data() + 1, scalar.data() + 2, nullptr}, count, 3};
       ASSERT_EQ(CCEvaluate(cc.get(), count, &in, &ow), 0);
-      CCSetSimdEnabled(false);
-      ASSERT_EQ(CCEvaluate(cc.get(), count, &in, &os), 0);
-      CCSetSimdEnabled(true);
+      {
+        ScopedCpuLevel scalarOnly(kCpuScalar);
+        ASSERT_EQ(CCEvaluate(cc.get(), count, &in, &os), 0);
+      }
       for (size_t i = 0; i < wide.size(); ++i)
         ASSERT_EQ(wide[i], scalar[i]) << "input depth " << inDepth << ", slice " << slice << ", pixel "
                                       << i / 3 << " channel " << i % 3;

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
 #include "filter/colour/circuit/unsharp.h"
 #include "tests/filter/colour/circuit/circuit_reference.h"
@@ -145,7 +146,7 @@ TEST(RowPipeline, UnsharpMaskMatchesTheWindowFormula) {
   for (int depth = 1; depth <= 2; ++depth)
     for (int amount : {1, 6, 13, 24}) {
       SCOPED_TRACE(testing::Message() << "wide " << wide << " width " << width);
-      CCSetSimdEnabled(wide == 1);
+      ScopedCpuLevel level(wide == 1 ? CpuLevelSupported() : kCpuScalar);
       const int rows = 9, full = depth == 2 ? 65535 : 255;
       Image img(rows, std::vector<uint32_t>(size_t(width) * 3));
       for (auto& row : img)
@@ -165,7 +166,6 @@ TEST(RowPipeline, UnsharpMaskMatchesTheWindowFormula) {
                                             : img[size_t(e.row)][size_t(c) * width + x];
             ASSERT_EQ(got, want) << "row " << e.row << " c " << c << " x " << x << " amount " << amount;
           }
-      CCSetSimdEnabled(true);
     }
   // The reciprocal division is exact over the whole numerator range.
   for (int amount = 1; amount <= 24; ++amount)
