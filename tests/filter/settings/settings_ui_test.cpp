@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -58,6 +59,7 @@ TEST(SettingsUi, PreferencesFileAndLogThroughTheToolkit) {
   Ui_State_Close(&state);
   PrefsSetServices(nullptr);
   ColourSetLogger(nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ class DialogTest : public ModuleTest {
   void TearDown() override {
     ::unsetenv("VALLO_AUTOMATION");
     ::unsetenv("VALLO_SCREENSHOT_DIR");
+    ModuleTest::TearDown();
   }
 };
 

@@ -1,6 +1,8 @@
 // Helpers of the SXF module tests (see sorrpsf_support.h).
 #include "tests/format/plugin/sorrpsf_support.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -87,9 +89,14 @@ void ModuleTest::SetUp() {
   std::string name = std::string(info->test_suite_name()) + "_" + info->name();
   for (char& c : name)
     if (c == '/' || c == '<' || c == '>') c = '_';
-  dir = std::filesystem::temp_directory_path() / ("sorrpsf_" + name);
+  dir = std::filesystem::temp_directory_path() / ("sorrpsf_" + name + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+}
+
+void ModuleTest::TearDown() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 int16_t ModuleTest::Save(const host::Image& image, const std::string& path, const host::Descriptor& script,

@@ -28,6 +28,7 @@ std::vector<uint8_t> FileBytes(const std::string& path);
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
   std::string Path(const std::string& name) const { return (dir / name).string(); }
   // Saves through the module with a script played without dialog. Returns the run's result.
   int16_t Save(const host::Image& image, const std::string& path, const host::Descriptor& script,
