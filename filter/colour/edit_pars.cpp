@@ -96,23 +96,6 @@ int ResetPars(EditPars* p, uint32_t mask) {
   return kOk;
 }
 
-void EditParsSharpenNoiseDefaults(EditPars* p) {
-  p->sharpenOn = 0;
-  p->sharpenAmount = 6;
-  p->sharpenKeyChannel = -1;
-  p->noiseOn = 0;
-  p->noiseYuv = 1;
-  p->noiseRadius[0] = 0;
-  p->noiseRadius[1] = 8;
-  p->noiseRadius[2] = 4;
-  p->noiseSpare1 = 0;
-  p->noiseLevel[0] = 0;
-  p->noiseLevel[1] = 16;
-  p->noiseLevel[2] = 16;
-  p->noiseSpare2 = 0;
-  p->noiseShape = 4;
-}
-
 int EditParsInit(EditPars* p, const WorkingSpace* ws) {
   if (!p) return kErrParam;
   std::memset(p, 0, sizeof *p);
@@ -123,7 +106,7 @@ int EditParsInit(EditPars* p, const WorkingSpace* ws) {
     WorkingSpaceDefault(&p->refRGB);
   }
   ResetPars(p, kGroupAll);
-  EditParsSharpenNoiseDefaults(p);
+  SharpenNoiseDefaults(p);
   return EditParsUpdateDerived(p);
 }
 
@@ -192,7 +175,7 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
   if (!p || !flat) return kErrParam;
   if (count != kFlatCount && count != kFlatCountOld) return kErrFormat;
   ResetPars(p, kGroupAll);
-  EditParsSharpenNoiseDefaults(p);
+  SharpenNoiseDefaults(p);
   p->balanceTablesValid = 0;
 
   const float* f = flat;
@@ -334,7 +317,7 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
     ColourLogf("editPars sharpen/noise pref invalid: %d %d %d %d %d %d %d %d", p->sharpenAmount,
                p->sharpenKeyChannel, p->noiseRadius[0], p->noiseRadius[1], p->noiseRadius[2],
                p->noiseLevel[0], p->noiseLevel[1], p->noiseLevel[2]);
-    EditParsSharpenNoiseDefaults(p);
+    SharpenNoiseDefaults(p);
     result = kErrUnsupported;
   }
   return result;

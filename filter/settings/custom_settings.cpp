@@ -12,16 +12,6 @@ namespace {
 
 constexpr size_t kLineBytes = 1024;  // longest line read, ending excluded
 
-// The ranges the sharpen and noise stages are built for; a trailer outside
-// them is treated as damage rather than handed to those stages.
-bool TrailerValuesUsable(const EditPars& p) {
-  return p.sharpenAmount >= 1 && p.sharpenAmount <= 24 && p.sharpenKeyChannel >= -1 &&
-         p.sharpenKeyChannel <= 3 && p.noiseRadius[0] == 0 && p.noiseRadius[1] >= 3 &&
-         p.noiseRadius[1] <= 16 && p.noiseRadius[2] >= 3 && p.noiseRadius[2] <= 16 &&
-         p.noiseLevel[0] == 0 && p.noiseLevel[1] >= 1 && p.noiseLevel[1] <= 50 && p.noiseLevel[2] >= 1 &&
-         p.noiseLevel[2] <= 50 && p.noiseShape >= 0 && p.noiseShape <= 5;
-}
-
 // One trailer line with exactly `count` integers wanted; fewer is damage.
 int ReadIntLine(FileStream* s, const char* format, int count, int32_t* ints) {
   char line[kLineBytes + 2];
@@ -59,22 +49,10 @@ int ReadTrailerFrom(FileStream* s, EditPars* out, int* state) {
   out->noiseSpare1 = c[3];
   for (int i = 0; i < 3; ++i) out->noiseLevel[i] = d[i];
   out->noiseSpare2 = d[3];
-  if (!TrailerValuesUsable(*out)) return kErrFormat;
+  // A trailer outside the stages' ranges is damage, not something to repair.
+  if (!SharpenNoiseValidate(out, kCustomSharpenNoise)) return kErrFormat;
   *state = kCustomTrailerRead;
   return kOk;
-}
-
-void CopySharpenNoise(const EditPars& from, EditPars* to) {
-  to->sharpenOn = from.sharpenOn;
-  to->sharpenAmount = from.sharpenAmount;
-  to->sharpenKeyChannel = from.sharpenKeyChannel;
-  to->noiseOn = from.noiseOn;
-  to->noiseYuv = from.noiseYuv;
-  std::memcpy(to->noiseRadius, from.noiseRadius, sizeof to->noiseRadius);
-  to->noiseSpare1 = from.noiseSpare1;
-  std::memcpy(to->noiseLevel, from.noiseLevel, sizeof to->noiseLevel);
-  to->noiseSpare2 = from.noiseSpare2;
-  to->noiseShape = from.noiseShape;
 }
 
 }  // namespace
@@ -118,7 +96,7 @@ int CustomSettingsReadTrailer(EditPars* editPars, FileSpec* spec, int* state) {
   auto scratch = std::make_unique<EditPars>(*editPars);
   status = ReadTrailerFrom(&s, scratch.get(), state);
   StreamClose(&s);
-  if (status == 0 && *state == kCustomTrailerRead) CopySharpenNoise(*scratch, editPars);
+  if (status == 0 && *state == kCustomTrailerRead) SharpenNoiseCopy(*scratch, editPars);
   return status;
 }
 

@@ -2,6 +2,7 @@
 // every setting into its entry, and the reader that takes entries back with
 // their range rules and replacements.
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "filter/settings/prefs_internal.h"
@@ -130,136 +131,229 @@ int ReadMemoryColourNames(const Entry& e, PrefsRecord* p) {
   return kOk;
 }
 
+// The sharpen and noise entries share one block of rules with the edit
+// record; a value outside them goes back to its default.
 int ReadSharpen(const Entry& e, PrefsRecord* p) {
-  int result = kOk;
   p->sharpenOn = e.Int(0) != 0 ? 1 : 0;
   p->sharpenAmount = e.Int(1);
   p->sharpenKeyChannel = e.Int(2);
-  if (p->sharpenAmount < 1 || p->sharpenAmount > 24) {
-    p->sharpenAmount = 6;
-    result = kErrUnsupported;
-  }
-  if (p->sharpenKeyChannel != -1) {
-    p->sharpenKeyChannel = -1;
-    result = kErrUnsupported;
-  }
-  return result;
+  return SharpenNoiseValidate(p, kPrefsSharpenNoise) ? kOk : kErrUnsupported;
 }
 
 int ReadNoise(const Entry& e, PrefsRecord* p) {
-  int result = kOk;
-  auto fix = [&result](int32_t& field, bool ok, int32_t replacement) {
-    if (!ok) {
-      field = replacement;
-      result = kErrUnsupported;
-    }
-  };
   p->noiseOn = e.Int(0) != 0 ? 1 : 0;
   p->noiseYuv = e.Int(1) != 0 ? 1 : 0;
   for (int i = 0; i < 3; ++i) p->noiseRadius[i] = e.Int(2 + i);
   for (int i = 0; i < 3; ++i) p->noiseLevel[i] = e.Int(5 + i);
   p->noiseShape = e.Int(8);
-  fix(p->noiseRadius[0], p->noiseRadius[0] == 0, 0);
-  fix(p->noiseLevel[0], p->noiseLevel[0] == 0, 0);
-  fix(p->noiseRadius[1], p->noiseRadius[1] >= 3 && p->noiseRadius[1] <= 16, 8);
-  fix(p->noiseRadius[2], p->noiseRadius[2] >= 3 && p->noiseRadius[2] <= 16, 4);
-  fix(p->noiseLevel[1], p->noiseLevel[1] >= 1 && p->noiseLevel[1] <= 50, 16);
-  fix(p->noiseLevel[2], p->noiseLevel[2] >= 1 && p->noiseLevel[2] <= 50, 16);
-  fix(p->noiseShape, p->noiseShape == 4, 4);
-  return result;
+  return SharpenNoiseValidate(p, kPrefsSharpenNoise) ? kOk : kErrUnsupported;
 }
 
-// Element count each id needs; 0 for ids not in the table.
-int32_t ExpectedCount(int id) {
-  switch (id) {
-    case 94: case 95: case 80: case 82: case 84: case 86: case 90: case 91: case 74: return 256;
-    case 75: case 97: return 20;
-    case 63: return 138;
-    case 62: return 24;
-    case 60: return 12;
-    case 102: return 3;
-    case 103: return 9;
-    case 104: case 105: case 108: return 3;
-    case 100: case 110: case 93: case 109: return -1;  // 609 or 629
-    case 50: case 51: case 52: case 53: case 54: case 55: case 56: case 57: case 58: case 59: case 61:
-    case 64: case 66: case 67: case 68: case 69: case 70: case 71: case 72: case 73: case 76: case 77:
-    case 78: case 79: case 81: case 83: case 85: case 88: case 89: case 96: case 98: case 99: case 106: case 107:
-      return 1;
-    default: return 0;
+class EntryWriter {
+ public:
+  explicit EntryWriter(FileStream* file) : file_(file) {}
+  void Put(int id, int type, int32_t count, const void* data) {
+    if (status_ == 0) status_ = Ui_Prefs_WriteEntry(file_, id, type, count, data);
   }
+  void Pars(int id, const EditPars& pars) {
+    float flat[kFlatCount];
+    if (status_ == 0) status_ = EditParsStoreFlat(&pars, flat, kFlatCount);
+    Put(id, kPrefsReal3, kFlatCount, flat);
+  }
+  int status() const { return status_; }
+
+ private:
+  FileStream* file_;
+  int status_ = kOk;
+};
+
+void WriteMemoryColourNames(EntryWriter& w, int id, const PrefsRecord& p) {
+  uint8_t names[138] = {};
+  for (int i = 0; i < kMemoryColourCount; ++i) {
+    std::memcpy(names + 23 * i, p.memoryColours[i].name, 20);
+    names[23 * i + 21] = uint8_t(p.memoryColours[i].tag[0]);
+  }
+  w.Put(id, kPrefsByte, 138, names);
 }
 
-int DispatchEntry(UiState* state, const Entry& e, int id, PrefsRecord* p) {
-  switch (id) {
-    case 55: return ReadFlag(e, &p->keenColorMode, 1);
-    case 52: return ReadIntRange(e, &p->sampleSize, 0, 2, 0);
-    case 95: return ReadText(e, p->customPath, kPrefsTextSize);
-    case 94: return ReadText(e, p->customName, kPrefsTextSize);
-    case 58: return ReadFlag(e, &p->largeWindow, 0);
-    case 56: p->spareInt56 = e.Int(0); return kOk;
-    case 57: p->spareInt57 = e.Int(0); return kOk;
-    case 61: return ReadIntRange(e, &p->okAction, 0, 3, 0);
-    case 109: case 93: return ReadFlat(e, &p->customPars);
-    case 110: case 100: return ReadFlat(e, &p->previousPars);
-    case 83: return ReadIntRange(e, &p->embeddedProfilePolicy, 0, 3, 3);
-    case 85: return ReadIntRange(e, &p->spareInt85, 1, 3, 3);
-    case 84: return ReadText(e, p->embeddedProfilePath, kPrefsTextSize);
-    case 86: return ReadText(e, p->spareText86, kPrefsTextSize);
-    case 71: return ReadFlag(e, &p->embedProfile, 1);
-    case 53: return ReadIntRange(e, &p->readoutMode, 0, 2, 1);
-    case 64: return ReadIntRange(e, &p->startWith, 0, 3, 0);
-    case 78: {
-      const float v = e.Real(0);
-      p->jpegQuality = InRange(v, 0, 1) ? v : 1.0f;
-      return InRange(v, 0, 1) ? kOk : kErrUnsupported;
-    }
-    case 72: return ReadFlag(e, &p->keepExif, 0);
-    case 77: return ReadFlag(e, &p->lowercaseExtension, 1);
-    case 99: return ReadIntRange(e, &p->memoryColourSet, INT32_MIN + 1, 65056, 65056);
-    case 63: return ReadMemoryColourNames(e, p);
-    case 62: return ReadMemoryColourValues(state, e, p);
-    case 60: return ReadOldMemoryColours(e, p);
-    case 79: return ReadIntRange(e, &p->missingProfilePolicy, 0, 2, 1);
-    case 81: return ReadIntRange(e, &p->spareInt81, 1, 2, 1);
-    case 80: return ReadText(e, p->missingProfilePath, kPrefsTextSize);
-    case 82: return ReadText(e, p->spareText82, kPrefsTextSize);
-    case 107: return ReadFlag(e, &p->previewNoise, 1);
-    case 106: return ReadFlag(e, &p->previewSharpen, 1);
-    case 50: return ReadFlag(e, &p->liveSliders, 1);
-    case 91: return ReadText(e, p->spareText91, kPrefsTextSize);
-    case 51: return ReadIntRange(e, &p->gridLevel, 0, 7, 7);
-    case 103: return ReadNoise(e, p);
-    case 105: return ReadRgb(state, e, p->neutralColour);
-    case 108: return ReadRgb(state, e, p->grayscaleTone);
-    case 104: return ReadRgb(state, e, p->sepiaTone);
-    case 54: {
-      const float v = e.Real(0);
-      p->preferredSaturation = InRange(v, 0, 1) ? v : 0.8f;
-      return InRange(v, 0, 1) ? kOk : kErrUnsupported;
-    }
-    case 90: return ReadText(e, p->spareText90, kPrefsTextSize);
-    case 74: return ReadText(e, p->outputFolder, kPrefsTextSize);
-    case 73: return ReadFlag(e, &p->outputSameFolder, 1);
-    case 88: {
+void WriteMemoryColourValues(EntryWriter& w, int id, const PrefsRecord& p) {
+  float values[4 * kMemoryColourCount];
+  for (int i = 0; i < kMemoryColourCount; ++i) {
+    const MemoryColour& c = p.memoryColours[i];
+    values[4 * i] = c.enabled ? 1.0f : 0.0f;
+    values[4 * i + 1] = c.chroma;
+    values[4 * i + 2] = c.hueAngle;
+    values[4 * i + 3] = c.amount;
+  }
+  w.Put(id, kPrefsReal3, 4 * kMemoryColourCount, values);
+}
+
+void WriteNoise(EntryWriter& w, int id, const PrefsRecord& p) {
+  const int32_t noise[9] = {p.noiseOn ? 1 : 0, p.noiseYuv ? 1 : 0, p.noiseRadius[0], p.noiseRadius[1],
+                            p.noiseRadius[2],  p.noiseLevel[0],   p.noiseLevel[1],  p.noiseLevel[2],
+                            p.noiseShape};
+  w.Put(id, kPrefsInt32, 9, noise);
+}
+
+void WriteSharpen(EntryWriter& w, int id, const PrefsRecord& p) {
+  const int32_t sharpen[3] = {p.sharpenOn ? 1 : 0, p.sharpenAmount, p.sharpenKeyChannel};
+  w.Put(id, kPrefsInt32, 3, sharpen);
+}
+
+// How an entry's value is kept in the record.
+enum Kind {
+  kFlag,       // uint8_t 0/1
+  kInt,        // int32_t in [lo, hi]
+  kIntChoice,  // int32_t, one of `choices`
+  kReal,       // float in [lo, hi]
+  kRgb,        // float[3], each in [0, 1]; replaced by grey
+  kText,       // char[count], written whole
+  kEditPars,   // an edit record in flat form (609 or 629 reals)
+  kOwnRules,   // read and written by the entry's own functions
+};
+
+struct EntrySpec {
+  int id;
+  Kind kind;
+  size_t field;  // offset in PrefsRecord
+  int32_t count;
+  double lo = 0, hi = 0;
+  double replacement = 0;  // what a value outside the range becomes
+  int (*read)(UiState*, const Entry&, PrefsRecord*) = nullptr;
+  void (*write)(EntryWriter&, int id, const PrefsRecord&) = nullptr;
+  const int32_t* choices = nullptr;  // kIntChoice: four allowed values
+};
+
+#define FIELD(name) offsetof(PrefsRecord, name)
+constexpr double kIntMin = INT32_MIN + 1.0, kIntMax = INT32_MAX;
+constexpr int32_t kOutputFormats[4] = {0, 1, 7, 9};
+
+int ReadMemoryValues(UiState* state, const Entry& e, PrefsRecord* p) { return ReadMemoryColourValues(state, e, p); }
+int ReadMemoryNames(UiState*, const Entry& e, PrefsRecord* p) { return ReadMemoryColourNames(e, p); }
+int ReadOldMemory(UiState*, const Entry& e, PrefsRecord* p) { return ReadOldMemoryColours(e, p); }
+int ReadSharpenEntry(UiState*, const Entry& e, PrefsRecord* p) { return ReadSharpen(e, p); }
+int ReadNoiseEntry(UiState*, const Entry& e, PrefsRecord* p) { return ReadNoise(e, p); }
+
+// Every entry of the file, in the order they are written. The defaults of
+// the record are PrefsSetDefaults'; a range's replacement is what a damaged
+// value becomes, which is not always the default.
+constexpr EntrySpec kEntries[] = {
+    {55, kFlag, FIELD(keenColorMode), 1, 0, 1, 1},
+    {52, kInt, FIELD(sampleSize), 1, 0, 2, 0},
+    {95, kText, FIELD(customPath), kPrefsTextSize},
+    {94, kText, FIELD(customName), kPrefsTextSize},
+    {58, kFlag, FIELD(largeWindow), 1, 0, 1, 0},
+    {56, kInt, FIELD(spareInt56), 1, kIntMin, kIntMax, 0},
+    {57, kInt, FIELD(spareInt57), 1, kIntMin, kIntMax, 0},
+    {61, kInt, FIELD(okAction), 1, 0, 3, 0},
+    {109, kEditPars, FIELD(customPars), kFlatCount},
+    {110, kEditPars, FIELD(previousPars), kFlatCount},
+    {83, kInt, FIELD(embeddedProfilePolicy), 1, 0, 3, 3},
+    {85, kInt, FIELD(spareInt85), 1, 1, 3, 3},
+    {84, kText, FIELD(embeddedProfilePath), kPrefsTextSize},
+    {86, kText, FIELD(spareText86), kPrefsTextSize},
+    {71, kFlag, FIELD(embedProfile), 1, 0, 1, 1},
+    {53, kInt, FIELD(readoutMode), 1, 0, 2, 1},
+    {64, kInt, FIELD(startWith), 1, 0, 3, 0},
+    {78, kReal, FIELD(jpegQuality), 1, 0, 1, 1},
+    {72, kFlag, FIELD(keepExif), 1, 0, 1, 0},
+    {77, kFlag, FIELD(lowercaseExtension), 1, 0, 1, 1},
+    {99, kInt, FIELD(memoryColourSet), 1, kIntMin, 65056, 65056},
+    {63, kOwnRules, 0, 138, 0, 0, 0, ReadMemoryNames, WriteMemoryColourNames},
+    {62, kOwnRules, 0, 4 * kMemoryColourCount, 0, 0, 0, ReadMemoryValues, WriteMemoryColourValues},
+    {79, kInt, FIELD(missingProfilePolicy), 1, 0, 2, 1},
+    {81, kInt, FIELD(spareInt81), 1, 1, 2, 1},
+    {80, kText, FIELD(missingProfilePath), kPrefsTextSize},
+    {82, kText, FIELD(spareText82), kPrefsTextSize},
+    {107, kFlag, FIELD(previewNoise), 1, 0, 1, 1},
+    {106, kFlag, FIELD(previewSharpen), 1, 0, 1, 1},
+    {50, kFlag, FIELD(liveSliders), 1, 0, 1, 1},
+    {91, kText, FIELD(spareText91), kPrefsTextSize},
+    {51, kInt, FIELD(gridLevel), 1, 0, 7, 7},
+    {103, kOwnRules, 0, 9, 0, 0, 0, ReadNoiseEntry, WriteNoise},
+    {105, kRgb, FIELD(neutralColour), 3},
+    {108, kRgb, FIELD(grayscaleTone), 3},
+    {104, kRgb, FIELD(sepiaTone), 3},
+    {54, kReal, FIELD(preferredSaturation), 1, 0, 1, 0.8},
+    {90, kText, FIELD(spareText90), kPrefsTextSize},
+    {74, kText, FIELD(outputFolder), kPrefsTextSize},
+    {73, kFlag, FIELD(outputSameFolder), 1, 0, 1, 1},
+    {88, kIntChoice, FIELD(outputFormat), 1, 0, 0, 0, nullptr, nullptr, kOutputFormats},
+    {96, kInt, FIELD(namingMode), 1, 0, 2, 0},
+    {97, kText, FIELD(namePrefix), kPrefsShortTextSize},
+    {75, kText, FIELD(nameSuffix), kPrefsShortTextSize},
+    {102, kOwnRules, 0, 3, 0, 0, 0, ReadSharpenEntry, WriteSharpen},
+    {66, kFlag, FIELD(showNeutralMenu), 1, 0, 1, 0},
+    {67, kFlag, FIELD(showCurve), 1, 0, 1, 0},
+    {68, kFlag, FIELD(altCyclesOkAction), 1, 0, 1, 1},
+    {69, kFlag, FIELD(showPixelValues), 1, 0, 1, 0},
+    {59, kFlag, FIELD(showSampleArea), 1, 0, 1, 0},
+    {89, kFlag, FIELD(showStartWizard), 1, 0, 1, 1},
+    {98, kInt, FIELD(keenColorSet), 1, kIntMin, 65087, 65087},
+    {76, kFlag, FIELD(useExtension), 1, 0, 1, 1},
+    {70, kInt, FIELD(workingSpaceIndex), 1, 0, 14, 13},
+};
+
+// Entries that older versions wrote and this one only reads.
+constexpr EntrySpec kOlderEntries[] = {
+    {93, kEditPars, FIELD(customPars), kFlatCount},
+    {100, kEditPars, FIELD(previousPars), kFlatCount},
+    {60, kOwnRules, 0, 12, 0, 0, 0, ReadOldMemory},
+};
+#undef FIELD
+
+const EntrySpec* FindEntry(int id) {
+  for (const EntrySpec& e : kEntries)
+    if (e.id == id) return &e;
+  for (const EntrySpec& e : kOlderEntries)
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
+template <typename T>
+T* Field(PrefsRecord* p, const EntrySpec& spec) {
+  return reinterpret_cast<T*>(reinterpret_cast<char*>(p) + spec.field);
+}
+template <typename T>
+const T* Field(const PrefsRecord* p, const EntrySpec& spec) {
+  return reinterpret_cast<const T*>(reinterpret_cast<const char*>(p) + spec.field);
+}
+
+int ReadEntry(UiState* state, const EntrySpec& spec, const Entry& e, PrefsRecord* p) {
+  switch (spec.kind) {
+    case kFlag: return ReadFlag(e, Field<uint8_t>(p, spec), uint8_t(spec.replacement));
+    case kInt:
+      return ReadIntRange(e, Field<int32_t>(p, spec), int32_t(spec.lo), int32_t(spec.hi), int32_t(spec.replacement));
+    case kIntChoice: {
       const int32_t v = e.Int(0);
-      const bool ok = v == 0 || v == 1 || v == 7 || v == 9;
-      p->outputFormat = ok ? v : 0;
+      const bool ok = v == spec.choices[0] || v == spec.choices[1] || v == spec.choices[2] || v == spec.choices[3];
+      *Field<int32_t>(p, spec) = ok ? v : int32_t(spec.replacement);
       return ok ? kOk : kErrUnsupported;
     }
-    case 96: return ReadIntRange(e, &p->namingMode, 0, 2, 0);
-    case 97: return ReadText(e, p->namePrefix, kPrefsShortTextSize);
-    case 75: return ReadText(e, p->nameSuffix, kPrefsShortTextSize);
-    case 102: return ReadSharpen(e, p);
-    case 66: return ReadFlag(e, &p->showNeutralMenu, 0);
-    case 67: return ReadFlag(e, &p->showCurve, 0);
-    case 68: return ReadFlag(e, &p->altCyclesOkAction, 1);
-    case 69: return ReadFlag(e, &p->showPixelValues, 0);
-    case 59: return ReadFlag(e, &p->showSampleArea, 0);
-    case 89: return ReadFlag(e, &p->showStartWizard, 1);
-    case 98: return ReadIntRange(e, &p->keenColorSet, INT32_MIN + 1, 65087, 65087);
-    case 76: return ReadFlag(e, &p->useExtension, 1);
-    case 70: return ReadIntRange(e, &p->workingSpaceIndex, 0, 14, 13);
-    default: return kOk;
+    case kReal: {
+      const float v = e.Real(0);
+      const bool ok = InRange(v, float(spec.lo), float(spec.hi));
+      *Field<float>(p, spec) = ok ? v : float(spec.replacement);
+      return ok ? kOk : kErrUnsupported;
+    }
+    case kRgb: return ReadRgb(state, e, Field<float>(p, spec));
+    case kText: return ReadText(e, Field<char>(p, spec), size_t(spec.count));
+    case kEditPars: return ReadFlat(e, Field<EditPars>(p, spec));
+    case kOwnRules: return spec.read(state, e, p);
+  }
+  return kOk;
+}
+
+void WriteEntry(EntryWriter& w, const EntrySpec& spec, const PrefsRecord* p) {
+  switch (spec.kind) {
+    case kFlag: w.Put(spec.id, kPrefsByte, 1, Field<uint8_t>(p, spec)); break;
+    case kInt:
+    case kIntChoice: w.Put(spec.id, kPrefsInt32, 1, Field<int32_t>(p, spec)); break;
+    case kReal:
+    case kRgb: w.Put(spec.id, kPrefsReal3, spec.count, Field<float>(p, spec)); break;
+    case kText: w.Put(spec.id, kPrefsByte, spec.count, Field<char>(p, spec)); break;
+    case kEditPars: w.Pars(spec.id, *Field<EditPars>(p, spec)); break;
+    case kOwnRules: spec.write(w, spec.id, *p); break;
   }
 }
 
@@ -328,16 +422,7 @@ void PrefsSetDefaults(PrefsRecord* p) {
   p->sepiaTone[0] = 0.625f;
   p->sepiaTone[1] = 0.5f;
   p->sepiaTone[2] = 0.4f;
-  p->sharpenOn = 0;
-  p->sharpenAmount = 6;
-  p->sharpenKeyChannel = -1;
-  p->noiseOn = 0;
-  p->noiseYuv = 1;
-  p->noiseRadius[1] = 8;
-  p->noiseRadius[2] = 4;
-  p->noiseLevel[1] = 16;
-  p->noiseLevel[2] = 16;
-  p->noiseShape = 4;
+  SharpenNoiseDefaults(p);
   p->spareInt81 = 1;
   p->spareInt85 = 3;
 }
@@ -345,14 +430,14 @@ void PrefsSetDefaults(PrefsRecord* p) {
 int PrefsReadEntry(UiState* state, void* context, int id, int type, int32_t count, const void* data) {
   auto* p = static_cast<PrefsRecord*>(context);
   if (!p) return kErrParam;
-  const int32_t expected = ExpectedCount(id);
-  if (expected == 0) return kOk;  // framing entries and ids we do not know
+  const EntrySpec* spec = FindEntry(id);
+  if (!spec) return kOk;  // framing entries and ids we do not know
+  const bool flat = spec->kind == kEditPars;
   int status;
-  if ((expected > 0 && count != expected) || (expected < 0 && count != kFlatCount && count != kFlatCountOld) ||
-      !data)
+  if ((flat ? count != kFlatCount && count != kFlatCountOld : count != spec->count) || !data)
     status = kErrFormat;
   else
-    status = DispatchEntry(state, Entry{type, count, data}, id, p);
+    status = ReadEntry(state, *spec, Entry{type, count, data}, p);
   if (status == kErrUnsupported) {
     PrefsReport(state, status, 3027, id);
     return kOk;
@@ -361,109 +446,13 @@ int PrefsReadEntry(UiState* state, void* context, int id, int type, int32_t coun
   return status;
 }
 
-namespace {
-
-class EntryWriter {
- public:
-  explicit EntryWriter(FileStream* file) : file_(file) {}
-  void Bytes(int id, const void* data, int32_t count) { Put(id, kPrefsByte, count, data); }
-  void Flag(int id, uint8_t v) { Put(id, kPrefsByte, 1, &v); }
-  void Int(int id, int32_t v) { Put(id, kPrefsInt32, 1, &v); }
-  void Ints(int id, const int32_t* v, int32_t count) { Put(id, kPrefsInt32, count, v); }
-  void Reals(int id, const float* v, int32_t count) { Put(id, kPrefsReal3, count, v); }
-  void Pars(int id, const EditPars& pars) {
-    float flat[kFlatCount];
-    if (status_ == 0) status_ = EditParsStoreFlat(&pars, flat, kFlatCount);
-    Reals(id, flat, kFlatCount);
-  }
-  int status() const { return status_; }
-
- private:
-  void Put(int id, int type, int32_t count, const void* data) {
-    if (status_ == 0) status_ = Ui_Prefs_WriteEntry(file_, id, type, count, data);
-  }
-  FileStream* file_;
-  int status_ = kOk;
-};
-
-}  // namespace
-
 int PrefsWriteEntries(UiState*, void* context, FileStream* file) {
   const auto* p = static_cast<const PrefsRecord*>(context);
   if (!p || !file) return kErrParam;
   EntryWriter w(file);
-  w.Flag(55, p->keenColorMode);
-  w.Int(52, p->sampleSize);
-  w.Bytes(95, p->customPath, kPrefsTextSize);
-  w.Bytes(94, p->customName, kPrefsTextSize);
-  w.Flag(58, p->largeWindow);
-  w.Int(56, p->spareInt56);
-  w.Int(57, p->spareInt57);
-  w.Int(61, p->okAction);
-  w.Pars(109, p->customPars);
-  w.Pars(110, p->previousPars);
-  w.Int(83, p->embeddedProfilePolicy);
-  w.Int(85, p->spareInt85);
-  w.Bytes(84, p->embeddedProfilePath, kPrefsTextSize);
-  w.Bytes(86, p->spareText86, kPrefsTextSize);
-  w.Flag(71, p->embedProfile);
-  w.Int(53, p->readoutMode);
-  w.Int(64, p->startWith);
-  w.Reals(78, &p->jpegQuality, 1);
-  w.Flag(72, p->keepExif);
-  w.Flag(77, p->lowercaseExtension);
-  w.Int(99, p->memoryColourSet);
-  uint8_t names[138] = {};
-  float values[24];
-  for (int i = 0; i < kMemoryColourCount; ++i) {
-    const MemoryColour& c = p->memoryColours[i];
-    std::memcpy(names + 23 * i, c.name, 20);
-    names[23 * i + 21] = uint8_t(c.tag[0]);
-    values[4 * i] = c.enabled ? 1.0f : 0.0f;
-    values[4 * i + 1] = c.chroma;
-    values[4 * i + 2] = c.hueAngle;
-    values[4 * i + 3] = c.amount;
-  }
-  w.Bytes(63, names, 138);
-  w.Reals(62, values, 24);
-  w.Int(79, p->missingProfilePolicy);
-  w.Int(81, p->spareInt81);
-  w.Bytes(80, p->missingProfilePath, kPrefsTextSize);
-  w.Bytes(82, p->spareText82, kPrefsTextSize);
-  w.Flag(107, p->previewNoise);
-  w.Flag(106, p->previewSharpen);
-  w.Flag(50, p->liveSliders);
-  w.Bytes(91, p->spareText91, kPrefsTextSize);
-  w.Int(51, p->gridLevel);
-  const int32_t noise[9] = {p->noiseOn ? 1 : 0, p->noiseYuv ? 1 : 0, p->noiseRadius[0], p->noiseRadius[1],
-                            p->noiseRadius[2], p->noiseLevel[0],  p->noiseLevel[1],  p->noiseLevel[2],
-                            p->noiseShape};
-  w.Ints(103, noise, 9);
-  w.Reals(105, p->neutralColour, 3);
-  w.Reals(108, p->grayscaleTone, 3);
-  w.Reals(104, p->sepiaTone, 3);
-  w.Reals(54, &p->preferredSaturation, 1);
-  w.Bytes(90, p->spareText90, kPrefsTextSize);
-  w.Bytes(74, p->outputFolder, kPrefsTextSize);
-  w.Flag(73, p->outputSameFolder);
-  w.Int(88, p->outputFormat);
-  w.Int(96, p->namingMode);
-  w.Bytes(97, p->namePrefix, kPrefsShortTextSize);
-  w.Bytes(75, p->nameSuffix, kPrefsShortTextSize);
-  const int32_t sharpen[3] = {p->sharpenOn ? 1 : 0, p->sharpenAmount, p->sharpenKeyChannel};
-  w.Ints(102, sharpen, 3);
-  w.Flag(66, p->showNeutralMenu);
-  w.Flag(67, p->showCurve);
-  w.Flag(68, p->altCyclesOkAction);
-  w.Flag(69, p->showPixelValues);
-  w.Flag(59, p->showSampleArea);
-  w.Flag(89, p->showStartWizard);
-  w.Int(98, p->keenColorSet);
-  w.Flag(76, p->useExtension);
-  w.Int(70, p->workingSpaceIndex);
+  for (const EntrySpec& spec : kEntries) WriteEntry(w, spec, p);
   return w.status();
 }
-
 int PrefsReadFile(UiState* state, const char* path, PrefsRecord* prefs) {
   if (!prefs) return kErrParam;
   return Ui_Prefs_ReadAll(state, path, kPrefsFileInfoCode, PrefsReadEntry, PrefsWriteEntries, prefs);
