@@ -131,9 +131,11 @@ int FitToTopic(UiWindow dialog, HelpRun* run) {
   const int textWidth = text.right - text.left, textHeight = text.bottom - text.top;
   int widest = 0, height = 0;
   MeasureTopic(dialog, run, textWidth, &widest, &height);
-  const int width = std::min(std::max(textWidth, widest), screen.right - screen.left - (windowWidth - textWidth));
-  if (width > textWidth) MeasureTopic(dialog, run, width, &widest, &height);
-  height = std::clamp(height, run->lineGap, screen.bottom - screen.top - (windowHeight - textHeight));
+  const int maxWidth = screen.right - screen.left - (windowWidth - textWidth);
+  const int maxHeight = screen.bottom - screen.top - (windowHeight - textHeight);
+  const int width = std::max(1, std::min(std::max(textWidth, widest), maxWidth));
+  if (width != textWidth) MeasureTopic(dialog, run, width, &widest, &height);
+  height = std::max(run->lineGap, std::min(height, maxHeight));
 
   const int dh = width - textWidth, dv = height - textHeight;
   text.right = int16_t(text.left + width);

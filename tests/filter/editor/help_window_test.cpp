@@ -18,6 +18,7 @@ namespace {
 struct Layout {
   bool shown = false;
   UiRect client{}, text{}, ok{}, guide{}, dontShow{};
+  int outerWidth = 0, outerHeight = 0;
   bool dontShowVisible = false;
   int dontShowCheck = -1;
   int lineGap = 0;
@@ -29,6 +30,7 @@ Layout Read(UiWindow d) {
   Layout l;
   l.shown = true;
   Ui_Dlg_ClientRect_Get(d, &l.client);
+  Ui_Dlg_Size_Get(d, &l.outerWidth, &l.outerHeight);
   Ui_Item_Rect_Get(d, 3, &l.text);
   Ui_Item_Rect_Get(d, 1, &l.ok);
   Ui_Item_Rect_Get(d, 4, &l.guide);
@@ -134,6 +136,26 @@ TEST_F(HelpWindowTest, StartupGuideFitsItsPicture) {
   EXPECT_EQ(guide.dontShow.top, text.dontShow.top + (guide.ok.top - text.ok.top));
   EXPECT_TRUE(guide.dontShowVisible);
   EXPECT_EQ(guide.dontShowCheck, 0);  // the guide is on: the box starts unticked
+}
+
+TEST_F(HelpWindowTest, ATopicTallerThanTheScreenIsCutAtTheItemsBottom) {
+  std::FILE* f = std::fopen(helpFile, "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("#2000 long\n", f);
+  for (int n = 0; n < 200; ++n)
+    std::fprintf(f, "?\n第 %d 段：一段很长的说明文字，会在窗口的宽度内自动换行，一直写到屏幕的底部以下。\n*\n", n);
+  std::fputs("##\n", f);
+  std::fclose(f);
+  int status = -99;
+  Layout l = Open(kHelpOverview, R"([{"screenshot": ")" + ScreenshotPath("help_long_topic.png") + R"("}, {"click": 1}])",
+                  &status);
+  EXPECT_EQ(status, kOk);
+  ASSERT_TRUE(l.shown);
+  UiRect screen;
+  ASSERT_EQ(Ui_Screen_WorkArea(&screen), kOk);
+  EXPECT_EQ(l.outerHeight, screen.bottom - screen.top);
+  EXPECT_GE(l.ok.top, l.text.bottom);
+  EXPECT_LE(l.ok.bottom, l.client.bottom);
 }
 
 TEST_F(HelpWindowTest, DontShowAgainDecidesThePreference) {
