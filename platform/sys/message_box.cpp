@@ -1,15 +1,10 @@
 // Message boxes: shown by the GUI provider when there is one, otherwise
 // written to standard error and the automation log and answered from the
 // automation script.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "platform/sys/sys.h"
-
-extern char** environ;
 
 namespace {
 SysMessageBoxProvider gBoxProvider = nullptr;
@@ -43,17 +38,4 @@ int SysMessageBox(void* owner, const char* text, const char* caption, unsigned s
   std::string line = std::string("message box [") + caption + "] " + text;
   SysAutomationLog(line.c_str());
   return ScriptedAnswer(style);
-}
-
-int SysOpenDocument(const char* address) {
-  if (!address || !*address) return -1;
-  // Straight to the opener with the address as one argument: no shell ever
-  // sees it, so nothing in it can become a command.
-  char opener[] = "xdg-open";
-  char* argv[] = {opener, const_cast<char*>(address), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return -2;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -2;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -2;
 }

@@ -95,7 +95,8 @@ using SysMessageBoxProvider = int (*)(void* owner, const char* text, const char*
                                       unsigned style);  // <= 0: not shown, fall back
 void SysSetMessageBoxProvider(SysMessageBoxProvider provider);
 
-// Opens a document or web address with the desktop's opener (no shell).
+// Opens a document or web address with the desktop's opener (no shell);
+// with $VALLO_AUTOMATION set it is only written to the automation log.
 int SysOpenDocument(const char* address);
 
 // ---- automation -----------------------------------------------------------------
