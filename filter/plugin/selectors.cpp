@@ -1,6 +1,5 @@
-// The small selectors: about, parameters, continue and finish, and the
-// placeholders of prepare and start until the budget and the filtering pass
-// exist.
+// The selectors other than start: about, parameters, prepare (the memory
+// budget and the preview measure), continue and finish.
 #include <cstdio>
 #include <cstring>
 

@@ -33,7 +33,8 @@ void LogStoredSpace(const WorkingSpace& ws) {
   Ui_Debug_Logf(Diag(), "xyzWhite: %f %f %f", ws.xyzWhite[0], ws.xyzWhite[1], ws.xyzWhite[2]);
 }
 
-// Steps 2 to 6: what the host and the image must offer.
+// What the host and the image must offer: three colour planes, the strip
+// and display services, sampling, an RGB mode and a depth of 8 or 16 bits.
 int16_t CheckHostAndImage() {
   FilterRecord* fr = gModule.filterRecord;
   if (fr->planes < 3) {
@@ -61,7 +62,8 @@ int16_t CheckHostAndImage() {
   return noErr;
 }
 
-// Steps 10 to 13: a fresh working record in the working space.
+// A fresh working record in the working space, with the dialog preferences
+// copied into the edit state.
 int16_t PrepareWorkingPars(TintbayPars* pars, const PrefsRecord& prefs) {
   WorkingSpace ws;
   int status = WorkingSpaceFromHost(gModule.filterRecord, &ws);
@@ -94,7 +96,8 @@ int16_t PrepareWorkingPars(TintbayPars* pars, const PrefsRecord& prefs) {
   return noErr;
 }
 
-// Step 15: the interactive run. True when the dialog ended with OK.
+// The interactive run: the help text goes to a temporary file for the
+// dialog's lifetime. True when the dialog ended with OK.
 bool RunDialog(TintbayPars* pars, int16_t* err) {
   ParametersBlock* params = gModule.params;
   char folder[256], file[256];
@@ -122,7 +125,7 @@ bool RunDialog(TintbayPars* pars, int16_t* err) {
   return ok;
 }
 
-// Step 16: no dialog. True when the outcome is to be applied.
+// The run without a dialog. True when the outcome is to be applied.
 bool RunUnattended(TintbayPars* pars) {
   pars->okAction = 0;
   if (pars->startWith != 0) {
