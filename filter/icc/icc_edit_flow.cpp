@@ -64,7 +64,9 @@ int ReadInput(UiState* state, const char* path, Input* in) {
     IccFillText(state, kStrOpeningFile, path, nullptr, subject, sizeof subject);
     return Ui_Report_Error(status, subject, nullptr);
   }
-  status = IccReadHeader(&s, &in->header);
+  // Our own checks are stricter than the reader's class rule and each has
+  // its own message, so only the structure is checked on reading.
+  status = IccReadHeaderFields(&s, &in->header);
   const IccHeader& h = in->header;
   int refusal = 0;
   if (status == kOk) {

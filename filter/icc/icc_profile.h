@@ -151,8 +151,11 @@ struct IccTagTable {
   uint32_t limit;        // the profile's bytes: every tag lies below
 };
 
-// 128 bytes at the start: 'acsp', and class mntr, prtr or scnr with an XYZ
-// or Lab PCS, or class link; a size field that the stream holds. -8 else.
+// 128 bytes at the start with 'acsp' and a size field that the stream
+// holds; -8 else.
+int IccReadHeaderFields(FileStream* s, IccHeader* header);
+// The same, and class mntr, prtr or scnr with an XYZ or Lab PCS, or class
+// link.
 int IccReadHeader(FileStream* s, IccHeader* header);
 // The table after the header; every entry must lie inside the profile.
 int IccReadTagTable(FileStream* s, const IccHeader* header, IccTagTable* table);

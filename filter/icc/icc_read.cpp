@@ -106,7 +106,7 @@ int Parse(const uint8_t* b, uint64_t size, IccTag* tag) {
 
 }  // namespace
 
-int IccReadHeader(FileStream* s, IccHeader* header) {
+int IccReadHeaderFields(FileStream* s, IccHeader* header) {
   if (!s || !header) return kErrParam;
   std::memset(header, 0, sizeof *header);
   uint64_t length = 0;
@@ -126,14 +126,20 @@ int IccReadHeader(FileStream* s, IccHeader* header) {
   header->manufacturer = IccGet32(b + 48);
   header->model = IccGet32(b + 52);
   header->intent = IccGet32(b + 64);
+  // A size past the end is a cut-off file; one below the table is nonsense.
+  if (header->magic != IccSig("acsp") || header->size < kIccHeaderSize + 4 || header->size > length)
+    return kErrFormat;
+  return kOk;
+}
+
+int IccReadHeader(FileStream* s, IccHeader* header) {
+  const int status = IccReadHeaderFields(s, header);
+  if (status != kOk) return status;
   const uint32_t c = header->deviceClass;
   const bool pcsOk = header->pcs == IccSig("XYZ ") || header->pcs == IccSig("Lab ");
   const bool classOk = c == IccSig("link") ||
                        ((c == IccSig("mntr") || c == IccSig("prtr") || c == IccSig("scnr")) && pcsOk);
-  if (header->magic != IccSig("acsp") || !classOk) return kErrFormat;
-  // A size past the end is a cut-off file; one below the table is nonsense.
-  if (header->size < kIccHeaderSize + 4 || header->size > length) return kErrFormat;
-  return kOk;
+  return classOk ? kOk : kErrFormat;
 }
 
 int IccReadTagTable(FileStream* s, const IccHeader* header, IccTagTable* table) {

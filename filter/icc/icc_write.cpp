@@ -128,7 +128,7 @@ int PutTyped(IccOut* o, const IccTag& tag) {
   return kOk;
 }
 
-// Measures (o->data null) or writes one tag's data, padding included.
+// Measures (o->data null) or writes one tag's data, without its padding.
 int PutTag(IccOut* o, const IccTag& tag) {
   const size_t start = o->pos;
   if (tag.kind == kIccTagRaw) {
@@ -138,7 +138,6 @@ int PutTag(IccOut* o, const IccTag& tag) {
     if (status != kOk) return status;
     if (o->pos - start < tag.minSize) IccPutZeros(o, tag.minSize - (o->pos - start));
   }
-  IccPutZeros(o, (4 - (o->pos - start) % 4) % 4);
   return kOk;
 }
 
@@ -183,10 +182,11 @@ int IccProfileLayout(IccProfile* profile, uint32_t* size) {
     IccOut measure{nullptr, 0};
     const int status = PutTag(&measure, tag);
     if (status != kOk) return status;
-    total += measure.pos;
+    if (measure.pos > UINT32_MAX) return kErrParam;
+    tag.size = uint32_t(measure.pos);
+    tag.padding = (4 - tag.size % 4) % 4;
+    total += tag.size + tag.padding;
     if (total > UINT32_MAX) return kErrParam;
-    tag.padding = uint32_t((4 - measure.pos % 4) % 4);
-    tag.size = uint32_t(measure.pos) - tag.padding;
   }
   *size = uint32_t(total);
   return kOk;
@@ -216,7 +216,10 @@ int IccProfileWrite(IccProfile* profile, FileSpec* spec) {
     IccPut32(&o, profile->tags[from].size);
   }
   for (int i = 0; i < profile->tagCount && status == kOk; ++i)
-    if (profile->tags[i].kind != kIccTagShared) status = PutTag(&o, profile->tags[i]);
+    if (profile->tags[i].kind != kIccTagShared) {
+      status = PutTag(&o, profile->tags[i]);
+      IccPutZeros(&o, profile->tags[i].padding);
+    }
   if (status != kOk || o.pos != size) return status != kOk ? status : kErrParam;
 
   FileStream s;
