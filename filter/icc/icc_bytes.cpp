@@ -77,11 +77,21 @@ size_t FieldsBytes(const char* fields) {
 
 void PutField(IccOut* o, char f, double v) {
   switch (f) {
-    case 'F': IccPut32(o, uint32_t(IccToS15Fixed16(v))); break;
-    case 'U': IccPut32(o, IccToU16Fixed16(v)); break;
-    case '2': IccPut16(o, uint32_t(v)); break;
-    case '8': IccPut64(o, uint64_t(v)); break;
-    default: IccPut32(o, uint32_t(v)); break;
+    case 'F':
+      IccPut32(o, uint32_t(IccToS15Fixed16(v)));
+      break;
+    case 'U':
+      IccPut32(o, IccToU16Fixed16(v));
+      break;
+    case '2':
+      IccPut16(o, uint32_t(v));
+      break;
+    case '8':
+      IccPut64(o, uint64_t(v));
+      break;
+    default:
+      IccPut32(o, uint32_t(v));
+      break;
   }
 }
 

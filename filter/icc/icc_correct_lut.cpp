@@ -12,8 +12,8 @@ namespace {
 
 struct Encoding {
   bool lab;
-  bool wide;      // lut16
-  double scale;   // 65535 or 255
+  bool wide;     // lut16
+  double scale;  // 65535 or 255
 };
 
 // A PCS value of the lut's scale to XYZ relative to the PCS white.

@@ -52,10 +52,13 @@ int IccCreateProfile(UiState* state, const EditPars* editPars, const char* image
   if (!state || !editPars) return kErrParam;
   char subject[kUiPathSize], title[kUiPathSize], path[kUiPathSize];
   int status = ProposedPath(state, imageName, path);
-  if (status != kOk) return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectIccFolder, subject), nullptr);
-  status = Ui_File_ChooseToSave(state, Ui_ResToCString(state, kStrSaveIccTitle, title), kUiSaveIccProfile, path);
+  if (status != kOk)
+    return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectIccFolder, subject), nullptr);
+  status =
+      Ui_File_ChooseToSave(state, Ui_ResToCString(state, kStrSaveIccTitle, title), kUiSaveIccProfile, path);
   if (status == kErrCancel) return status;
-  if (status != kOk) return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectSaveLocation, subject), nullptr);
+  if (status != kOk)
+    return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectSaveLocation, subject), nullptr);
   Ui_Cursor_Set(state, 1);
   status = Build(state, editPars, path);
   Ui_Cursor_Set(state, 0);

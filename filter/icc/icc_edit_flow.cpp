@@ -28,7 +28,8 @@ void FreeInput(Input* in) {
 
 bool LutCorrectable(const IccTag& tag, uint32_t pcs) {
   return tag.kind == kIccTagTyped && (tag.type == IccSig("mft1") || tag.type == IccSig("mft2")) &&
-         tag.lut.inputs == 3 && tag.lut.outputs == 3 && !(tag.type == IccSig("mft1") && pcs == IccSig("XYZ "));
+         tag.lut.inputs == 3 && tag.lut.outputs == 3 &&
+         !(tag.type == IccSig("mft1") && pcs == IccSig("XYZ "));
 }
 
 // The alert of a profile that is not one we can edit.
@@ -93,8 +94,12 @@ int ReadInput(UiState* state, const char* path, Input* in) {
 // when the copy gets a new name. Tags that shared their data still do.
 int BuildEdited(EditPars* editPars, Input* in, const char* description, IccProfile* profile) {
   const uint32_t intent = in->header.intent;
-  const IccHeaderParams header{0, 0, in->header.pcs == IccSig("Lab ") ? 1 : 0, intent == 0 || intent == 2 ? int(intent) : 1,
-                               in->header.manufacturer, in->header.model};
+  const IccHeaderParams header{0,
+                               0,
+                               in->header.pcs == IccSig("Lab ") ? 1 : 0,
+                               intent == 0 || intent == 2 ? int(intent) : 1,
+                               in->header.manufacturer,
+                               in->header.model};
   int status = IccProfileStart(profile, &header);
   IccTag& lutTag = in->tags[in->a2b0];
   if (status == kOk) status = IccCorrectLut(editPars, in->header.pcs, &lutTag.lut);
@@ -103,11 +108,10 @@ int BuildEdited(EditPars* editPars, Input* in, const char* description, IccProfi
     const IccTagEntry& e = in->table.entries[i];
     IccTag& tag = in->tags[i];
     int sharedWith = -1;
-    for (uint32_t j = 0; j < i && sharedWith < 0; ++j) {
-      const IccTagEntry& f = in->table.entries[j];
-      if (f.offset == e.offset && f.size == e.size && profile->tags[j].kind == kIccTagRaw && int(i) != in->a2b0)
+    for (uint32_t j = 0; j < i && sharedWith < 0 && int(i) != in->a2b0; ++j)
+      if (in->table.entries[j].offset == e.offset && in->table.entries[j].size == e.size &&
+          profile->tags[j].kind == kIccTagRaw)
         sharedWith = int(j);
-    }
     if (description && tag.sig == IccSig("desc")) {
       status = IccAddTextTag(profile, tag.sig, IccSig("desc"), description);
     } else if (sharedWith >= 0) {
@@ -133,7 +137,8 @@ int IccEditProfile(UiState* state, const EditPars* editPars) {
   if (Ui_Path_SetToColorFolder(path, sizeof path) != kOk) path[0] = 0;
   int status = Ui_File_ChooseToOpen(state, Ui_ResToCString(state, kStrChooseIccInput, title), path);
   if (status == kErrCancel) return status;
-  if (status != kOk) return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectChoosingFile, subject), nullptr);
+  if (status != kOk)
+    return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectChoosingFile, subject), nullptr);
 
   Input in{};
   status = ReadInput(state, path, &in);
@@ -143,12 +148,14 @@ int IccEditProfile(UiState* state, const EditPars* editPars) {
     status = pars ? EditParsUpdateDerived(pars.get()) : kErrMemory;
     if (status == kOk) status = EditParsValidate(pars.get());
     if (status != kOk)
-      Ui_Report_Error(status, status == kErrMemory ? nullptr : Ui_ResToCString(state, kStrSubjectEditingColour, subject),
-                      nullptr);
+      Ui_Report_Error(
+          status, status == kErrMemory ? nullptr : Ui_ResToCString(state, kStrSubjectEditingColour, subject),
+          nullptr);
   }
   if (status == kOk) {
     std::strcpy(out, path);
-    status = Ui_File_ChooseToSave(state, Ui_ResToCString(state, kStrSaveIccTitle, title), kUiSaveIccProfile, out);
+    status =
+        Ui_File_ChooseToSave(state, Ui_ResToCString(state, kStrSaveIccTitle, title), kUiSaveIccProfile, out);
     if (status != kOk && status != kErrCancel)
       Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectSaveLocation, subject), nullptr);
   }

@@ -8,9 +8,8 @@ namespace {
 
 const uint32_t kXyzSigs[] = {IccSig("bXYZ"), IccSig("bkpt"), IccSig("gXYZ"),
                              IccSig("lumi"), IccSig("rXYZ"), IccSig("wtpt")};
-const uint32_t kLutSigs[] = {IccSig("A2B0"), IccSig("A2B1"), IccSig("A2B2"), IccSig("B2A0"),
-                             IccSig("B2A1"), IccSig("B2A2"), IccSig("gamt"), IccSig("pre0"),
-                             IccSig("pre1"), IccSig("pre2")};
+const uint32_t kLutSigs[] = {IccSig("A2B0"), IccSig("A2B1"), IccSig("A2B2"), IccSig("B2A0"), IccSig("B2A1"),
+                             IccSig("B2A2"), IccSig("gamt"), IccSig("pre0"), IccSig("pre1"), IccSig("pre2")};
 
 template <size_t N>
 bool Listed(const uint32_t (&list)[N], uint32_t sig) {
@@ -55,22 +54,33 @@ void FreeLut(IccLut* lut) {
 
 uint32_t IccDeviceClassSig(int index) {
   switch (index) {
-    case 0: return IccSig("scnr");
-    case 1: return IccSig("mntr");
-    case 2: return IccSig("prtr");
-    case 3: return IccSig("link");
-    case 4: return IccSig("abst");
-    default: return IccSig("spac");
+    case 0:
+      return IccSig("scnr");
+    case 1:
+      return IccSig("mntr");
+    case 2:
+      return IccSig("prtr");
+    case 3:
+      return IccSig("link");
+    case 4:
+      return IccSig("abst");
+    default:
+      return IccSig("spac");
   }
 }
 
 uint32_t IccColourSpaceSig(int index) {
   switch (index) {
-    case 4: return IccSig("CMYK");
-    case 5: return IccSig("GRAY");
-    case 7: return IccSig("Lab ");
-    case 8: return IccSig("3CLR");
-    default: return IccSig("RGB ");
+    case 4:
+      return IccSig("CMYK");
+    case 5:
+      return IccSig("GRAY");
+    case 7:
+      return IccSig("Lab ");
+    case 8:
+      return IccSig("3CLR");
+    default:
+      return IccSig("RGB ");
   }
 }
 
@@ -78,12 +88,18 @@ uint32_t IccPcsSig(int index) {
   switch (index) {
     case 1:
     case 2:
-    case 7: return IccSig("Lab ");
-    case 3: return IccSig("GRAY");
-    case 4: return IccSig("RGB ");
-    case 5: return IccSig("CMYK");
-    case 6: return IccSig("3CLR");
-    default: return IccSig("XYZ ");
+    case 7:
+      return IccSig("Lab ");
+    case 3:
+      return IccSig("GRAY");
+    case 4:
+      return IccSig("RGB ");
+    case 5:
+      return IccSig("CMYK");
+    case 6:
+      return IccSig("3CLR");
+    default:
+      return IccSig("XYZ ");
   }
 }
 
@@ -152,7 +168,8 @@ int IccAddLutTag(IccProfile* profile, uint32_t sig, IccLut* lut) {
   IccLut taken = *lut;
   lut->inTables = lut->clut = lut->outTables = nullptr;
   const bool shapeOk = (taken.precision == 1 || taken.precision == 2) && taken.inTables && taken.clut &&
-                       taken.outTables && taken.inputs <= 15 && taken.outputs <= 15 && taken.gridPoints <= 255 &&
+                       taken.outTables && taken.inputs <= 15 && taken.outputs <= 15 &&
+                       taken.gridPoints <= 255 &&
                        IccLutClutEntries(taken.inputs, taken.outputs, taken.gridPoints, UINT32_MAX) != 0;
   const int entries = taken.precision == 1 ? 256 : 4096;
   const bool entriesOk = taken.precision == 1 ? taken.inEntries == 256 && taken.outEntries == 256
@@ -215,9 +232,9 @@ int IccAddTag(IccProfile* profile, IccTag* from) {
   if (!from) return kErrParam;
   IccTag taken = *from;
   std::memset(from, 0, sizeof *from);
-  const bool shareOk = taken.kind != kIccTagShared ||
-                       (profile && taken.shared >= 0 && taken.shared < profile->tagCount &&
-                        profile->tags[taken.shared].kind != kIccTagShared);
+  const bool shareOk =
+      taken.kind != kIccTagShared || (profile && taken.shared >= 0 && taken.shared < profile->tagCount &&
+                                      profile->tags[taken.shared].kind != kIccTagShared);
   if (!profile || !shareOk || (taken.kind == kIccTagRaw && (!taken.bytes || taken.byteCount < 8))) {
     IccTagFree(&taken);
     return kErrParam;

@@ -85,8 +85,8 @@ struct IccTag {
   uint32_t size;  // data bytes with the 8-byte type header; 0 until written
   uint32_t padding;
   IccTagKind kind;
-  int shared;     // kIccTagShared: index of the tag whose data is used
-  char* text;     // desc, text
+  int shared;  // kIccTagShared: index of the tag whose data is used
+  char* text;  // desc, text
   // XYZ, sf32, uf32, ui16, ui32, ui64, sig, dtim, meas, view, scrn: the
   // fields in file order (fixed numbers as reals; ui64 exact up to 2^53).
   double* values;

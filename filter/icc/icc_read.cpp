@@ -137,8 +137,8 @@ int IccReadHeader(FileStream* s, IccHeader* header) {
   if (status != kOk) return status;
   const uint32_t c = header->deviceClass;
   const bool pcsOk = header->pcs == IccSig("XYZ ") || header->pcs == IccSig("Lab ");
-  const bool classOk = c == IccSig("link") ||
-                       ((c == IccSig("mntr") || c == IccSig("prtr") || c == IccSig("scnr")) && pcsOk);
+  const bool classOk =
+      c == IccSig("link") || ((c == IccSig("mntr") || c == IccSig("prtr") || c == IccSig("scnr")) && pcsOk);
   return classOk ? kOk : kErrFormat;
 }
 

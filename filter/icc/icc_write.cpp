@@ -118,7 +118,7 @@ int PutTyped(IccOut* o, const IccTag& tag) {
     IccPut32(o, tag.dataFlag);
     IccPutBytes(o, tag.bytes, tag.byteCount);
   } else if (tag.type == IccSig("ncol")) {
-    if (!o->data) std::fprintf(stderr, "未实现的类型：%lu.\n", static_cast<unsigned long>(tag.type));
+    if (o->data) std::fprintf(stderr, "未实现的类型：%lu.\n", static_cast<unsigned long>(tag.type));
   } else if (const IccValueLayout* layout = IccFindValueLayout(tag.type)) {
     if (IccValueBytes(layout, tag.values, tag.valueCount) == 0) return kErrParam;
     IccPutValues(o, layout, tag.values, tag.valueCount);
@@ -175,7 +175,8 @@ int IccProfileLayout(IccProfile* profile, uint32_t* size) {
   for (int i = 0; i < profile->tagCount; ++i) {
     IccTag& tag = profile->tags[i];
     if (tag.kind == kIccTagShared) {
-      if (tag.shared < 0 || tag.shared >= i || profile->tags[tag.shared].kind == kIccTagShared) return kErrParam;
+      if (tag.shared < 0 || tag.shared >= i || profile->tags[tag.shared].kind == kIccTagShared)
+        return kErrParam;
       tag.size = tag.padding = 0;
       continue;
     }

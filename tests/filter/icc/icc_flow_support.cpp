@@ -79,13 +79,22 @@ Space SpaceOf(const EditPars* p) {
 
 }  // namespace
 
-void WorkingRgbToLab(const EditPars* p, const float rgb[3], double lab[3]) {
+void WorkingRgbToXyz(const EditPars* p, const float rgb[3], double xyz[3]) {
   const Space s = SpaceOf(p);
-  float linear[3], xyz[3], adapted[3], out[3];
+  float linear[3], own[3], adapted[3];
   for (int i = 0; i < 3; ++i) linear[i] = CmSignedPow(rgb[i], s.gamma);
-  CmMatrixApply(&s.toXyz, linear, xyz);
-  CmAdaptWhite(xyz, s.white, s.pcsWhite, 1, adapted);
-  CmXyzToLab(adapted, s.pcsWhite, out);
+  CmMatrixApply(&s.toXyz, linear, own);
+  CmAdaptWhite(own, s.white, s.pcsWhite, 1, adapted);
+  for (int i = 0; i < 3; ++i) xyz[i] = adapted[i];
+}
+
+void WorkingRgbToLab(const EditPars* p, const float rgb[3], double lab[3]) {
+  double xyz[3];
+  WorkingRgbToXyz(p, rgb, xyz);
+  const float in[3] = {float(xyz[0]), float(xyz[1]), float(xyz[2])};
+  float white[3], out[3];
+  CmCctToXyz(5000.0f, white);
+  CmXyzToLab(in, white, out);
   for (int i = 0; i < 3; ++i) lab[i] = out[i];
 }
 
@@ -100,7 +109,8 @@ void LabToWorkingRgb(const EditPars* p, const double lab[3], float rgb[3]) {
 }
 
 double DeltaE(const double a[3], const double b[3]) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                   (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 namespace {
@@ -125,8 +135,8 @@ void WriteText(cmsHPROFILE h, cmsTagSignature sig, const char* text) {
 void WriteLcmsInputProfile(const std::string& path) {
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHPROFILE lab = cmsCreateLab2Profile(nullptr);
-  cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_LabV2_16, INTENT_RELATIVE_COLORIMETRIC,
-                                           cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_LabV2_16,
+                                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
   cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
   cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 41, 3, 3, nullptr);
   cmsStageSampleCLut16bit(clut, Sample, toLab, 0);

@@ -32,7 +32,9 @@ Bytes TagData(const Bytes& profile, const TagEntry& tag);
 void DefaultPars(EditPars* p);
 void CorrectedPars(EditPars* p);
 
-// Working RGB (gamma-encoded) -> Lab of the 5000 K white, and back.
+// Working RGB (gamma-encoded) -> XYZ adapted to the 5000 K white, its Lab,
+// and back.
+void WorkingRgbToXyz(const EditPars* p, const float rgb[3], double xyz[3]);
 void WorkingRgbToLab(const EditPars* p, const float rgb[3], double lab[3]);
 void LabToWorkingRgb(const EditPars* p, const double lab[3], float rgb[3]);
 double DeltaE(const double a[3], const double b[3]);

@@ -2,13 +2,16 @@
 // layout of a created profile, refusals with their own messages, saving over
 // the input, a write that fails half-way, and cancelled choosers.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 
+#include "filter/base/guarded_alloc.h"
+#include "filter/icc/icc_profile.h"
 #include "tests/filter/icc/icc_flow_support.h"
 
 namespace {
@@ -85,8 +88,10 @@ TEST_F(IccFlowTest, EditRefusesProfilesItCannotEditWithoutWritingAnything) {
       {"display.icc", [](Bytes& b, size_t) { Put32(b, 12, 0x6D6E7472); }, "display.icc 并非 ICC 输入方案。"},
       {"link.icc", [](Bytes& b, size_t) { Put32(b, 12, 0x6C696E6B); }, "link.icc 并非 ICC 输入方案。"},
       {"cmyk.icc", [](Bytes& b, size_t) { Put32(b, 16, 0x434D594B); }, "cmyk.icc 并非 RGB ICC 输入方案。"},
-      {"rgbpcs.icc", [](Bytes& b, size_t) { Put32(b, 20, 0x52474220); }, "rgbpcs.icc 的 PCS 并非 Lab 或 XYZ."},
-      {"matrix.icc", [](Bytes& b, size_t) { Put32(b, 132 + 36, 0x72545243); }, "matrix.icc 并非基于 LUT 的 ICC 输入方案。"},
+      {"rgbpcs.icc", [](Bytes& b, size_t) { Put32(b, 20, 0x52474220); },
+       "rgbpcs.icc 的 PCS 并非 Lab 或 XYZ."},
+      {"matrix.icc", [](Bytes& b, size_t) { Put32(b, 132 + 36, 0x72545243); },
+       "matrix.icc 并非基于 LUT 的 ICC 输入方案。"},
       {"cut.icc", [](Bytes& b, size_t) { b.resize(b.size() / 2); }, nullptr},
       {"bigclut.icc", [](Bytes& b, size_t at) { b[at + 10] = 255; }, nullptr},
       {"twooutputs.icc", [](Bytes& b, size_t at) { b[at + 9] = 2; }, nullptr},
@@ -153,6 +158,78 @@ TEST_F(IccFlowTest, AFailedWriteKeepsTheFileOfThatNameAndLeavesNoPartialFile) {
   EXPECT_EQ(alerts[0], "写入文件出错 当 写入方案 " + target + ".");
   EXPECT_EQ(ReadBytes(target), (Bytes{'o', 'l', 'd'}));
   EXPECT_EQ(FilesInDir(), std::vector<std::string>{"keep.icc"});
+}
+
+// An input profile of our own making whose A2B0 holds the working space's
+// colours at a 9^3 grid: lut8 with Lab, or lut16 with XYZ.
+Bytes OwnInputProfile(const EditPars* p, int precision, bool lab) {
+  IccProfile profile;
+  const IccHeaderParams header{0, 0, lab ? 1 : 0, 0, IccSig("VLLO"), 42};
+  IccProfileCreate(&profile, &header, "own", "c");
+  IccLut lut{};
+  lut.precision = precision;
+  lut.inputs = lut.outputs = lut.gridPoints = 3;
+  lut.gridPoints = 9;
+  lut.matrix[0] = lut.matrix[4] = lut.matrix[8] = 65536;
+  lut.inEntries = lut.outEntries = 256;
+  const int max = precision == 1 ? 255 : 65535;
+  lut.inTables = static_cast<uint16_t*>(GuardedAlloc(2 * 3 * 256));
+  lut.outTables = static_cast<uint16_t*>(GuardedAlloc(2 * 3 * 256));
+  lut.clut = static_cast<uint16_t*>(GuardedAlloc(2 * 3 * 729));
+  for (int i = 0; i < 3 * 256; ++i) lut.inTables[i] = lut.outTables[i] = uint16_t((i % 256) * max / 255);
+  for (int k = 0; k < 729; ++k) {
+    const float rgb[3] = {k / 81 / 8.0f, k / 9 % 9 / 8.0f, k % 9 / 8.0f};
+    double v[3];
+    if (lab) {
+      WorkingRgbToLab(p, rgb, v);
+      v[0] *= 2.55, v[1] += 128, v[2] += 128;
+    } else {
+      WorkingRgbToXyz(p, rgb, v);
+      for (double& x : v) x *= 32768;
+    }
+    for (int c = 0; c < 3; ++c)
+      lut.clut[3 * k + c] = uint16_t(std::lround(std::clamp(v[c], 0.0, double(max))));
+  }
+  IccAddLutTag(&profile, IccSig("A2B0"), &lut);
+  uint32_t size = 0;
+  IccProfileLayout(&profile, &size);
+  Bytes bytes(size);
+  FileSpec spec;
+  FileSpecSetMemory(&spec, bytes.data(), bytes.size(), 0);
+  IccProfileWrite(&profile, &spec);
+  IccProfileFree(&profile);
+  return bytes;
+}
+
+TEST_F(IccFlowTest, EditingWithoutACorrectionKeepsLut8LabAndLut16XyzTables) {
+  struct Case {
+    const char* name;
+    int precision;
+    bool lab;
+    int tolerance;  // in table steps
+  } cases[] = {{"lut8lab.icc", 1, true, 1}, {"lut16xyz.icc", 2, false, 2}};
+  for (const Case& c : cases) {
+    const std::string input = Path(c.name), edited = Path("edited.icc");
+    const Bytes before = OwnInputProfile(&pars, c.precision, c.lab);
+    WriteBytes(input, before);
+    Answer({Quoted(input), Quoted(edited)});
+    ASSERT_EQ(IccEditProfile(state, &pars), kOk) << c.name;
+    const Bytes after = ReadBytes(edited);
+    EXPECT_EQ(Get32(after, 20), Get32(before, 20));  // the PCS
+    EXPECT_EQ(Get32(after, 48), IccSig("VLLO"));     // manufacturer and model copied
+    EXPECT_EQ(Get32(after, 52), 42u);
+    const size_t tables = (c.precision == 1 ? 48 : 52) + c.precision * 3 * 256;
+    const size_t clutBefore = TagTable(before)[2].offset + tables,
+                 clutAfter = TagTable(after)[2].offset + tables;
+    auto entry = [&](const Bytes& b, size_t at) { return c.precision == 1 ? b[at] : b[at] << 8 | b[at + 1]; };
+    int worst = 0;
+    for (size_t i = 0; i < 3 * 729; ++i) {
+      const int was = entry(before, clutBefore + c.precision * i);
+      const int now = entry(after, clutAfter + c.precision * i);
+      worst = std::max(worst, std::abs(now - was));
+    }
+    EXPECT_LE(worst, c.tolerance) << c.name;
+  }
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ void Corrected(EditPars* p, const float rgb[3], double lab[3]) {
 }
 
 void Report(const char* what, const Agreement& a) {
-  std::printf("%s: mean dE76 %.4f, max dE76 %.4f over %d colours\n", what, a.mean, a.max, kSteps * kSteps * kSteps);
+  std::printf("%s: mean dE76 %.4f, max dE76 %.4f over %d colours\n", what, a.mean, a.max,
+              kSteps * kSteps * kSteps);
   testing::Test::RecordProperty(std::string(what) + "_mean_dE", std::to_string(a.mean));
   testing::Test::RecordProperty(std::string(what) + "_max_dE", std::to_string(a.max));
 }
@@ -139,8 +140,10 @@ int Run(const std::string& command, std::string* output) {
 void ExpectArgyllReads(const std::string& path, const std::vector<std::string>& sigs) {
   std::string dump;
   ASSERT_EQ(Run("iccdump -v 3 '" + path + "'", &dump), 0) << dump;
-  for (const std::string& sig : sigs) EXPECT_NE(dump.find("sig      '" + sig + "'"), std::string::npos) << sig;
-  for (const char* complaint : {"Warning", "Error", "error"}) EXPECT_EQ(dump.find(complaint), std::string::npos) << dump;
+  for (const std::string& sig : sigs)
+    EXPECT_NE(dump.find("sig      '" + sig + "'"), std::string::npos) << sig;
+  for (const char* complaint : {"Warning", "Error", "error"})
+    EXPECT_EQ(dump.find(complaint), std::string::npos) << dump;
   std::string lookup;
   ASSERT_EQ(Run("echo 1 1 1 | xicclu -v0 -ff -ir -pl '" + path + "'", &lookup), 0) << lookup;
   double L = 0, a = 0, b = 0;

@@ -1,6 +1,8 @@
 // The profile writer and reader on their own: the bytes each tag type
 // becomes, the table with shared tags and padding, what the reader gives
 // back, and damaged or hostile files that must be refused with kErrFormat.
+#include "filter/icc/icc_profile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "filter/base/guarded_alloc.h"
-#include "filter/icc/icc_profile.h"
 #include "tests/support/fuzz_replay.h"
 
 namespace {
@@ -47,8 +48,10 @@ int ReadAll(Bytes bytes, std::vector<IccTag>* tags = nullptr) {
   for (uint32_t i = 0; i < table.count && status == kOk; ++i) {
     IccTag tag;
     status = IccReadTagParsed(&s, &table, int(i), &tag);
-    if (status == kOk && tags) tags->push_back(tag);
-    else if (status == kOk) IccTagFree(&tag);
+    if (status == kOk && tags)
+      tags->push_back(tag);
+    else if (status == kOk)
+      IccTagFree(&tag);
   }
   IccTagTableFree(&table);
   StreamClose(&s);
@@ -102,8 +105,8 @@ TEST_F(ProfileTest, DescriptionIsATextDescriptionWithUnicodeAndScriptCodeParts) 
   const Bytes desc = TagBytes(file, 0);
   // type, reserved, ASCII count 3 "Ab\0", language 0, Unicode count 3,
   // "A" "b" "\0" in 16 bits, ScriptCode code 0 and count 0, 67 zeros.
-  Bytes expected = {'d', 'e', 's', 'c', 0, 0, 0, 0, 0, 0, 0, 3, 'A', 'b', 0, 0, 0, 0, 0,
-                    0, 0, 0, 3, 0, 'A', 0, 'b', 0, 0, 0, 0, 0};
+  Bytes expected = {'d', 'e', 's', 'c', 0, 0, 0, 0, 0,   0, 0,   3, 'A', 'b', 0, 0,
+                    0,   0,   0,   0,   0, 0, 3, 0, 'A', 0, 'b', 0, 0,   0,   0, 0};
   expected.resize(expected.size() + 67, 0);
   EXPECT_EQ(desc, expected);
   EXPECT_EQ(desc.size(), 90u + 3u * 3u);
@@ -141,11 +144,12 @@ TEST_F(ProfileTest, NumberTypesAreWrittenBigEndianInTheirFieldLayout) {
       {"ui64", {4294967296.0}, {0, 0, 0, 1, 0, 0, 0, 0}},
       {"sig ", {double(IccSig("scnr"))}, {'s', 'c', 'n', 'r'}},
       {"dtim", {2026, 12, 13, 1, 2, 3}, {0x07, 0xEA, 0, 12, 0, 13, 0, 1, 0, 2, 0, 3}},
-      {"meas", {1, 0, 0, 0, 2, 0.5, 1},
-       {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0x80, 0, 0, 0, 0, 1}},
+      {"meas", {1, 0, 0, 0, 2, 0.5, 1}, {0, 0, 0, 1, 0, 0, 0, 0, 0,    0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, 2, 0, 0, 0x80, 0, 0, 0, 0, 1}},
       {"scrn", {0, 1, 60, 45, 3}, {0, 0, 0, 0, 0, 0, 0, 1, 0, 60, 0, 0, 0, 45, 0, 0, 0, 0, 0, 3}},
   };
-  for (const Case& c : cases) AddValues(IccSig("lumi"), IccSig(*reinterpret_cast<const char(*)[5]>(c.type)), c.values);
+  for (const Case& c : cases)
+    AddValues(IccSig("lumi"), IccSig(*reinterpret_cast<const char(*)[5]>(c.type)), c.values);
   const Bytes file = Write(&profile);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Bytes tag = TagBytes(file, int(i) + 2);
