@@ -47,5 +47,5 @@ EditPars* IccEditParsCopy(const EditPars* editPars);
 // path, so neither a failed write nor a failed rename touches a file already
 // there. Failures are reported.
 int IccSaveProfile(UiState* state, IccProfile* profile, const char* path);
-// "<id text>" with one path filled in, for report subjects and alerts.
+// String id filled with up to two texts, for report subjects and alerts.
 void IccFillText(UiState* state, int id, const char* arg1, const char* arg2, char* out, size_t size);
