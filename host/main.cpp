@@ -374,6 +374,7 @@ const char kOpenHelp[] =
     "when the module fails; its message is shown on standard error.\n"
     "  -o, --output FILE   the image file to write (required)\n"
     "  --key TEXT          key for a protected file, typed into the module's key prompt\n"
+    "                      (held in memory only; not with --ui-script)\n"
     "  --ui-script FILE    automation script for the module's dialogs\n"
     "  --ui-log FILE       log of automated events\n";
 
@@ -389,14 +390,20 @@ const char kSaveHelp[] =
     "  --size KB              largest file size in kilobytes\n"
     "  --lossless             lossless coding\n"
     "  --striped              striped (baseline) coding instead of embedded\n"
-    "  --key TEXT             protect with a key ...\n"
+    "  --key TEXT             protect with a key (1 to 33 characters) ...\n"
     "  --free-quality P       ... above this quality in percent (0..100)\n"
     "  --enhance MASK         grey image attached as an extra channel named \"Enhance\"\n"
     "  --record FILE          save the module's scripting descriptor as an action file\n"
     "  --replay FILE          use an action file's descriptor instead of the options\n"
     "  --dialog               show the module's options dialog (prefilled)\n"
     "  --silent               with --replay: silent play (no dialog)\n"
-    "  --ui-script FILE, --ui-log FILE   automation of the module's dialogs\n";
+    "  --ui-script FILE, --ui-log FILE   automation of the module's dialogs\n"
+    "\n"
+    "16-bit images cross the plug-in interface in the range 0..32768, so a 16-bit image\n"
+    "saved --lossless and opened again differs by 1 in about half of its samples.\n"
+    "The key is an access control of the SXF format, not encryption: the image data is\n"
+    "not enciphered, and keys made only of non-ASCII characters are equivalent to any\n"
+    "other such key of the same length.\n";
 
 int LoadFormatModule(const std::string& path, host::Module& module) {
   if (int rc = LoadOrFail(path, module)) return rc;
