@@ -120,7 +120,8 @@ TEST_F(OutputSafety, KeysStayInMemoryAndAreChecked) {
   EXPECT_TRUE(back.samples == original.samples);
   // Nothing of the key reached a file, in $TMPDIR or anywhere else here.
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) EXPECT_EQ(Slurp(e.path().string()).find("secret"), std::string::npos) << e.path();
+    if (!e.is_regular_file()) continue;
+    EXPECT_EQ(Slurp(e.path().string()).find("secret"), std::string::npos) << e.path();
   }
   EXPECT_EQ(Listing(), "in.png k.sxf o.png tmp ");
 }
