@@ -142,7 +142,11 @@ TEST_F(Hostile, SizeBombsRefusedBeforeAllocating) {
   put(jpeg, sof + 7, 20000, 2);  // width
   std::ofstream(path("bomb.jpg"), std::ios::binary) << jpeg;
 
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit;  // the sanitizer's shadow memory alone exceeds any such limit
+#else
   const std::string limit = "ulimit -v 1048576";  // 1 GiB of address space
+#endif
   const std::string runs[] = {
       std::string("open ") + Q(SORRPSF_PATH) + " " + Q(path("bomb.sxf")) + " -o " + Q(path("out.png")),
       std::string("filter ") + Q(HOST_TEST_FILTER) + " " + Q(path("bomb.jpg")) + " -o " + Q(path("out.png")),
