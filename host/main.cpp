@@ -178,41 +178,35 @@ bool TakeAutomationOption(const std::vector<std::string>& args, size_t& i, int& 
   return true;
 }
 
+bool SameFile(const struct stat& a, const std::string& path) {
+  struct stat b {};
+  return !path.empty() && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Where every output of a run can be written, checked before any work:
 // its folder exists and takes new files, an existing file there is a
 // regular file we may replace, and it is none of the run's inputs (also
-// through links) nor another output.
+// through links) nor another output. Outputs are (option, path) pairs.
 int CheckOutputs(const std::vector<std::pair<std::string, std::string>>& outputs,
                  const std::vector<std::string>& inputs) {
-  struct stat inStat[8];
-  const size_t inCount = std::min<size_t>(inputs.size(), 8);
-  bool inKnown[8] = {};
-  for (size_t k = 0; k < inCount; ++k) inKnown[k] = !inputs[k].empty() && ::stat(inputs[k].c_str(), &inStat[k]) == 0;
   for (size_t n = 0; n < outputs.size(); ++n) {
     const auto& [option, path] = outputs[n];
     if (path.empty()) continue;
+    const auto refuse = [&](const std::string& why) { return Fail("cannot write " + path + " (" + option + "): " + why); };
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return Fail("cannot write " + path + " (" + option + "): no folder " + folder);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0)
-      return Fail("cannot write " + path + " (" + option + "): " + std::strerror(errno));
-    if (::stat(path.c_str(), &st) == 0) {
-      if (!S_ISREG(st.st_mode)) return Fail("cannot write " + path + " (" + option + "): not a regular file");
-      if (::access(path.c_str(), W_OK) != 0)
-        return Fail("cannot write " + path + " (" + option + "): " + std::strerror(errno));
-      for (size_t k = 0; k < inCount; ++k)
-        if (inKnown[k] && inStat[k].st_dev == st.st_dev && inStat[k].st_ino == st.st_ino)
-          return Fail(option + " " + path + " is the input " + inputs[k] + "; choose another file");
-      for (size_t m = 0; m < n; ++m) {
-        struct stat other {};
-        if (::stat(outputs[m].second.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
-          return Fail(option + " and " + outputs[m].first + " name the same file " + path);
-      }
-    }
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return refuse("no folder " + folder);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return refuse(std::strerror(errno));
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return refuse("not a regular file");
+    if (exists && ::access(path.c_str(), W_OK) != 0) return refuse(std::strerror(errno));
+    for (const std::string& input : inputs)
+      if (exists && SameFile(st, input))
+        return Fail(option + " " + path + " is the input " + input + "; choose another file");
     for (size_t m = 0; m < n; ++m)
-      if (outputs[m].second == path) return Fail(option + " and " + outputs[m].first + " name the same file " + path);
+      if (outputs[m].second == path || (exists && SameFile(st, outputs[m].second)))
+        return Fail(option + " and " + outputs[m].first + " name the same file " + path);
   }
   return 0;
 }
@@ -625,7 +619,8 @@ int CommandSave(const std::vector<std::string>& args) {
                                            : plugInDialogDontDisplay;
   host::FormatRun run;
   if (host::SaveWithFormat(module, image, output, options, error, &run) != 0) {
-    // The module has shown its own message; one more line in our terms.
+    // The module has shown its own message; one more line in our terms
+    // (101: the SXF module's report of script parameters it refuses).
     if (run.result == 101)
       return Fail("cannot save " + output + ": the module refused the options" +
                   (fromFlags ? std::string(" given") : " in " + replayPath));
@@ -641,10 +636,6 @@ int CommandSave(const std::vector<std::string>& args) {
   }
   return 0;
 }
-
-}  // namespace
-
-namespace {
 
 // --max-pixels applies to every command, so it is taken out before dispatch.
 int TakeMaxPixels(std::vector<std::string>& args) {
