@@ -2,13 +2,16 @@
 // store their parameters, the JSON form the host keeps them in (inside
 // descriptor handles and in action files), and action-file loading and
 // saving. A descriptor is an ordered list of keyed, typed values.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "host/host_context.h"
+#include "host/json_input.h"
+#include "host/temp_files.h"
 
 namespace host {
 
@@ -512,10 +515,11 @@ std::string DescriptorToJsonText(const Descriptor& descriptor) {
   return list.dump();
 }
 
-int DescriptorFromJsonText(const std::string& text, Descriptor& out, std::string& error) {
+namespace {
+
+int DescriptorFromJson(const json& j, Descriptor& out, std::string& error) {
   out.clear();
-  json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_array()) {
+  if (!j.is_array()) {
     error = "descriptor is not a JSON list";
     return -1;
   }
@@ -525,6 +529,18 @@ int DescriptorFromJsonText(const std::string& text, Descriptor& out, std::string
     out.push_back(std::move(item));
   }
   return 0;
+}
+
+}  // namespace
+
+int DescriptorFromJsonText(const std::string& text, Descriptor& out, std::string& error) {
+  out.clear();
+  json j;
+  if (ParseJsonText(text, j, error) != 0) {
+    error = "descriptor is " + error;
+    return -1;
+  }
+  return DescriptorFromJson(j, out, error);
 }
 
 int DescriptorFromHandle(const HandleRecord* record, Descriptor& out, std::string& error) {
@@ -544,49 +560,53 @@ int SaveActionFile(const std::string& path, const ActionFile& action, std::strin
   json list = json::array();
   for (const auto& item : action.descriptor) list.push_back(ItemToJson(item));
   j["descriptor"] = list;
-  std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      return -1;
-    }
-    out << j.dump(2) << "\n";
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temp.c_str());
-      error = "cannot write " + path;
-      return -1;
-    }
+  const std::string text = j.dump(2) + "\n";
+  std::string temp;
+  const int fd = CreateTempBeside(path, temp, error);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  const int writeErrno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (done != text.size() || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(done != text.size() ? writeErrno : errno);
+    RemoveTemp(temp);
     return -1;
   }
+  ForgetTemp(temp);
   return 0;
 }
 
 int LoadActionFile(const std::string& path, ActionFile& action, std::string& error) {
   action = ActionFile{};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return -1;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  json j = json::parse(text.str(), nullptr, false);
-  if (j.is_discarded() || !j.is_object() || j.value("format", "") != "plughost action") {
+  json j;
+  if (ReadJsonFile(path, "a plughost action file", j, error) != 0) return -1;
+  const auto member = [&](const char* name) { return j.is_object() && j.contains(name) ? &j[name] : nullptr; };
+  const json* format = member("format");
+  if (!format || !format->is_string() || format->get<std::string>() != "plughost action") {
     error = path + " is not a plughost action file";
     return -1;
   }
-  if (j.contains("module") && j["module"].is_string()) action.moduleName = j["module"].get<std::string>();
-  if (j.contains("recordInfo") && j["recordInfo"].is_number_integer())
-    action.recordInfo = int16_t(j["recordInfo"].get<int>());
-  if (j.contains("descriptor") && !j["descriptor"].is_null()) {
-    if (DescriptorFromJsonText(j["descriptor"].dump(), action.descriptor, error) != 0) {
+  auto wrong = [&](const char* name, const char* expected) {
+    error = path + ": \"" + name + "\" must be " + expected;
+    return -1;
+  };
+  if (const json* m = member("module")) {
+    if (!m->is_string()) return wrong("module", "a text");
+    action.moduleName = m->get<std::string>();
+  }
+  if (const json* r = member("recordInfo")) {
+    if (!r->is_number_integer() || r->get<int64_t>() < INT16_MIN || r->get<int64_t>() > INT16_MAX)
+      return wrong("recordInfo", "a whole number from -32768 to 32767");
+    action.recordInfo = int16_t(r->get<int64_t>());
+  }
+  if (const json* d = member("descriptor"); d && !d->is_null()) {
+    if (DescriptorFromJson(*d, action.descriptor, error) != 0) {
       error = path + ": " + error;
       return -1;
     }

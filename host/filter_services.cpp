@@ -11,12 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "host/filter_session.h"
+#include "host/json_input.h"
 
 namespace host {
 namespace {
@@ -151,16 +150,17 @@ bool FromRgb(int16_t space, const Rgb& in, int16_t* c) {
 // script's "colorPicks" ([[r, g, b], ...]), consumed in order.
 bool NextPick(FilterSessionImpl& s, Rgb& out) {
   std::vector<std::array<int, 3>> picks = s.options.colorPicks;
-  if (const char* path = std::getenv("VALLO_AUTOMATION"); path && *path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto j = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!j.is_discarded() && j.is_object() && j.contains("colorPicks") && j["colorPicks"].is_array()) {
-      for (const auto& p : j["colorPicks"]) {
-        if (p.is_array() && p.size() == 3 && p[0].is_number() && p[1].is_number() && p[2].is_number())
-          picks.push_back({p[0].get<int>(), p[1].get<int>(), p[2].get<int>()});
-      }
+  nlohmann::json j;
+  std::string ignored;
+  if (const char* path = std::getenv("VALLO_AUTOMATION");
+      path && *path && ReadJsonFile(path, "an automation script", j, ignored) == 0 && j.is_object() &&
+      j.contains("colorPicks") && j["colorPicks"].is_array()) {
+    for (const auto& p : j["colorPicks"]) {
+      if (p.is_array() && p.size() == 3 && p[0].is_number_integer() && p[1].is_number_integer() &&
+          p[2].is_number_integer())
+        picks.push_back({int(std::clamp<int64_t>(p[0].get<int64_t>(), 0, 255)),
+                         int(std::clamp<int64_t>(p[1].get<int64_t>(), 0, 255)),
+                         int(std::clamp<int64_t>(p[2].get<int64_t>(), 0, 255))});
     }
   }
   if (s.nextPick >= picks.size()) return false;

@@ -6,7 +6,10 @@
 // inverted (255 = no ink), as modules expect.
 #include "host/format_host.h"
 
+#include "host/temp_files.h"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -198,17 +201,27 @@ int OpenWithFormat(Module& module, const std::string& path, const FormatOptions&
   if (options.dataWord) s.data = options.dataWord;
   InitFormatRecord(s.record, s.context, options);
   SetUpScript(s, options);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking so a FIFO is refused instead of waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot open " + path + ": " + std::strerror(errno);
     return -1;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = "cannot read " + path + ": not a regular file";
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   s.record.dataFork = fd;
   s.record.fileSpec = const_cast<char*>(path.c_str());
   s.record.openForPreviewPurposes = 0;
 
   int16_t result = Call(s, module, formatSelectorReadPrepare);
+  const bool prepared = result == noErr;
   bool bad = false;
+  std::string tooLarge;
   if (result == noErr) {
     result = Call(s, module, formatSelectorReadStart);
     if (result == noErr) {
@@ -217,7 +230,8 @@ int OpenWithFormat(Module& module, const std::string& path, const FormatOptions&
       const FormatRecord& r = s.record;
       if (!ModeFromInterface(r.imageMode, &mode, &deep) || r.imageSize.v <= 0 || r.imageSize.h <= 0) {
         bad = true;
-      } else {
+      } else if (CheckImageSize(uint64_t(r.imageSize.h), uint64_t(r.imageSize.v), uint64_t(ColorChannels(mode)),
+                                tooLarge) == 0) {
         image = Image{};
         image.mode = mode;
         image.depth = deep || r.depth == 16 ? 16 : 8;
@@ -240,13 +254,23 @@ int OpenWithFormat(Module& module, const std::string& path, const FormatOptions&
   ::close(fd);
   s.stats.result = result;
   if (run) *run = s.stats;
+  if (!tooLarge.empty()) {
+    error = "cannot open " + path + ": " + tooLarge;
+    return -1;
+  }
   if (bad) {
     error = "the module delivered an image this host cannot take (mode " + std::to_string(s.record.imageMode) + ")";
     return -1;
   }
   if (result != noErr) {
-    error = result > 0 ? "the module could not read " + path + " (result " + std::to_string(result) + ")"
-                       : "cannot read " + path + ": " + ResultText(result);
+    if (!prepared && result == 200)  // the module's key prompt went unanswered
+      error = "cannot open " + path + ": this file is protected by a key (give it with --key)";
+    else if (result > 0)
+      error = "the module could not read " + path + " (result " + std::to_string(result) + ")";
+    else if (result == -1)
+      error = "cannot read " + path + ": the module refused it (damaged or unusable image geometry, result -1)";
+    else
+      error = "cannot read " + path + ": " + ResultText(result);
     return -1;
   }
   return 0;
@@ -284,12 +308,9 @@ int SaveWithFormat(Module& module, const Image& image, const std::string& path, 
     return -1;
   }
 
-  const std::string temp = path + ".part";
-  const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot create " + temp + ": " + std::strerror(errno);
-    return -1;
-  }
+  std::string temp;
+  const int fd = CreateTempBeside(path, temp, error);
+  if (fd < 0) return -1;
   r.dataFork = fd;
 
   const int16_t steps[][2] = {{formatSelectorOptionsPrepare, formatSelectorOptionsFinish},
@@ -323,7 +344,7 @@ int SaveWithFormat(Module& module, const Image& image, const std::string& path, 
   s.stats.result = result;
   if (run) *run = s.stats;
   if (result != noErr || !closedOk) {
-    ::unlink(temp.c_str());
+    RemoveTemp(temp);
     if (result == 200 || result == userCanceledErr) error = "save cancelled";
     else if (result > 0) error = "the module could not write " + path + " (result " + std::to_string(result) + ")";
     else if (!closedOk) error = "cannot write " + path + ": " + std::strerror(errno);
@@ -332,9 +353,10 @@ int SaveWithFormat(Module& module, const Image& image, const std::string& path, 
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
+    RemoveTemp(temp);
     return -1;
   }
+  ForgetTemp(temp);
   return 0;
 }
 

@@ -75,12 +75,25 @@ struct Image {
   void allocate();
 };
 
+// Largest image, in pixels, the host reads from a file or takes from a
+// module (default 100 million). Declared sizes are checked against it before
+// anything is allocated or decoded.
+constexpr uint64_t kDefaultMaxImagePixels = 100000000;
+void SetMaxImagePixels(uint64_t pixels);
+uint64_t MaxImagePixels();
+// 0 when an image of this size may be held, else -1 and a one-line `error`.
+int CheckImageSize(uint64_t width, uint64_t height, uint64_t channels, std::string& error);
+
 // Reads PNG, TIFF or JPEG (by content, not name). 0 or -1 with `error` set.
 int ReadImageFile(const std::string& path, Image& image, std::string& error);
 // Writes by extension (.png, .tif/.tiff, .jpg/.jpeg). The file appears only
 // when complete: data goes to a temporary name in the same folder first.
 int WriteImageFile(const std::string& path, const Image& image, std::string& error,
                    int jpegQuality = 92);
+// Whether WriteImageFile could write this kind of image to `path` (extension
+// known; depth, mode and extra channels the kind holds), checked before any
+// work is done. Without an image only the extension is checked.
+int CheckImageTarget(const std::string& path, const Image* image, std::string& error);
 
 // ---- modules -------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 // not hand out itself.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "host/host_context.h"
 
@@ -39,7 +40,11 @@ OSErr SetHandleSizeProc(Handle h, int32_t size) {
   if (size < 0 || size > kMaxHandleSize) return memFullErr;
   // A locked handle must not move: its address is in the module's hands.
   if (r->lockCount > 0 && size_t(size) > r->bytes.capacity()) return memFullErr;
-  r->bytes.resize(size_t(size), 0);
+  try {
+    r->bytes.resize(size_t(size), 0);
+  } catch (const std::bad_alloc&) {
+    return memFullErr;
+  }
   return noErr;
 }
 

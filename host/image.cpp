@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/image_codecs.h"
+#include "host/temp_files.h"
 
 namespace host {
 
@@ -44,17 +45,29 @@ std::vector<std::string> ColorChannelNames(ColorMode mode) {
 
 void Image::allocate() { samples.assign(size_t(width) * size_t(height) * size_t(channels()), 0); }
 
-bool ImageSizeAcceptable(uint64_t width, uint64_t height, uint64_t channels, std::string& error) {
+namespace {
+uint64_t gMaxPixels = kDefaultMaxImagePixels;
+}
+
+void SetMaxImagePixels(uint64_t pixels) { gMaxPixels = pixels; }
+uint64_t MaxImagePixels() { return gMaxPixels; }
+
+int CheckImageSize(uint64_t width, uint64_t height, uint64_t channels, std::string& error) {
   if (width == 0 || height == 0 || channels == 0) {
     error = "the image is empty";
-    return false;
+    return -1;
   }
   if (width > 65535 || height > 65535 || width * height * channels > kMaxImageSamples) {
-    error = "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
-            " x " + std::to_string(channels) + " samples)";
-    return false;
+    error = "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) + " x " +
+            std::to_string(channels) + " samples)";
+    return -1;
   }
-  return true;
+  if (width * height > gMaxPixels) {
+    error = "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels, the limit is " + std::to_string(gMaxPixels) + "; see --max-pixels)";
+    return -1;
+  }
+  return 0;
 }
 
 namespace {
@@ -73,7 +86,35 @@ FileKind KindFromExtension(const std::string& path) {
   return FileKind::Unknown;
 }
 
+// What the kind cannot hold of this image, or "".
+std::string KindRefusal(FileKind kind, const Image& image) {
+  if (kind == FileKind::Png) {
+    if (image.mode != ColorMode::Gray && image.mode != ColorMode::RGB)
+      return std::string("PNG holds grey and RGB images only, not ") + ColorModeName(image.mode) + "; write .tif";
+    if (image.extraNames.size() > 1) return "PNG holds at most one extra channel (alpha); write .tif";
+  } else if (kind == FileKind::Jpeg) {
+    if (image.depth != 8) return "JPEG holds 8 bits per channel only, the image has 16; write .png or .tif";
+    if (image.mode == ColorMode::Lab) return "JPEG cannot hold Lab images; write .tif";
+    if (!image.extraNames.empty()) return "JPEG cannot hold extra channels (alpha); write .png or .tif";
+  }
+  return "";
+}
+
 }  // namespace
+
+int CheckImageTarget(const std::string& path, const Image* image, std::string& error) {
+  const FileKind kind = KindFromExtension(path);
+  if (kind == FileKind::Unknown) {
+    error = "cannot write " + path + ": unknown extension (use .png, .tif, .tiff, .jpg or .jpeg)";
+    return -1;
+  }
+  const std::string why = image ? KindRefusal(kind, *image) : "";
+  if (!why.empty()) {
+    error = "cannot write " + path + ": " + why;
+    return -1;
+  }
+  return 0;
+}
 
 int ReadImageFile(const std::string& path, Image& image, std::string& error) {
   image = Image{};
@@ -116,31 +157,16 @@ int ReadImageFile(const std::string& path, Image& image, std::string& error) {
 }
 
 int WriteImageFile(const std::string& path, const Image& image, std::string& error, int jpegQuality) {
-  FileKind kind = KindFromExtension(path);
-  if (kind == FileKind::Unknown) {
-    error = "cannot write " + path + ": unknown extension (use .png, .tif, .tiff, .jpg or .jpeg)";
-    return -1;
-  }
+  if (CheckImageTarget(path, &image, error) != 0) return -1;
+  const FileKind kind = KindFromExtension(path);
   if (image.samples.size() != size_t(image.width) * image.height * image.channels() ||
       image.width <= 0 || image.height <= 0 || (image.depth != 8 && image.depth != 16)) {
     error = "cannot write " + path + ": the image is empty or inconsistent";
     return -1;
   }
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string temp = folder + "/.plughost-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return -1;
-  }
-  temp = name.data();
-  // mkstemp creates 0600; give the file the permissions an ordinary create would.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  std::string temp;
+  const int fd = CreateTempBeside(path, temp, error);
+  if (fd < 0) return -1;
 
   std::string why;
   int status = -1;
@@ -168,10 +194,11 @@ int WriteImageFile(const std::string& path, const Image& image, std::string& err
     why = std::strerror(errno);
   }
   if (status != 0) {
-    ::unlink(temp.c_str());
+    RemoveTemp(temp);
     error = "cannot write " + path + ": " + why;
     return -1;
   }
+  ForgetTemp(temp);
   return 0;
 }
 

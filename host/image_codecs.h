@@ -10,11 +10,11 @@
 
 namespace host {
 
-// Largest image the host will hold: sides up to 65535 and at most this many
-// samples in all (about 1 GiB of 16-bit samples).
+// Largest image the host will hold whatever the pixel limit: sides up to
+// 65535 and at most this many samples in all (about 1 GiB of 16-bit samples).
 constexpr uint64_t kMaxImageSamples = uint64_t(1) << 29;
-bool ImageSizeAcceptable(uint64_t width, uint64_t height, uint64_t channels, std::string& error);
 
+// The writers take only what CheckImageTarget lets through.
 int ReadPng(FILE* file, Image& image, std::string& error);
 int WritePng(FILE* file, const Image& image, std::string& error);
 int ReadJpeg(FILE* file, Image& image, std::string& error);

@@ -61,10 +61,12 @@ bool JpegReadBody(JpegReadState* s, FILE* file, Image& image, std::string& error
     case JCS_YCCK: s->info.out_color_space = JCS_CMYK; break;
     default: s->info.out_color_space = JCS_RGB; break;
   }
+  // Checked on the declared size: a progressive file is decoded in full by
+  // jpeg_start_decompress, into a buffer of that size.
+  const int declared = s->info.out_color_space == JCS_GRAYSCALE ? 1 : s->info.out_color_space == JCS_CMYK ? 4 : 3;
+  if (CheckImageSize(s->info.image_width, s->info.image_height, uint64_t(declared), error) != 0) return false;
   jpeg_start_decompress(&s->info);
   const int channels = s->info.output_components;
-  if (!ImageSizeAcceptable(s->info.output_width, s->info.output_height, uint64_t(channels), error))
-    return false;
   image.width = int(s->info.output_width);
   image.height = int(s->info.output_height);
   image.depth = 8;
@@ -106,18 +108,6 @@ int ReadJpeg(FILE* file, Image& image, std::string& error) {
 }
 
 int WriteJpeg(FILE* file, const Image& image, int quality, std::string& error) {
-  if (image.depth != 8) {
-    error = "JPEG holds 8 bits per channel only";
-    return -1;
-  }
-  if (image.mode == ColorMode::Lab) {
-    error = "JPEG cannot hold Lab images";
-    return -1;
-  }
-  if (!image.extraNames.empty()) {
-    error = "JPEG cannot hold extra channels (alpha)";
-    return -1;
-  }
   auto state = std::make_unique<JpegWriteState>();
   JpegWriteState* s = state.get();
   const int channels = image.channels();

@@ -47,7 +47,7 @@ bool PngReadBody(PngState* s, FILE* file, Image& image, std::string& error) {
   png_read_update_info(s->png, s->info);
   int channels = png_get_channels(s->png, s->info);
   int depth = png_get_bit_depth(s->png, s->info);
-  if (!ImageSizeAcceptable(width, height, uint64_t(channels), error)) return false;
+  if (CheckImageSize(width, height, uint64_t(channels), error) != 0) return false;
   size_t rowBytes = png_get_rowbytes(s->png, s->info);
   s->pixels.resize(rowBytes * height);
   s->rows.resize(height);
@@ -103,14 +103,6 @@ int ReadPng(FILE* file, Image& image, std::string& error) {
 }
 
 int WritePng(FILE* file, const Image& image, std::string& error) {
-  if (image.mode != ColorMode::Gray && image.mode != ColorMode::RGB) {
-    error = std::string("PNG holds grey and RGB images only, not ") + ColorModeName(image.mode);
-    return -1;
-  }
-  if (image.extraNames.size() > 1) {
-    error = "PNG holds at most one extra channel (alpha)";
-    return -1;
-  }
   const int channels = image.channels();
   int colorType = image.mode == ColorMode::Gray
                       ? (channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)

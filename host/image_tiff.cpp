@@ -113,7 +113,7 @@ int ReadTiff(const std::string& path, Image& image, std::string& error) {
     error = "TIFF has fewer samples per pixel than its colour model needs";
     return -1;
   }
-  if (!ImageSizeAcceptable(width, height, spp, error)) return -1;
+  if (CheckImageSize(width, height, spp, error) != 0) return -1;
   image.width = int(width);
   image.height = int(height);
   image.depth = bps;

@@ -2,6 +2,8 @@
 // module, shows what the module declares, opens its about box, and runs a
 // filter module over an image file. Every failure ends with one line on
 // standard error and a non-zero exit status (1 failure, 2 bad usage).
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,11 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/format_host.h"
 #include "host/host.h"
+#include "host/json_input.h"
+#include "host/temp_files.h"
 
 namespace {
 
@@ -27,6 +32,10 @@ const char kMainHelp[] =
     "  plughost open MODULE FILE -o OUT ...  open a file through a format module\n"
     "  plughost save MODULE IN -o FILE ...  save an image through a format module\n"
     "  plughost --help | plughost COMMAND --help\n"
+    "\n"
+    "Every command also takes --max-pixels N: the largest image, in pixels, read from a\n"
+    "file or taken from a module (default 100000000); larger ones are refused before\n"
+    "anything is allocated or decoded.\n"
     "\n"
     "Image files (kind chosen by extension when writing):\n"
     "  PNG   grey and RGB, with alpha, 8 and 16 bits\n"
@@ -152,8 +161,59 @@ bool TakeAutomationOption(const std::vector<std::string>& args, size_t& i, int& 
     SetEnv("VALLO_SCREENSHOT_DIR", args[++i]);
     return true;
   }
+  if (a == "--ui-script") {
+    // Checked whole before any module sees it: its readers take each member on trust.
+    nlohmann::json script;
+    std::string error;
+    if (host::ReadJsonFile(args[i + 1], "an automation script", script, error) != 0) {
+      rc = Fail(error);
+      return true;
+    }
+    if (host::CheckAutomationScript(script, error) != 0) {
+      rc = Fail(args[i + 1] + ": " + error);
+      return true;
+    }
+  }
   SetEnv(a == "--ui-script" ? "VALLO_AUTOMATION" : "VALLO_AUTOMATION_LOG", args[++i]);
   return true;
+}
+
+bool SameFile(const struct stat& a, const std::string& path) {
+  struct stat b {};
+  return !path.empty() && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Where every output of a run can be written, checked before any work:
+// its folder exists and takes new files, an existing file there is a
+// regular file we may replace, and it is none of the run's inputs (also
+// through links) nor another output. Outputs are (option, path) pairs.
+int CheckOutputs(const std::vector<std::pair<std::string, std::string>>& outputs,
+                 const std::vector<std::string>& inputs) {
+  for (size_t n = 0; n < outputs.size(); ++n) {
+    const auto& [option, path] = outputs[n];
+    if (path.empty()) continue;
+    const auto refuse = [&](const std::string& why) { return Fail("cannot write " + path + " (" + option + "): " + why); };
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return refuse("no folder " + folder);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return refuse(std::strerror(errno));
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return refuse("not a regular file");
+    if (exists && ::access(path.c_str(), W_OK) != 0) return refuse(std::strerror(errno));
+    for (const std::string& input : inputs)
+      if (exists && SameFile(st, input))
+        return Fail(option + " " + path + " is the input " + input + "; choose another file");
+    for (size_t m = 0; m < n; ++m)
+      if (outputs[m].second == path || (exists && SameFile(st, outputs[m].second)))
+        return Fail(option + " and " + outputs[m].first + " name the same file " + path);
+  }
+  return 0;
+}
+
+std::string UiLogPath() {
+  const char* log = std::getenv("VALLO_AUTOMATION_LOG");
+  return log ? log : "";
 }
 
 int CommandAbout(const std::vector<std::string>& args) {
@@ -252,13 +312,19 @@ int CommandFilter(const std::vector<std::string>& args) {
   if ((dialog || silent) && replayPath.empty()) return Usage("--dialog and --silent go with --replay", cmd);
   if (dialog && silent) return Usage("--dialog and --silent exclude each other", cmd);
 
+  std::string error;
+  if (host::CheckImageTarget(output, nullptr, error) != 0) return Fail(error);
+  if (int rc = CheckOutputs({{"-o", output}, {"--record", recordPath}, {"--ui-log", UiLogPath()}},
+                            {positional[1], replayPath}))
+    return rc;
   host::Module module;
   if (int rc = LoadOrFail(positional[0], module)) return rc;
   if (!module.pipl.isFilter())
     return Fail(positional[0] + " is not a filter module (kind " + host::FourCCText(module.pipl.kind) + ")");
   host::Image image;
-  std::string error;
   if (host::ReadImageFile(positional[1], image, error) != 0) return Fail(error);
+  // The filter keeps depth, mode and channels, so the result's kind is known now.
+  if (host::CheckImageTarget(output, &image, error) != 0) return Fail(error);
   if (!extraNames.empty()) {
     if (extraNames.size() != image.extraNames.size())
       return Fail("--extra-names gives " + std::to_string(extraNames.size()) + " names but " + positional[1] +
@@ -302,6 +368,7 @@ const char kOpenHelp[] =
     "when the module fails; its message is shown on standard error.\n"
     "  -o, --output FILE   the image file to write (required)\n"
     "  --key TEXT          key for a protected file, typed into the module's key prompt\n"
+    "                      (held in memory only; not with --ui-script)\n"
     "  --ui-script FILE    automation script for the module's dialogs\n"
     "  --ui-log FILE       log of automated events\n";
 
@@ -317,14 +384,20 @@ const char kSaveHelp[] =
     "  --size KB              largest file size in kilobytes\n"
     "  --lossless             lossless coding\n"
     "  --striped              striped (baseline) coding instead of embedded\n"
-    "  --key TEXT             protect with a key ...\n"
+    "  --key TEXT             protect with a key (1 to 33 characters) ...\n"
     "  --free-quality P       ... above this quality in percent (0..100)\n"
     "  --enhance MASK         grey image attached as an extra channel named \"Enhance\"\n"
     "  --record FILE          save the module's scripting descriptor as an action file\n"
     "  --replay FILE          use an action file's descriptor instead of the options\n"
     "  --dialog               show the module's options dialog (prefilled)\n"
     "  --silent               with --replay: silent play (no dialog)\n"
-    "  --ui-script FILE, --ui-log FILE   automation of the module's dialogs\n";
+    "  --ui-script FILE, --ui-log FILE   automation of the module's dialogs\n"
+    "\n"
+    "16-bit images cross the plug-in interface in the range 0..32768, so a 16-bit image\n"
+    "saved --lossless and opened again differs by 1 in about half of its samples.\n"
+    "The key is an access control of the SXF format, not encryption: the image data is\n"
+    "not enciphered, and keys made only of non-ASCII characters are equivalent to any\n"
+    "other such key of the same length.\n";
 
 int LoadFormatModule(const std::string& path, host::Module& module) {
   if (int rc = LoadOrFail(path, module)) return rc;
@@ -333,28 +406,35 @@ int LoadFormatModule(const std::string& path, host::Module& module) {
   return 0;
 }
 
-// The key prompt of a protected file answered through an automation script.
+// The key prompt of a protected file answered through an automation script
+// that lives only in memory: an anonymous file the module reads through
+// /proc/self/fd, so the key never reaches a disk.
 int UseKeyScript(const std::string& key) {
-  char pattern[] = "/tmp/plughost-key-XXXXXX";
-  int fd = ::mkstemp(pattern);
-  if (fd < 0) return Fail("cannot create a temporary automation script");
   std::string escaped;
   for (char c : key) {
+    char code[8];
     if (c == '"' || c == '\\') escaped += '\\';
-    if (uint8_t(c) < 0x20) continue;
-    escaped += c;
+    if (uint8_t(c) < 0x20) {
+      std::snprintf(code, sizeof code, "\\u%04x", unsigned(uint8_t(c)));
+      escaped += code;
+    } else {
+      escaped += c;
+    }
   }
   const std::string text = "{\"dialogs\": {\"110\": [{\"set\": 1041, \"text\": \"" + escaped + "\"}, {\"click\": 1}]}}\n";
-  const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-  ::close(fd);
-  if (!ok) return Fail("cannot write a temporary automation script");
-  SetEnv("VALLO_AUTOMATION", pattern);
-  std::atexit([] {
-    if (const char* p = std::getenv("VALLO_AUTOMATION"); p && std::strncmp(p, "/tmp/plughost-key-", 18) == 0)
-      ::unlink(p);
-  });
+  const int fd = ::memfd_create("plughost-key", MFD_CLOEXEC);
+  if (fd < 0) return Fail(std::string("cannot pass the key to the module: ") + std::strerror(errno));
+  if (::write(fd, text.data(), text.size()) != ssize_t(text.size())) {
+    ::close(fd);
+    return Fail(std::string("cannot pass the key to the module: ") + std::strerror(errno));
+  }
+  // Left open for the life of the program: the module reads it when it prompts.
+  SetEnv("VALLO_AUTOMATION", "/proc/self/fd/" + std::to_string(fd));
   return 0;
 }
+
+// The format module's key field holds 1 to 33 characters (bytes).
+bool KeyLengthOk(const std::string& key) { return !key.empty() && key.size() <= 33; }
 
 int CommandOpen(const std::vector<std::string>& args) {
   if (WantsHelp(args)) return std::fputs(kOpenHelp, stdout), 0;
@@ -386,16 +466,23 @@ int CommandOpen(const std::vector<std::string>& args) {
   }
   if (positional.size() != 2) return Usage("open needs MODULE and FILE", cmd);
   if (output.empty()) return Usage("open needs -o OUT", cmd);
-  if (haveKey && !haveScript)
+  if (haveKey && !KeyLengthOk(key)) return Usage("--key takes 1 to 33 characters", cmd);
+  if (haveKey && haveScript)
+    return Usage("--key and --ui-script exclude each other (answer the key prompt, dialog 110, in the script)", cmd);
+  std::string error;
+  if (host::CheckImageTarget(output, nullptr, error) != 0) return Fail(error);
+  if (int rc = CheckOutputs({{"-o", output}, {"--ui-log", UiLogPath()}}, {positional[1]})) return rc;
+  if (haveKey)
     if (int rc = UseKeyScript(key)) return rc;
   host::Module module;
   if (int rc = LoadFormatModule(positional[0], module)) return rc;
   host::Image image;
-  std::string error;
   host::FormatRun run;
   if (host::OpenWithFormat(module, positional[1], {}, image, error, &run) != 0) {
-    // A positive result: the module has shown its own message on standard error.
-    if (run.result > 0) return 1;
+    // A positive result other than a cancel: the module has shown its own
+    // message; one more line says which file it was about.
+    if (run.result > 0 && run.result != 200 && run.result != userCanceledErr)
+      return Fail("cannot open " + positional[1] + ": the module refused it (see its message above)");
     return Fail(error);
   }
   if (host::WriteImageFile(output, image, error) != 0) return Fail(error);
@@ -454,13 +541,14 @@ int CommandSave(const std::vector<std::string>& args) {
       if (!value()) return Usage("-o needs a FILE", cmd);
       output = v;
     } else if (a == "--quality") {
-      if (!number(-1000000, 1000000, settings.quality)) return Usage("--quality needs a number", cmd);
+      if (!number(0, 100, settings.quality)) return Usage("--quality takes a whole number from 0 to 100", cmd);
       ++rateOptions;
     } else if (a == "--ratio") {
-      if (!number(-1000000, 1000000, settings.ratio)) return Usage("--ratio needs a number", cmd);
+      if (!number(1, 1000, settings.ratio)) return Usage("--ratio takes a whole number from 1 to 1000", cmd);
       ++rateOptions;
     } else if (a == "--size") {
-      if (!number(-1000000, 2000000, settings.sizeKb)) return Usage("--size needs a number of kilobytes", cmd);
+      if (!number(0, INT32_MAX / 1024, settings.sizeKb))
+        return Usage("--size takes a number of kilobytes from 0 to 2097151", cmd);
       ++rateOptions;
     } else if (a == "--lossless") {
       settings.lossless = true;
@@ -471,7 +559,8 @@ int CommandSave(const std::vector<std::string>& args) {
       if (!value()) return Usage("--key needs a TEXT", cmd);
       settings.key = v;
     } else if (a == "--free-quality") {
-      if (!number(-1000000, 1000000, settings.freeQuality)) return Usage("--free-quality needs a number", cmd);
+      if (!number(0, 100, settings.freeQuality))
+        return Usage("--free-quality takes a whole number from 0 to 100", cmd);
     } else if (a == "--enhance") {
       if (!value()) return Usage("--enhance needs a MASK image", cmd);
       enhancePath = v;
@@ -498,11 +587,16 @@ int CommandSave(const std::vector<std::string>& args) {
   if (silent && replayPath.empty()) return Usage("--silent goes with --replay", cmd);
   if (!replayPath.empty() && (rateOptions || settings.key || settings.freeQuality || settings.striped))
     return Usage("--replay takes the options from the action file", cmd);
+  if (settings.key && !KeyLengthOk(*settings.key)) return Usage("--key takes 1 to 33 characters", cmd);
+  if (settings.freeQuality && !settings.key) return Usage("--free-quality goes with --key", cmd);
 
+  std::string error;
+  if (int rc = CheckOutputs({{"-o", output}, {"--record", recordPath}, {"--ui-log", UiLogPath()}},
+                            {positional[1], enhancePath, replayPath}))
+    return rc;
   host::Module module;
   if (int rc = LoadFormatModule(positional[0], module)) return rc;
   host::Image image;
-  std::string error;
   if (host::ReadImageFile(positional[1], image, error) != 0) return Fail(error);
   if (!enhancePath.empty())
     if (int rc = AttachEnhance(image, enhancePath)) return rc;
@@ -525,7 +619,13 @@ int CommandSave(const std::vector<std::string>& args) {
                                            : plugInDialogDontDisplay;
   host::FormatRun run;
   if (host::SaveWithFormat(module, image, output, options, error, &run) != 0) {
-    if (run.result > 0 && run.result != 200) return 1;  // the module has shown its message
+    // The module has shown its own message; one more line in our terms
+    // (101: the SXF module's report of script parameters it refuses).
+    if (run.result == 101)
+      return Fail("cannot save " + output + ": the module refused the options" +
+                  (fromFlags ? std::string(" given") : " in " + replayPath));
+    if (run.result > 0 && run.result != 200)
+      return Fail("cannot save " + output + ": the module failed (see its message above)");
     return Fail(error);
   }
   if (!recordPath.empty()) {
@@ -537,10 +637,21 @@ int CommandSave(const std::vector<std::string>& args) {
   return 0;
 }
 
-}  // namespace
+// --max-pixels applies to every command, so it is taken out before dispatch.
+int TakeMaxPixels(std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--max-pixels") continue;
+    long long n = 0;
+    if (i + 1 >= args.size() || !ParseInt64(args[i + 1], 1, 4294836225LL, n))
+      return Usage("--max-pixels takes a number of pixels from 1 to 4294836225", "");
+    host::SetMaxImagePixels(uint64_t(n));
+    args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+    --i;
+  }
+  return 0;
+}
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int Dispatch(std::vector<std::string> args) {
   if (args.empty()) {
     std::fputs(kMainHelp, stderr);
     return 2;
@@ -554,4 +665,22 @@ int main(int argc, char** argv) {
   if (command == "open") return CommandOpen(rest);
   if (command == "save") return CommandSave(rest);
   return Usage("unknown command '" + command + "'", "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::InstallTempCleanup();
+  try {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (int rc = TakeMaxPixels(args)) return rc;
+    return Dispatch(std::move(args));
+  } catch (const std::bad_alloc&) {
+    std::fputs("plughost: not enough memory\n", stderr);
+    return 1;
+  } catch (const std::exception& e) {
+    return Fail(std::string("internal error: ") + e.what());
+  } catch (...) {
+    return Fail("internal error");
+  }
 }

@@ -1,11 +1,14 @@
 // The preferences file: a sequence of typed, big-endian entries framed by
 // entry 0 (version) and entry 1 (end). This file reads and writes entries;
 // what they mean is the entry reader's and writer's business.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "filter/settings/prefs_internal.h"
 #include "platform/sys/fill_text.h"
@@ -127,44 +130,71 @@ int Ui_Prefs_WriteEntry(FileStream* file, int id, int type, int32_t count, const
   return StreamWrite(file, buf.get(), size * size_t(count));
 }
 
-int Ui_Prefs_WriteAll(UiState* state, const char* path, int /*fileInfoCode*/, PrefsEntryWriter writer,
-                      void* context) {
-  FileSpec spec;
-  FileStream file;
-  int status = FileSpecSetPath(&spec, path ? path : "");
-  if (status == 0) status = StreamOpen(&file, &spec, "wb");
-  if (status != 0) {
-    if (status == kErrParam) status = kErrOpen;
-    PrefsLogf(state, "Ui_Prefs_WriteAll: FLOpen error %d", status);
-    PrefsLogf(state, "%s", path ? path : "");
-    return status;
-  }
+namespace {
+
+// Writes the framed entries to the open temporary and, when all went well,
+// renames it over `target`; the temporary never outlives this call.
+int WriteEntries(UiState* state, FileStream* file, PrefsEntryWriter writer, void* context,
+                 const std::string& temp, const std::string& target) {
   PrefsLogf(state, "Ui_Prefs_WriteAll: FLOpen success");
   const int32_t version = 1;
-  status = Ui_Prefs_WriteEntry(&file, 0, kPrefsInt32, 1, &version);
+  int status = Ui_Prefs_WriteEntry(file, 0, kPrefsInt32, 1, &version);
   if (status != 0) {
     PrefsLogf(state, "Ui_Prefs_WriteAll: Ui_Prefs_WriteEntry 1 returned %d", status);
-    StreamClose(&file);
-    return status;
-  }
-  if (writer) {
-    status = writer(state, context, &file);
-    if (status != 0) {
-      PrefsLogf(state, "Ui_Prefs_WriteAll: writePrefsCallback returned %d", status);
-      StreamClose(&file);
-      return status;
-    }
-  }
-  status = Ui_Prefs_WriteEntry(&file, 1, kPrefsByte, 0, nullptr);
-  if (status != 0) {
+  } else if (writer && (status = writer(state, context, file)) != 0) {
+    PrefsLogf(state, "Ui_Prefs_WriteAll: writePrefsCallback returned %d", status);
+  } else if ((status = Ui_Prefs_WriteEntry(file, 1, kPrefsByte, 0, nullptr)) != 0) {
     PrefsLogf(state, "Ui_Prefs_WriteAll: Ui_Prefs_WriteEntry 3 returned %d", status);
-    StreamClose(&file);
-    return status;
   }
   // A failed close loses buffered entries, so it is a write failure too.
-  status = StreamClose(&file);
-  if (status != 0) PrefsLogf(state, "Ui_Prefs_WriteAll: FLClose returned %d", status);
+  const int closed = StreamClose(file);
+  if (status == 0 && closed != 0) {
+    status = closed;
+    PrefsLogf(state, "Ui_Prefs_WriteAll: FLClose returned %d", status);
+  }
+  if (status == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
+    status = kErrWrite;
+    PrefsLogf(state, "Ui_Prefs_WriteAll: rename to %s failed", target.c_str());
+  }
+  if (status != 0) ::unlink(temp.c_str());
   // File type and creator codes have no place on this platform.
+  return status;
+}
+
+// A file that cannot be read as a whole is moved aside (kept for a look,
+// replacing an earlier one) so the next read finds no file and writes the
+// defaults, instead of failing on the same bytes every time.
+void SetAside(UiState* state, const char* path) {
+  const std::string aside = std::string(path) + ".damaged";
+  if (std::rename(path, aside.c_str()) == 0)
+    PrefsLogf(state, "Ui_Prefs_ReadAll: damaged file moved to %s", aside.c_str());
+}
+
+}  // namespace
+
+// The entries go to a new file beside the old one, which is replaced only
+// when every entry and the close succeeded: a write that fails half-way
+// (a full disk) leaves the previous file whole.
+int Ui_Prefs_WriteAll(UiState* state, const char* path, int /*fileInfoCode*/, PrefsEntryWriter writer,
+                      void* context) {
+  const std::string target = path ? path : "";
+  std::string temp = target + ".XXXXXX";
+  int status = kErrOpen;
+  if (!target.empty()) {
+    const int fd = ::mkstemp(temp.data());
+    if (fd >= 0) {
+      ::close(fd);
+      FileSpec spec;
+      status = FileSpecSetPath(&spec, temp.c_str());
+      FileStream file;
+      if (status == 0) status = StreamOpen(&file, &spec, "wb");
+      if (status == 0) return WriteEntries(state, &file, writer, context, temp, target);
+      ::unlink(temp.c_str());
+      if (status == kErrParam) status = kErrOpen;
+    }
+  }
+  PrefsLogf(state, "Ui_Prefs_WriteAll: FLOpen error %d", status);
+  PrefsLogf(state, "%s", target.c_str());
   return status;
 }
 
@@ -235,5 +265,6 @@ int Ui_Prefs_ReadAll(UiState* state, const char* path, int fileInfoCode, PrefsEn
     }
   }
   StreamClose(&file);
+  if (status != 0 && status != kErrMemory) SetAside(state, path);
   return status;
 }

@@ -116,7 +116,8 @@ int16_t PrepareSteps(FormatState& s) {
 
   if (s.header.freeQuality < s.header.quality) {
     const int percent = int(s.header.freeQuality) * 100 / 1024;
-    if (!RunKeyPrompt(s, percent)) return 1;
+    // Nobody gave the key: the host says why the file did not open.
+    if (!RunKeyPrompt(s, percent)) return kReportCancelled;
     std::snprintf(s.key.text, sizeof s.key.text, "%s", s.keyText);
     s.key.keyWord = 0;
     s.key.freeQuality = int16_t(s.header.freeQuality);

@@ -108,7 +108,8 @@ int16_t ReadScriptParams(FormatState& s, bool* wantDialog, bool* haveScript) {
         std::string t = bytes && size > 0 ? std::string(bytes, size_t(size)) : std::string();
         hp->unlockProc(text);
         if (size_t zero = t.find('\0'); zero != std::string::npos) t.resize(zero);
-        if (t.size() > 33) {
+        // An empty key would protect the file against everyone, its maker too.
+        if (t.empty() || t.size() > 33) {
           p.valid = false;
         } else {
           std::snprintf(s.keyText, sizeof s.keyText, "%s", t.c_str());

@@ -33,5 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(c.chroma >= 0 && c.chroma <= 180 && c.hueAngle >= 0 && c.hueAngle < 360)) Fail(2);
   if (prefs.customName[255] != 0 || prefs.nameSuffix[19] != 0) Fail(3);
   std::remove(path.c_str());
+  std::remove((path + ".damaged").c_str());
   return 0;
 }

@@ -1,21 +1,88 @@
 // The unattended-run channel: a script file named by $VALLO_AUTOMATION and
 // a log named by $VALLO_AUTOMATION_LOG. The host sets both before it loads a
 // module, so the module's own platform layer finds them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "platform/sys/sys.h"
+
+namespace {
+
+// Scripts are a few kilobytes; anything beyond these is not a script, and
+// every reader of it (several parse it) would pay for it, or recurse on it.
+constexpr size_t kMaxScriptBytes = size_t(4) << 20;
+constexpr int kMaxScriptDepth = 64;
+
+bool NestingWithin(const std::string& text, int limit) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// The script's text, or "" with the reason when it cannot be one.
+std::string ReadScript(const char* path, const char** refusal) {
+  // Non-blocking: a FIFO is refused, not waited on.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st {};
+  std::string text;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *refusal = "not a regular file";
+  } else {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buffer, size_t(n));
+      if (text.size() > kMaxScriptBytes) {
+        *refusal = "larger than 4 MiB";
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (!*refusal && !NestingWithin(text, kMaxScriptDepth)) *refusal = "nested more than 64 levels deep";
+  return *refusal ? std::string() : text;
+}
+
+}  // namespace
 
 std::string SysAutomationScript() {
   const char* path = std::getenv("VALLO_AUTOMATION");
   if (!path || !*path) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const char* refusal = nullptr;
+  std::string text = ReadScript(path, &refusal);
+  if (refusal) {
+    // Said once per script name, however often the script is looked at.
+    static std::string reported;
+    if (reported != path) {
+      reported = path;
+      const std::string line = std::string("automation: ") + path + " is " + refusal + "; ignored";
+      SysAutomationLog(line.c_str());
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
+  return text;
 }
 
 void SysAutomationLog(const char* line) {

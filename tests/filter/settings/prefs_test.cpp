@@ -77,6 +77,7 @@ class PrefsTest : public testing::Test {
   void TearDown() override {
     PrefsSetServices(nullptr);
     std::remove(path.c_str());
+    std::remove((path + ".damaged").c_str());  // what a stopped read set aside
   }
   void WriteBytes(const Bytes& b) {
     std::ofstream out(path, std::ios::binary);

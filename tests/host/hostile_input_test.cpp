@@ -1,0 +1,169 @@
+// plughost against hostile inputs: action files and automation scripts of
+// the wrong types, nested without end or without end in size, and images
+// whose headers declare sizes far beyond the pixel limit. Each gives exit 1,
+// one line, and leaves nothing behind.
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "tests/host/plughost_cli_support.h"
+
+namespace {
+
+class Hostile : public hosttest::PlughostRun {};
+
+std::string Nested(const std::string& open, const std::string& close, const std::string& inner, int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += open;
+  s += inner;
+  for (int i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+TEST_F(Hostile, ActionFilesAndScriptsRefusedWithOneLine) {
+  const std::string in = Photo("in.png", 32, 24);
+  const std::string action = "{\"format\": \"plughost action\", ";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case actions[] = {
+      {"format not text", "{\"format\": 1}"},
+      {"format a list", "{\"format\": [\"plughost action\"]}"},
+      {"module a number", action + "\"module\": 5}"},
+      {"recordInfo text", action + "\"recordInfo\": \"x\"}"},
+      {"recordInfo too large", action + "\"recordInfo\": 99999999999}"},
+      {"descriptor an object", action + "\"descriptor\": {\"key\": 1}}"},
+      {"item without key", action + "\"descriptor\": [{\"type\": \"long\", \"value\": 1}]}"},
+      {"integer as text", action + "\"descriptor\": [{\"key\": \"Qlty\", \"type\": \"long\", \"value\": \"9\"}]}"},
+      {"enumeration as number",
+       action + "\"descriptor\": [{\"key\": \"Encd\", \"type\": \"enum\", \"enumType\": 3, \"value\": 4}]}"},
+      {"descriptor nested 100000 deep", action + "\"descriptor\": " + Nested("[", "]", "", 100000) + "}"},
+      {"objects nested 100000 deep", action + "\"descriptor\": [" + Nested("{\"a\":", "}", "1", 100000) + "]}"},
+      {"5 MiB of spaces", action + std::string(5 << 20, ' ') + "}"},
+      {"not JSON", "{\"format\": \"plughost action\""},
+  };
+  const Case scripts[] = {
+      {"not an object", "[1, 2]"},
+      {"keys a number", "{\"keys\": 5}"},
+      {"message box answer an object", "{\"messageBoxes\": [{}]}"},
+      {"chooser answer a number", "{\"choosers\": [7]}"},
+      {"colour pick of two", "{\"colorPicks\": [[1, 2]]}"},
+      {"dialogs a list", "{\"dialogs\": [1]}"},
+      {"click on text", "{\"dialogs\": {\"101\": [{\"click\": \"OK\"}]}}"},
+      {"text a number", "{\"dialogs\": {\"101\": [{\"set\": 1041, \"text\": 5}]}}"},
+      {"steps nested 100000 deep", "{\"dialogs\": {\"101\": " + Nested("[", "]", "", 100000) + "}}"},
+      {"5 MiB of spaces", "{" + std::string(5 << 20, ' ') + "}"},
+  };
+  const std::string before = Listing();
+  auto check = [&](const std::string& args, const std::string& what) {
+    Result r = Run(args);
+    EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << what << "\n" << r.err.substr(0, 400);
+    EXPECT_EQ(r.err.rfind("plughost: ", 0), 0u) << what << "\n" << r.err.substr(0, 400);
+  };
+  const std::string filter = std::string("filter ") + Q(HOST_TEST_FILTER) + " " + Q(in) + " -o " + Q(path("out.png"));
+  const std::string save = std::string("save ") + Q(SORRPSF_PATH) + " " + Q(in) + " -o " + Q(path("out.sxf"));
+  for (const Case& c : actions) {
+    std::ofstream(path("bad.json"), std::ios::binary) << c.text;
+    check(filter + " --replay " + Q(path("bad.json")), std::string("filter --replay: ") + c.name);
+    check(save + " --replay " + Q(path("bad.json")), std::string("save --replay: ") + c.name);
+  }
+  for (const Case& c : scripts) {
+    std::ofstream(path("bad.json"), std::ios::binary) << c.text;
+    check(filter + " --ui-script " + Q(path("bad.json")), std::string("--ui-script: ") + c.name);
+  }
+  std::filesystem::remove(path("bad.json"));
+  // Endless and blocking sources are refused, not read.
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  for (const std::string& source : {std::string("/dev/zero"), path("fifo"), dir.string()}) {
+    check(filter + " --replay " + Q(source), "--replay " + source);
+    check(filter + " --ui-script " + Q(source), "--ui-script " + source);
+  }
+  std::filesystem::remove(path("fifo"));
+  EXPECT_EQ(Listing(), before);
+}
+
+
+TEST_F(Hostile, SizeBombsRefusedBeforeAllocating) {
+  // 128 x 512 saved striped: stripes of 64 rows (6 levels), 128 coded columns.
+  const std::string tall = Photo("tall.png", 128, 512);
+  Result r = Run(std::string("save ") + Q(SORRPSF_PATH) + " " + Q(tall) + " -o " + Q(path("tall.sxf")) +
+                 " --quality 50 --striped");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string sxf = Slurp(path("tall.sxf"));
+  // "SX" 2 0, then chunk "GE" (width, height as 32 bits), then "CB" (coded
+  // width and stripe height as 16 bits, levels, word width, raw planes,
+  // stripe count as 16 bits); all big-endian.
+  ASSERT_EQ(sxf.substr(4, 2), "GE");
+  ASSERT_EQ(sxf.substr(0x12, 2), "CB");
+  ASSERT_EQ(uint8_t(sxf[0x1a]), 6);
+  auto put = [](std::string& bytes, size_t at, uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = char(v >> (8 * (size - 1 - i)));
+  };
+  put(sxf, 8, 20000, 4);
+  put(sxf, 12, 20000, 4);
+  put(sxf, 0x16, 20032, 2);           // coded width: a multiple of 64
+  put(sxf, 0x1d, 20000 / 64 + 1, 2);  // stripes of 64 rows
+  std::ofstream(path("bomb.sxf"), std::ios::binary) << sxf;
+
+  // A progressive JPEG whose frame header then declares 20000 x 20000.
+  {
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    FILE* f = std::fopen(path("bomb.jpg").c_str(), "wb");
+    ASSERT_TRUE(f);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = info.image_height = 64;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(64 * 3, 128);
+    while (info.next_scanline < 64) {
+      JSAMPROW rows[1] = {row.data()};
+      jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(f);
+  }
+  std::string jpeg = Slurp(path("bomb.jpg"));
+  const size_t sof = jpeg.find("\xFF\xC2");
+  ASSERT_NE(sof, std::string::npos);
+  put(jpeg, sof + 5, 20000, 2);  // height
+  put(jpeg, sof + 7, 20000, 2);  // width
+  std::ofstream(path("bomb.jpg"), std::ios::binary) << jpeg;
+
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit;  // the sanitizer's shadow memory alone exceeds any such limit
+#else
+  const std::string limit = "ulimit -v 1048576";  // 1 GiB of address space
+#endif
+  const std::string runs[] = {
+      std::string("open ") + Q(SORRPSF_PATH) + " " + Q(path("bomb.sxf")) + " -o " + Q(path("out.png")),
+      std::string("filter ") + Q(HOST_TEST_FILTER) + " " + Q(path("bomb.jpg")) + " -o " + Q(path("out.png")),
+      std::string("save ") + Q(SORRPSF_PATH) + " " + Q(path("bomb.jpg")) + " -o " + Q(path("out.sxf")),
+      // The limit is the user's: a photo above it is refused the same way.
+      std::string("--max-pixels 1000 filter ") + Q(HOST_TEST_FILTER) + " " + Q(tall) + " -o " + Q(path("out.png")),
+  };
+  for (const std::string& args : runs) {
+    r = Run(args, limit);
+    EXPECT_EQ(r.status, 1) << args << "\n" << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << args << "\n" << r.err;
+    EXPECT_NE(r.err.find("too large"), std::string::npos) << args << "\n" << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("out.png")));
+  EXPECT_FALSE(std::filesystem::exists(path("out.sxf")));
+  r = Run("--max-pixels 0 info " + Q(SORRPSF_PATH));
+  EXPECT_EQ(r.status, 2) << r.err;
+}
+
+}  // namespace
