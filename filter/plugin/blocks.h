@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "filter/settings/settings.h"
-#include "filter/plugin/tintbay_pars.h"
+#include "filter/editor/tintbay_pars.h"
 
 constexpr uint32_t kParamsMagic = 0x4C557031;  // "LUp1"
 

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "platform/sys/fill_text.h"
-#include "filter/plugin/edit_state.h"
+#include "filter/editor/edit_state.h"
 #include "filter/plugin/filter_image.h"
 #include "filter/plugin/host_access.h"
+#include "filter/plugin/host_space.h"
 #include "filter/plugin/module_state.h"
 #include "filter/plugin/preview_read.h"
 #include "filter/plugin/script_params.h"
@@ -65,7 +66,6 @@ int16_t CheckHostAndImage() {
 int16_t PrepareWorkingPars(TintbayPars* pars, const PrefsRecord& prefs) {
   WorkingSpace ws;
   int status = WorkingSpaceFromHost(gModule.filterRecord, &ws);
-  if (!status) status = EditParsInit(&pars->editPars, &ws);
   if (status) {
     char subject[256], hint[256];
     Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCheckingSpace, subject),
@@ -73,25 +73,9 @@ int16_t PrepareWorkingPars(TintbayPars* pars, const PrefsRecord& prefs) {
     Ui_Debug_Log(Diag(), "Bad working space");
     return filterBadParameters;
   }
-  pars->readoutMode = prefs.readoutMode;
-  pars->sampleSize = prefs.sampleSize;
-  pars->sampleSizeStep = prefs.sampleSize < 2 ? 1 : -1;
-  pars->gridLevel = pars->gridLevelDialog = prefs.gridLevel;
-  pars->preferredSaturation = prefs.preferredSaturation;
-  pars->startWith = prefs.startWith;
-  pars->liveSliders = prefs.liveSliders;
-  pars->showSampleArea = prefs.showSampleArea;
-  pars->largeWindow = prefs.largeWindow;
   pars->channelDepth = gModule.filterRecord->depth == 16 ? 2 : 1;
-  status = EditStateReset(pars, prefs, kGroupAll);
-  if (status) {
-    char subject[256];
-    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrInitialising, subject), nullptr);
-    Ui_Debug_Logf(Diag(), "ResetPars error %d", status);
-    return filterBadParameters;
-  }
-  CopySharpenNoise(pars->editPars, prefs);
-  return noErr;
+  // Failures are reported by the initialisation itself.
+  return EditStateInit(pars, prefs, ws) ? int16_t(filterBadParameters) : int16_t(noErr);
 }
 
 // Step 15: the interactive run. True when the dialog ended with OK.
@@ -116,7 +100,9 @@ bool RunDialog(TintbayPars* pars, int16_t* err) {
   }
   if (HostDocumentTitle(pars->imageTitle, sizeof pars->imageTitle) != kOk)
     Ui_ResToCString(gModule.ui, kStrProductName, pars->imageTitle);
-  const bool ok = RunEditDialog(pars) == 1;
+  int16_t hostResult = noErr;
+  const bool ok = RunEditDialog(pars, file, &hostResult) == 1;
+  if (hostResult != noErr) *err = hostResult;
   std::remove(file);
   gModule.data->showDialog = 0;
   return ok;
@@ -184,7 +170,7 @@ void DoStart() {
       pars->keenColorMode = 0;
       const EditPars& stored = pars->startWith == 1 ? prefs->previousPars : prefs->customPars;
       if (pars->startWith == 1) LogStoredSpace(stored.refRGB);
-      status = EditStateLoadStored(pars, *prefs, stored, kGroupAll);
+      status = EditStateLoadStored(pars, stored, kGroupAll);
       if (status == kErrCancel) {
         err = userCanceledErr;
       } else if (status) {

@@ -454,6 +454,10 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
   d->running = true;
   if (GuiSendEvent(d, GuiEvInit) != 0 && !d->ended) GuiDialogEnd(d, 2);
   if (!d->ended && !scripted && !GuiHasDisplay()) {
+    // Rendered once for the screenshot folder before nobody answers it.
+    d->window->ensurePolished();
+    d->firstPaintDone = true;
+    GuiAutomationScreenshot(d);
     std::snprintf(line, sizeof line, "dialog %d: no display and no script, cancelled", t.id);
     gui_auto::Log(line);
     GuiDialogEnd(d, 2);
