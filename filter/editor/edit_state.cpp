@@ -136,27 +136,21 @@ int EditStateBuildTransform(TintbayPars* pars, uint32_t mask, int inDepth, int o
 
 int EditStateRebuild(TintbayPars* pars, int which) {
   const int depth = pars->channelDepth == 2 ? 2 : 1;
-  CCHandle* after = nullptr;
-  CCHandle* before = nullptr;
-  int status = kOk;
-  if (which & kRebuildAfter)
-    status = EditStateBuildTransform(pars, pars->afterIsAll ? kGroupAll : EditUpToMask(pars->currentTool), depth, 1,
-                                     &after);
-  if (!status && (which & kRebuildBefore))
-    status = EditStateBuildTransform(pars, pars->beforeIsOriginal ? 0 : EditAheadMask(pars->currentTool), depth, 1,
-                                     &before);
-  if (status) {
-    CCHandleFree(after);
-    CCHandleFree(before);
-    return ReportSubject(status, kStrCreatingTransform);
-  }
-  if (after) {
-    CCHandleFree(pars->afterCC);
-    pars->afterCC = after;
-  }
-  if (before) {
-    CCHandleFree(pars->beforeCC);
-    pars->beforeCC = before;
+  // One transform at a time, replacing its predecessor only once it exists:
+  // a failure keeps what was shown, and no more than three are ever held.
+  const struct {
+    int bit;
+    uint32_t mask;
+    CCHandle** slot;
+  } sides[] = {{kRebuildAfter, pars->afterIsAll ? uint32_t(kGroupAll) : EditUpToMask(pars->currentTool), &pars->afterCC},
+               {kRebuildBefore, pars->beforeIsOriginal ? 0u : EditAheadMask(pars->currentTool), &pars->beforeCC}};
+  for (const auto& side : sides) {
+    if (!(which & side.bit)) continue;
+    CCHandle* fresh = nullptr;
+    const int status = EditStateBuildTransform(pars, side.mask, depth, 1, &fresh);
+    if (status) return ReportSubject(status, kStrCreatingTransform);
+    CCHandleFree(*side.slot);
+    *side.slot = fresh;
   }
   return kOk;
 }

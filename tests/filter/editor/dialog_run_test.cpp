@@ -1,0 +1,310 @@
+// The editing dialog driven headless through the real module and the host
+// library: how it ends, what OK, Alt and Control do, the tool tabs, undo,
+// the linear box, and what the preview shows before and after zooming.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "filter/editor/edit_state.h"
+#include "host/host.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int Sample(const host::Image& im, int x, int y, int c) { return im.samples[im.index(x, y, c)]; }
+
+// Whether `part` (w x h from its (px, py)) appears in `shot` at (ox, oy).
+bool MatchesAt(const host::Image& shot, const host::Image& part, int px, int py, int w, int h, int ox, int oy,
+               int tolerance) {
+  if (ox < 0 || oy < 0 || ox + w > shot.width || oy + h > shot.height) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(Sample(shot, ox + x, oy + y, c) - Sample(part, px + x, py + y, c)) > tolerance) return false;
+  return true;
+}
+
+// Where the w x h block of `part` at (px, py) sits in the screenshot.
+bool Find(const host::Image& shot, const host::Image& part, int px, int py, int w, int h, int tolerance, int* ox,
+          int* oy) {
+  for (int y = 0; y + h <= shot.height; ++y)
+    for (int x = 0; x + w <= shot.width; ++x)
+      if (MatchesAt(shot, part, px, py, w, h, x, y, tolerance)) {
+        *ox = x;
+        *oy = y;
+        return true;
+      }
+  return false;
+}
+
+class EditDialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Loaded once: the module keeps its toolkit's application for the process.
+    module_ = new host::Module;
+    std::string error;
+    ASSERT_EQ(host::LoadModule(VALLO_BUILD_DIR "/plugins/tintbay.so", {true}, *module_, error), 0) << error;
+  }
+  static void TearDownTestSuite() {
+    module_->unload();
+    delete module_;
+  }
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/vallo_editor_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    setenv("TMPDIR", dir_.c_str(), 1);
+    setenv("VALLO_AUTOMATION_LOG", (dir_ + "/log.txt").c_str(), 1);
+    unsetenv("VALLO_SCREENSHOT_DIR");
+    std::filesystem::create_directories(dir_ + "/Vallohue");
+    std::string error;
+    ASSERT_EQ(host::ReadImageFile(VALLO_TEST_DATA "/chelsea.png", chelsea_, error), 0) << error;
+    WritePrefs();
+  }
+  void TearDown() override {
+    // No block outlives a call.
+    const std::string debug = ReadAll(dir_ + "/Vallohue/ValloDebug.txt");
+    EXPECT_EQ(debug.find("ul_nMallocs"), std::string::npos) << debug;
+    unsetenv("VALLO_AUTOMATION");
+    unsetenv("VALLO_AUTOMATION_LOG");
+    unsetenv("TMPDIR");
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string PrefsPath() const { return dir_ + "/Vallohue/TintbayPro 插件首选项"; }
+
+  // Starting from reset parameters unless a test says otherwise; no guide.
+  void WritePrefs(void (*tweak)(PrefsRecord&) = nullptr) {
+    auto prefs = std::make_unique<PrefsRecord>();
+    PrefsSetDefaults(prefs.get());
+    prefs->startWith = 2;
+    prefs->showStartWizard = 0;
+    if (tweak) tweak(*prefs);
+    ASSERT_EQ(PrefsWriteFile(nullptr, PrefsPath().c_str(), prefs.get()), 0);
+  }
+  std::unique_ptr<PrefsRecord> ReadPrefs() const {
+    auto prefs = std::make_unique<PrefsRecord>();
+    PrefsSetDefaults(prefs.get());
+    EXPECT_EQ(PrefsReadFile(nullptr, PrefsPath().c_str(), prefs.get()), 0);
+    return prefs;
+  }
+
+  // steps: the JSON list of steps for dialog 1000; extra: more script members.
+  host::FilterRun Run(const host::Image& image, const std::string& steps, const std::string& extra = "") {
+    const std::string script = dir_ + "/script.json";
+    std::ofstream(script) << "{" << extra << (extra.empty() ? "" : ",") << "\"dialogs\": {\"1000\": " << steps
+                          << "}}";
+    setenv("VALLO_AUTOMATION", script.c_str(), 1);
+    host::FilterOptions options;
+    options.playInfo = plugInDialogDisplay;
+    options.monitorSrgb = false;  // the default working space
+    options.honourPipl = false;
+    host::FilterRun run;
+    host::RunFilter(*module_, image, options, run);
+    unsetenv("VALLO_AUTOMATION");
+    return run;
+  }
+
+  std::string Log() const { return ReadAll(dir_ + "/log.txt"); }
+  host::Image Shot(const std::string& name) const {
+    host::Image im;
+    std::string error;
+    EXPECT_EQ(host::ReadImageFile(dir_ + "/" + name, im, error), 0) << error;
+    return im;
+  }
+  std::string ShotStep(const std::string& name) const {
+    return "{\"screenshot\": \"" + dir_ + "/" + name + "\"}";
+  }
+
+  static host::Module* module_;
+  std::string dir_;
+  host::Image chelsea_;
+};
+
+host::Module* EditDialogTest::module_ = nullptr;
+
+TEST_F(EditDialogTest, OkWithResetParametersGivesThePixelsOfTheResetReplay) {
+  const host::FilterRun dialog = Run(chelsea_, R"([{"click": 1}])");
+  ASSERT_EQ(dialog.result, noErr) << dialog.message;
+  ASSERT_TRUE(dialog.changed);
+
+  host::ActionFile action;
+  std::string error;
+  ASSERT_EQ(host::LoadActionFile(VALLO_SOURCE_DIR "/scripts/actions/reset.json", action, error), 0) << error;
+  host::FilterOptions options;
+  options.replay = action.descriptor;
+  options.playInfo = plugInDialogDontDisplay;
+  options.monitorSrgb = false;
+  options.honourPipl = false;
+  host::FilterRun replay;
+  host::RunFilter(*module_, chelsea_, options, replay);
+  ASSERT_EQ(replay.result, noErr) << replay.message;
+  EXPECT_EQ(dialog.image.samples, replay.image.samples);
+}
+
+TEST_F(EditDialogTest, EscapeCancelsOnceAndStillWritesTheDialogPreferences) {
+  // KeenColor mode is switched on, then Escape; the box's state is kept.
+  const host::FilterRun run = Run(chelsea_, R"([{"click": 15}, {"key": "escape"}, {"wait": 400}, {"click": 2}])");
+  EXPECT_EQ(run.result, userCanceledErr);
+  EXPECT_FALSE(run.changed);
+  EXPECT_EQ(ReadPrefs()->keenColorMode, 1);
+  const std::string log = Log();
+  EXPECT_NE(log.find("dialog 1000 ended with item 2"), std::string::npos) << log;
+  // The cancel came from the key: the later steps never ran.
+  EXPECT_EQ(log.find("no more script steps"), std::string::npos) << log;
+}
+
+TEST_F(EditDialogTest, AltClickOnOkCyclesTheActionAndKeepsTheDialogOpen) {
+  const struct {
+    int clicks;
+    int action;
+  } cases[] = {{1, 1}, {3, 3}, {4, 0}};
+  for (const auto& c : cases) {
+    std::string steps = "[";
+    for (int n = 0; n < c.clicks; ++n) steps += R"({"click": 1, "modifiers": ["alt"]}, )";
+    steps += R"({"click": 2}])";
+    const host::FilterRun run = Run(chelsea_, steps);
+    EXPECT_EQ(run.result, userCanceledErr) << c.clicks;
+    // Cancel was still there to press: OK never closed the dialog.
+    EXPECT_EQ(Log().find("hidden or disabled"), std::string::npos) << c.clicks;
+    EXPECT_EQ(ReadPrefs()->okAction, c.action) << c.clicks;
+    WritePrefs();
+    std::filesystem::remove(dir_ + "/log.txt");
+  }
+}
+
+TEST_F(EditDialogTest, ControlClickOnOkWritesTheConfigurationOfTheEditAndStaysOpen) {
+  WritePrefs([](PrefsRecord& p) { p.okAction = 3; });
+  const std::string file = dir_ + "/edit.cc";
+  const host::FilterRun run =
+      Run(chelsea_, R"([{"click": 1, "modifiers": ["control"]}, {"click": 2}])", "\"choosers\": [\"" + file + "\"]");
+  EXPECT_EQ(run.result, userCanceledErr);
+  EXPECT_FALSE(run.changed);
+
+  // The same edit compiled here: reset parameters in the default space.
+  auto prefs = std::make_unique<PrefsRecord>();
+  PrefsSetDefaults(prefs.get());
+  auto pars = std::make_unique<TintbayPars>();
+  pars->channelDepth = 1;
+  WorkingSpace ws;
+  WorkingSpaceDefault(&ws);
+  ASSERT_EQ(EditStateInit(pars.get(), *prefs, ws), kOk);
+  CCHandle* cc = nullptr;
+  ASSERT_EQ(EditStateBuildTransform(pars.get(), kGroupAll, 1, 1, &cc), kOk);
+  const std::string expected = dir_ + "/expected.cc";
+  FileSpec spec{};
+  ASSERT_EQ(FileSpecSetPath(&spec, expected.c_str()), 0);
+  ASSERT_EQ(CCWriteFile(cc->circuit, &spec), 0);
+  CCHandleFree(cc);
+  EditStateFreeStuff(pars.get(), nullptr);
+  const std::string written = ReadAll(file);
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written, ReadAll(expected));
+}
+
+TEST_F(EditDialogTest, TabOffsetsSelectTheTools) {
+  // After each tab click, one probe per panel: the hidden ones are logged.
+  const int offsets[] = {10, 65, 66, 124, 125, 183, 184, 240};
+  const int expectedTool[] = {0, 0, 1, 1, 2, 2, 3, 3};
+  const int probes[4] = {34, 36, 41, 72};  // one item of each tool's panel
+  std::string steps = "[";
+  for (int off : offsets) {
+    steps += R"({"mouse": 17, "at": [)" + std::to_string(off) + ", 8]}, ";
+    for (int p : probes) steps += (p == 36 ? R"({"mouse": )" : R"({"click": )") + std::to_string(p) + "}, ";
+  }
+  steps += R"({"click": 2}])";
+  Run(chelsea_, steps);
+  std::istringstream log(Log());
+  std::vector<int> hidden;
+  for (std::string line; std::getline(log, line);) {
+    const size_t at = line.find(": item ");
+    if (at != std::string::npos && line.find("hidden or disabled") != std::string::npos)
+      hidden.push_back(std::atoi(line.c_str() + at + 7));
+  }
+  ASSERT_EQ(hidden.size(), std::size(offsets) * 3);
+  for (size_t n = 0; n < std::size(offsets); ++n) {
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NE(hidden[n * 3 + k], probes[expectedTool[n]]) << "offset " << offsets[n];
+  }
+}
+
+TEST_F(EditDialogTest, LinearBoxOnlyForSixteenBitImages) {
+  host::Image deep = chelsea_;
+  deep.depth = 16;
+  for (auto& s : deep.samples) s = uint16_t(s * 257);
+  for (const host::Image* image : {&chelsea_, &deep}) {
+    std::filesystem::remove(dir_ + "/log.txt");
+    const host::FilterRun run = Run(*image, R"([{"click": 16}, {"click": 1}])");
+    ASSERT_EQ(run.result, noErr);
+    const bool refused = Log().find("item 16 is hidden or disabled") != std::string::npos;
+    EXPECT_EQ(refused, image->depth == 8);
+  }
+}
+
+TEST_F(EditDialogTest, UndoIsDisabledAtOpenAndTakesBackOneChange) {
+  const host::FilterRun reset = Run(chelsea_, R"([{"click": 1}])");
+  const host::FilterRun keen = Run(chelsea_, R"([{"click": 10}, {"click": 1}])");
+  std::filesystem::remove(dir_ + "/log.txt");
+  const host::FilterRun undone = Run(chelsea_, R"([{"click": 9}, {"click": 10}, {"click": 9}, {"click": 9}, {"click": 1}])");
+  ASSERT_EQ(undone.result, noErr);
+  EXPECT_NE(keen.image.samples, reset.image.samples);
+  EXPECT_EQ(undone.image.samples, reset.image.samples);
+  // Disabled at open and again after the one undo.
+  std::string log = Log();
+  size_t refused = 0;
+  for (size_t at = log.find("item 9 is hidden or disabled"); at != std::string::npos;
+       at = log.find("item 9 is hidden or disabled", at + 1))
+    ++refused;
+  EXPECT_EQ(refused, 2u) << log;
+}
+
+TEST_F(EditDialogTest, PreviewIsTheImageThroughTheTransformAndBeforeItWithPreviewOff) {
+  // KeenColor parameters, so the transform visibly changes the photograph;
+  // the photograph fits the preview, so it is shown unreduced.
+  WritePrefs([](PrefsRecord& p) { p.startWith = 0; });
+  const host::FilterRun run =
+      Run(chelsea_, "[" + ShotStep("on.png") + R"(, {"click": 5}, )" + ShotStep("off.png") + R"(, {"click": 5}, {"click": 1}])");
+  ASSERT_EQ(run.result, noErr);
+  ASSERT_NE(run.image.samples, chelsea_.samples);
+  const host::Image on = Shot("on.png"), off = Shot("off.png");
+  int x = 0, y = 0;
+  // The filtered image is the photograph through the same transform.
+  ASSERT_TRUE(Find(on, run.image, 0, 0, 16, 16, 0, &x, &y));
+  EXPECT_TRUE(MatchesAt(on, run.image, 0, 0, run.image.width, run.image.height, x, y, 0));
+  // Preview off in the all-edits scope: the untouched photograph.
+  EXPECT_TRUE(MatchesAt(off, chelsea_, 0, 0, chelsea_.width, chelsea_.height, x, y, 1));
+}
+
+TEST_F(EditDialogTest, AltClickZoomsToOneToOneAndBack) {
+  host::Image astronaut;
+  std::string error;
+  ASSERT_EQ(host::ReadImageFile(VALLO_TEST_DATA "/astronaut.png", astronaut, error), 0) << error;
+  const host::FilterRun run = Run(astronaut, "[" + ShotStep("reduced.png") +
+                                                 R"(, {"mouse": 4, "at": [200, 200], "modifiers": ["alt"]}, )" +
+                                                 ShotStep("zoomed.png") +
+                                                 R"(, {"mouse": 4, "at": [200, 200], "modifiers": ["alt"]}, )" +
+                                                 ShotStep("back.png") + R"(, {"click": 2}])");
+  EXPECT_EQ(run.result, userCanceledErr);
+  const host::Image reduced = Shot("reduced.png"), zoomed = Shot("zoomed.png"), back = Shot("back.png");
+  // A 48-pixel block from the middle of the photograph appears at 1:1 only
+  // while zoomed in.
+  int x = 0, y = 0;
+  EXPECT_TRUE(Find(zoomed, astronaut, 232, 232, 48, 48, 2, &x, &y));
+  EXPECT_FALSE(Find(reduced, astronaut, 232, 232, 48, 48, 2, &x, &y));
+  EXPECT_EQ(reduced.samples, back.samples);
+}
+
+}  // namespace
