@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "filter/editor/edit_state.h"
@@ -103,7 +104,8 @@ class EditDialogTest : public ::testing::Test {
   }
 
   // steps: the JSON list of steps for dialog 1000; extra: more script members.
-  host::FilterRun Run(const host::Image& image, const std::string& steps, const std::string& extra = "") {
+  host::FilterRun Run(const host::Image& image, const std::string& steps, const std::string& extra = "",
+                      std::optional<Rect> selection = std::nullopt) {
     const std::string script = dir_ + "/script.json";
     std::ofstream(script) << "{" << extra << (extra.empty() ? "" : ",") << "\"dialogs\": {\"1000\": " << steps
                           << "}}";
@@ -112,6 +114,7 @@ class EditDialogTest : public ::testing::Test {
     options.playInfo = plugInDialogDisplay;
     options.monitorSrgb = false;  // the default working space
     options.honourPipl = false;
+    options.selection = selection;
     host::FilterRun run;
     host::RunFilter(*module_, image, options, run);
     unsetenv("VALLO_AUTOMATION");
@@ -288,23 +291,32 @@ TEST_F(EditDialogTest, PreviewIsTheImageThroughTheTransformAndBeforeItWithPrevie
   EXPECT_TRUE(MatchesAt(off, chelsea_, 0, 0, chelsea_.width, chelsea_.height, x, y, 1));
 }
 
-TEST_F(EditDialogTest, AltClickZoomsToOneToOneAndBack) {
+TEST_F(EditDialogTest, AltClickZoomsToOneToOneAndBackAtBothDepthsAndWithASelection) {
   host::Image astronaut;
   std::string error;
   ASSERT_EQ(host::ReadImageFile(VALLO_TEST_DATA "/astronaut.png", astronaut, error), 0) << error;
-  const host::FilterRun run = Run(astronaut, "[" + ShotStep("reduced.png") +
-                                                 R"(, {"mouse": 4, "at": [200, 200], "modifiers": ["alt"]}, )" +
-                                                 ShotStep("zoomed.png") +
-                                                 R"(, {"mouse": 4, "at": [200, 200], "modifiers": ["alt"]}, )" +
-                                                 ShotStep("back.png") + R"(, {"click": 2}])");
-  EXPECT_EQ(run.result, userCanceledErr);
-  const host::Image reduced = Shot("reduced.png"), zoomed = Shot("zoomed.png"), back = Shot("back.png");
-  // A 48-pixel block from the middle of the photograph appears at 1:1 only
-  // while zoomed in.
-  int x = 0, y = 0;
-  EXPECT_TRUE(Find(zoomed, astronaut, 232, 232, 48, 48, 2, &x, &y));
-  EXPECT_FALSE(Find(reduced, astronaut, 232, 232, 48, 48, 2, &x, &y));
-  EXPECT_EQ(reduced.samples, back.samples);
+  host::Image deep = astronaut;
+  deep.depth = 16;
+  for (auto& v : deep.samples) v = uint16_t(v * 257);
+  const struct {
+    const host::Image* image;
+    std::optional<Rect> selection;
+  } cases[] = {{&astronaut, std::nullopt}, {&deep, std::nullopt}, {&astronaut, Rect{20, 6, 500, 506}}};
+  for (const auto& c : cases) {
+    const std::string click = R"({"mouse": 4, "at": [200, 200], "modifiers": ["alt"]})";
+    const host::FilterRun run = Run(*c.image, "[" + ShotStep("reduced.png") + ", " + click + ", " +
+                                                  ShotStep("zoomed.png") + ", " + click + ", " + ShotStep("back.png") +
+                                                  R"(, {"click": 2}])",
+                                    "", c.selection);
+    EXPECT_EQ(run.result, userCanceledErr);
+    const host::Image reduced = Shot("reduced.png"), zoomed = Shot("zoomed.png"), back = Shot("back.png");
+    // A 48-pixel block from the middle of the photograph appears at 1:1 only
+    // while zoomed in (compared with the 8-bit original at both depths).
+    int x = 0, y = 0;
+    EXPECT_TRUE(Find(zoomed, astronaut, 232, 232, 48, 48, 2, &x, &y)) << c.image->depth << (c.selection ? " selection" : "");
+    EXPECT_FALSE(Find(reduced, astronaut, 232, 232, 48, 48, 2, &x, &y)) << c.image->depth << (c.selection ? " selection" : "");
+    EXPECT_EQ(reduced.samples, back.samples) << c.image->depth << (c.selection ? " selection" : "");
+  }
 }
 
 }  // namespace
