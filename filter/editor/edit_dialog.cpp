@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "filter/editor/edit_state.h"
 #include "filter/editor/help_window.h"
@@ -208,7 +209,53 @@ int EditInit(UiWindow dialog) {
   return kOk;
 }
 
+struct Measure {
+  EditRun run;  // first: the resize proc reads the dialog's client data as the run
+  bool largeWindow;
+  UiRect minRect, maxRect;
+  bool measured;
+};
+
+int PreviewArea(UiWindow dialog, UiRect* r) {
+  if (Ui_Item_Rect_Get(dialog, kItemPreview, r) != kOk) return kErrSystem;
+  Ui_Rect_Inset(r, 1, 1);
+  return kOk;
+}
+
+int MeasureInit(UiWindow dialog) {
+  UiDlgInfo* info = nullptr;
+  if (Ui_Dlg_Info_Get(dialog, &info) != kOk || !info->clientData) return kErrCancel;
+  Ui_Debug_Log(info->state->diagnostics, "GetMinMaxPrevInitProc...");
+  auto* m = static_cast<Measure*>(info->clientData);
+  m->run.dialog = dialog;
+  if (PreviewArea(dialog, &m->minRect) == kOk) {
+    m->maxRect = m->minRect;
+    m->measured = true;
+    UiRect area;
+    if (m->largeWindow && Ui_Screen_WorkArea(&area) == kOk && EditImageResizeProc(dialog, &area) == kOk)
+      PreviewArea(dialog, &m->maxRect);
+  }
+  Ui_Debug_Log(info->state->diagnostics, "... GetMinMaxPrevInitProc");
+  return kErrCancel;  // never shown
+}
+
 }  // namespace
+
+int EditDialogMeasurePreview(UiState* state, bool largeWindow, UiRect* minRect, UiRect* maxRect) {
+  if (!state || !minRect || !maxRect) return kErrParam;
+  // No preview yet: a zero preview size leaves the resize unlimited.
+  auto pars = std::make_unique<TintbayPars>();
+  auto m = std::make_unique<Measure>();
+  m->run.state = state;
+  m->run.pars = pars.get();
+  m->largeWindow = largeWindow;
+  int item = 0;
+  Ui_Dlg_RunModal(state, kEditDialogId, nullptr, MeasureInit, &m->run, &item);
+  if (!m->measured || Ui_Rect_IsEmpty(&m->minRect)) return kErrSystem;
+  *minRect = m->minRect;
+  *maxRect = m->maxRect;
+  return kOk;
+}
 
 EditRun* EditRunOf(UiWindow dialog) {
   UiDlgInfo* info = nullptr;

@@ -26,3 +26,9 @@ int EditDialogRun(UiState* state, TintbayPars* pars, const EditDialogHost* host,
 // never below its size at open nor beyond the largest preview, and moves
 // the items with it (the preview grows). Used at initialisation only.
 int EditImageResizeProc(UiWindow dialog, const UiRect* requested);
+
+// Measures the preview area before any dialog is shown: the dialog is
+// created, its preview item read (inset by 1) as the smallest preview and,
+// with largeWindow, read again after sizing the dialog to the work area as
+// the largest; it is closed before it appears. -2 when it cannot be measured.
+int EditDialogMeasurePreview(UiState* state, bool largeWindow, UiRect* minRect, UiRect* maxRect);

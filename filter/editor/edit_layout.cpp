@@ -128,8 +128,16 @@ int EditImageResizeProc(UiWindow dialog, const UiRect* requested) {
   int newW = target.right - target.left, newH = target.bottom - target.top;
   const int curW = info->clientNow.right - info->clientNow.left, curH = info->clientNow.bottom - info->clientNow.top;
   if (pars->previewWidth > 0 && pars->previewHeight > 0) {
-    const int excessW = (previewAtOpen.right - previewAtOpen.left) + (newW - (minW)) - pars->previewWidth;
-    const int excessH = (previewAtOpen.bottom - previewAtOpen.top) + (newH - (minH)) - pars->previewHeight;
+    // The whole image is all a preview can show: at most the preview size,
+    // and no more than the filter rectangle when that is smaller.
+    int wholeW = pars->previewWidth, wholeH = pars->previewHeight;
+    if (run->host && run->host->record) {
+      const Rect& f = run->host->record->filterRect;
+      wholeW = std::min(wholeW, f.right - f.left);
+      wholeH = std::min(wholeH, f.bottom - f.top);
+    }
+    const int excessW = (previewAtOpen.right - previewAtOpen.left) + (newW - minW) - wholeW;
+    const int excessH = (previewAtOpen.bottom - previewAtOpen.top) + (newH - minH) - wholeH;
     if (excessW > 0) newW = std::max(minW, newW - excessW);
     if (excessH > 0) newH = std::max(minH, newH - excessH);
     target.right = int16_t(target.left + newW);

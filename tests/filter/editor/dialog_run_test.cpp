@@ -291,6 +291,22 @@ TEST_F(EditDialogTest, PreviewIsTheImageThroughTheTransformAndBeforeItWithPrevie
   EXPECT_TRUE(MatchesAt(off, chelsea_, 0, 0, chelsea_.width, chelsea_.height, x, y, 1));
 }
 
+TEST_F(EditDialogTest, LargeWindowGrowsTheDialogAndItsPreviewWithinTheWorkArea) {
+  host::Image astronaut;
+  std::string error;
+  ASSERT_EQ(host::ReadImageFile(VALLO_TEST_DATA "/astronaut.png", astronaut, error), 0) << error;
+  ASSERT_EQ(Run(astronaut, "[" + ShotStep("normal.png") + R"(, {"click": 2}])").result, userCanceledErr);
+  WritePrefs([](PrefsRecord& p) { p.largeWindow = 1; });
+  const host::FilterRun run = Run(astronaut, "[" + ShotStep("large.png") + R"(, {"click": 1}])");
+  ASSERT_EQ(run.result, noErr);
+  const host::Image normal = Shot("normal.png"), large = Shot("large.png");
+  // The photograph is wider than the normal preview and no taller: the
+  // window grows in width only, as far as the photograph or the work area.
+  EXPECT_GT(large.width, normal.width);
+  EXPECT_LE(large.width - normal.width, astronaut.width);
+  EXPECT_EQ(large.height, normal.height);
+}
+
 TEST_F(EditDialogTest, AltClickZoomsToOneToOneAndBackAtBothDepthsAndWithASelection) {
   host::Image astronaut;
   std::string error;
@@ -304,10 +320,19 @@ TEST_F(EditDialogTest, AltClickZoomsToOneToOneAndBackAtBothDepthsAndWithASelecti
   } cases[] = {{&astronaut, std::nullopt}, {&deep, std::nullopt}, {&astronaut, Rect{20, 6, 500, 506}}};
   for (const auto& c : cases) {
     const std::string click = R"({"mouse": 4, "at": [200, 200], "modifiers": ["alt"]})";
-    const host::FilterRun run = Run(*c.image, "[" + ShotStep("reduced.png") + ", " + click + ", " +
-                                                  ShotStep("zoomed.png") + ", " + click + ", " + ShotStep("back.png") +
-                                                  R"(, {"click": 2}])",
-                                    "", c.selection);
+    const std::string hoverAlt = R"({"hover": 4, "at": [210, 200], "modifiers": ["alt"]})";
+    const std::string hoverControl = R"({"hover": 4, "at": [200, 210], "modifiers": ["control"]})";
+    std::filesystem::remove(dir_ + "/log.txt");
+    const host::FilterRun run =
+        Run(*c.image, "[" + ShotStep("reduced.png") + ", " + hoverAlt + ", " + click + ", " + ShotStep("zoomed.png") +
+                          ", " + hoverAlt + ", " + hoverControl + ", " + click + ", " + ShotStep("back.png") +
+                          R"(, {"click": 2}])",
+            "", c.selection);
+    // The pointer over the photograph: magnifier plus, then minus and the
+    // hand once zoomed in.
+    const std::string log = Log();
+    const size_t plus = log.find("cursor 1008"), minus = log.find("cursor 1009"), hand = log.find("cursor 1037");
+    EXPECT_TRUE(plus != std::string::npos && plus < minus && minus < hand && hand != std::string::npos) << log;
     EXPECT_EQ(run.result, userCanceledErr);
     const host::Image reduced = Shot("reduced.png"), zoomed = Shot("zoomed.png"), back = Shot("back.png");
     // A 48-pixel block from the middle of the photograph appears at 1:1 only
