@@ -212,7 +212,11 @@ uint8_t EditItemHit(UiWindow dialog, int item) {
     case kItemKeenTool: KeenColor(run, false); break;
     case kItemPreviousAll: LoadSet(run, 0, true); break;
     case kItemPreviousTool: LoadSet(run, 0, false); break;
-    case kItemCustomAll: LoadSet(run, 1, true); break;
+    case kItemCustomAll:
+      // Alt first asks which file the custom set comes from.
+      if (!info->alt || EditChooseCustom(run) == kOk) LoadSet(run, 1, true);
+      break;
+    case kItemSaveCustom: EditSaveCustom(run); break;
     case kItemCustomTool: LoadSet(run, 1, false); break;
     case kItemResetAll: LoadSet(run, 2, true); break;
     case kItemResetTool: LoadSet(run, 2, false); break;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -216,6 +217,37 @@ TEST_F(EditDialogTest, ControlClickOnOkWritesTheConfigurationOfTheEditAndStaysOp
   const std::string written = ReadAll(file);
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written, ReadAll(expected));
+}
+
+TEST_F(EditDialogTest, CustomSettingsAreChosenWithAltAndSavedFromTheDialog) {
+  // Alt-click on Custom loads the shipped warm edit; OK then gives what the
+  // custom replay gives.
+  const std::string saved = dir_ + "/savedPars.txt";
+  const host::FilterRun dialog =
+      Run(chelsea_, R"([{"click": 12, "modifiers": ["alt"]}, {"click": 14}, {"click": 1}])",
+          "\"choosers\": [\"" VALLO_SOURCE_DIR "/scripts/actions/warm.txt\", \"" + saved + "\"]");
+  ASSERT_EQ(dialog.result, noErr);
+  host::ActionFile action;
+  std::string error;
+  ASSERT_EQ(host::LoadActionFile(VALLO_SOURCE_DIR "/scripts/actions/custom.json", action, error), 0) << error;
+  host::FilterOptions options;
+  options.replay = action.descriptor;
+  options.playInfo = plugInDialogDontDisplay;
+  options.monitorSrgb = false;
+  options.honourPipl = false;
+  host::FilterRun replay;
+  host::RunFilter(*module_, chelsea_, options, replay);
+  ASSERT_EQ(replay.result, noErr) << replay.message;
+  EXPECT_NE(dialog.image.samples, chelsea_.samples);
+  EXPECT_EQ(dialog.image.samples, replay.image.samples);
+  // The saved file is the warm edit again, and the choice is remembered.
+  auto fromFile = std::make_unique<EditPars>();
+  auto warm = std::make_unique<EditPars>();
+  ASSERT_EQ(CustomSettingsLoad(fromFile.get(), saved.c_str()), 0);
+  ASSERT_EQ(CustomSettingsLoad(warm.get(), VALLO_SOURCE_DIR "/scripts/actions/warm.txt"), 0);
+  EXPECT_FLOAT_EQ(fromFile->brightness, warm->brightness);
+  EXPECT_EQ(std::memcmp(fromFile->balanceTarget, warm->balanceTarget, sizeof warm->balanceTarget), 0);
+  EXPECT_STREQ(ReadPrefs()->customName, "warm.txt");
 }
 
 TEST_F(EditDialogTest, TabOffsetsSelectTheTools) {
