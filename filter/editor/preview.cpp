@@ -138,7 +138,15 @@ void PreviewDraw(UiWindow dialog, int item) {
   Ui_Draw_FrameRect(dialog, &frame, &kFrameColour);
   Ui_Draw_End(dialog);
 
-  const int status = PreviewTransformRows(pars, record);
+  bool sharpen = false, noise = false;
+  int status = kOk;
+  if (PreviewSharpenNoiseDue(pars, *run->host->prefs, &sharpen, &noise)) {
+    if (noise) Ui_Cursor_Set(run->state, 1);
+    status = PreviewRenderSharpenNoise(pars, record, sharpen, noise);
+    if (noise) Ui_Cursor_Set(run->state, 0);
+  } else {
+    status = PreviewTransformRows(pars, record);
+  }
   pars->showSampleMask = 0;
   if (status || !record->displayPixels) return;
   auto* map = static_cast<PSPixelMap*>(pars->previewImage);

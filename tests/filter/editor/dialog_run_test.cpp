@@ -376,4 +376,23 @@ TEST_F(EditDialogTest, AltClickZoomsToOneToOneAndBackAtBothDepthsAndWithASelecti
   }
 }
 
+TEST_F(EditDialogTest, ZoomedPreviewIsSharpenedAndDenoisedAsThePassWill) {
+  host::Image astronaut;
+  std::string error;
+  ASSERT_EQ(host::ReadImageFile(VALLO_TEST_DATA "/astronaut.png", astronaut, error), 0) << error;
+  for (int box : {85, 86}) {
+    const host::FilterRun run =
+        Run(astronaut, "[{\"click\": " + std::to_string(box) +
+                           R"(}, {"mouse": 4, "at": [200, 200], "modifiers": ["alt"]}, )" + ShotStep("zoomed.png") +
+                           R"(, {"click": 1}])");
+    ASSERT_EQ(run.result, noErr);
+    const host::Image zoomed = Shot("zoomed.png");
+    // A block well inside the shown region: the same pixels the pass wrote,
+    // and not those of the untouched photograph.
+    int x = 0, y = 0;
+    EXPECT_TRUE(Find(zoomed, run.image, 232, 232, 48, 48, 0, &x, &y)) << box;
+    EXPECT_FALSE(Find(zoomed, astronaut, 232, 232, 48, 48, 1, &x, &y)) << box;
+  }
+}
+
 }  // namespace
