@@ -2,6 +2,7 @@
 // a custom settings file, and choosing the file the Custom buttons load.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "filter/editor/edit_items.h"
 #include "filter/resources/string_ids.h"
@@ -30,8 +31,9 @@ int EditSaveCustom(EditRun* run) {
     Ui_Path_SetToPrefFolder(run->state, path, sizeof path);
   std::snprintf(name, sizeof name, "%s", Ui_Path_FileName(run->pars->imageTitle));
   Ui_Path_StripExtension(name);
-  const size_t used = std::strlen(path);
-  std::snprintf(path + used, sizeof path - used, "%sPars", name);
+  const std::string proposed = std::string(path) + name + "Pars";
+  if (proposed.size() >= sizeof path) return EditReport(run, kErrParam, kStrChoosingSaveLocation);
+  std::memcpy(path, proposed.c_str(), proposed.size() + 1);
   int status = Ui_File_ChooseToSave(run->state, Ui_ResToCString(run->state, kStrSaveCustomTitle, title), kUiSaveText,
                                     path);
   if (status) {

@@ -16,9 +16,7 @@
 namespace {
 
 constexpr int kEditDialogId = 1000;
-constexpr int kFirstToolHelpTopic = 2001;
 constexpr int kPreviewShiftUnits = 61;  // the Preview box moves when the readout is hidden
-constexpr int kTabEdges[kToolCount + 1] = {0, 66, 125, 184, 0};  // the last edge is the item's right
 
 const UiColor kBackground{49344, 49344, 49344};
 const UiColor kFrameColour{0x6000, 0x6000, 0x6000};
@@ -40,8 +38,8 @@ void DrawTabs(UiWindow dialog, int item) {
   const int names[kToolCount] = {kStrToolTabBalance, kStrToolTabPoints, kStrToolTabTone, kStrToolTabHue};
   for (int t = 0; t < kToolCount; ++t) {
     UiRect tab = r;
-    tab.left = int16_t(r.left + kTabEdges[t]);
-    tab.right = int16_t(t + 1 < kToolCount ? r.left + kTabEdges[t + 1] - 1 : r.right);
+    tab.left = int16_t(r.left + kTabLeft[t]);
+    tab.right = int16_t(t + 1 < kToolCount ? r.left + kTabLeft[t + 1] - 1 : r.right);
     const bool selected = t == run->pars->currentTool;
     tab.top = int16_t(r.top + (selected ? 0 : 3));
     Ui_Draw_FillRect(dialog, &tab, selected ? &kTabSelected : &kTabOther);
@@ -184,7 +182,6 @@ int EditInit(UiWindow dialog) {
   if (!pars->showPixelValues) {
     MoveItem(dialog, kItemPreviewOn, EditUnitsToPixels(dialog, kPreviewShiftUnits), 0);
     Ui_Item_Hide(dialog, kItemSampleSize);
-    run->previewShiftedForReadout = true;
   }
   EditLayoutPanels(run);
   EditLabelOk(run);
@@ -195,14 +192,14 @@ int EditInit(UiWindow dialog) {
     if (status) EditReport(run, status, kStrResizingDialog);
   }
 
-  int status = PreviewLoad(run);
-  if (status) return status;
+  const int status = PreviewLoad(run);
+  if (status) return status;  // the host gave up
   if (pars->previewValid) {
     if (pars->startWith == 0) EditStateRecompute(pars, *run->host->prefs, kGroupAll);
     if (pars->channelDepth == 2) Ui_Item_Show(dialog, kItemLinear);
     EditSyncChecks(run);
-    status = EditStateRebuild(pars);
-    if (status) return status;
+    // A transform that cannot be built is reported; the dialog stays usable.
+    EditStateRebuild(pars);
   }
   EditStateSaveUndo(pars);
   Ui_Cursor_Set(run->state, 0);
@@ -262,8 +259,6 @@ EditRun* EditRunOf(UiWindow dialog) {
   if (Ui_Dlg_Info_Get(dialog, &info) != kOk || !info->clientData) return nullptr;
   return static_cast<EditRun*>(info->clientData);
 }
-
-int EditDiag(const EditRun* run) { return run && run->state && run->state->diagnostics ? 1 : 0; }
 
 int EditReport(const EditRun* run, int status, int subjectId) {
   char subject[256];

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kTabEdges[] = {66, 125, 184};
 constexpr int kOverviewTopic = 2000;
 constexpr int kFirstToolTopic = 2001;
 
@@ -129,13 +128,8 @@ void SelectTool(EditRun* run) {
   UiRect r;
   if (Ui_Dlg_Info_Get(run->dialog, &info) != kOk || Ui_Item_Rect_Get(run->dialog, kItemTabs, &r) != kOk) return;
   const int offset = info->mouseH - r.left;
-  int tool = kToolCount - 1;
-  for (int t = 0; t < kToolCount - 1; ++t) {
-    if (offset < kTabEdges[t]) {
-      tool = t;
-      break;
-    }
-  }
+  int tool = 0;
+  while (tool + 1 < kToolCount && offset >= kTabLeft[tool + 1]) ++tool;
   TintbayPars* pars = run->pars;
   if (tool == pars->currentTool) return;
   pars->currentTool = tool;

@@ -22,7 +22,6 @@ enum EditItem : int {
   kItemKeenMode = 15,
   kItemLinear = 16,
   kItemTabs = 17,
-  kItemCastDisplay = 18,
   kItemBalanceFirst = 18,
   kItemBalanceLast = 35,
   kItemBalancePopup = 35,
@@ -56,21 +55,22 @@ struct EditRun {
   const EditDialogHost* host;
   UiWindow dialog;
   bool escapeWasDown;
-  bool previewShiftedForReadout;  // the Preview box sits 61 units right
-  // Mouse on the preview.
-  bool downInside;
+  // A pan drag on the preview: where it started.
   int16_t panStartH, panStartV;
   int32_t panCentreH, panCentreV;
 };
 
+// Left edge of each tool's tab, in pixels from the tab strip's left: a
+// click's offset picks the tool, and the tabs are drawn on these edges.
+constexpr int kTabLeft[kToolCount] = {0, 66, 125, 184};
+
 EditRun* EditRunOf(UiWindow dialog);
-int EditDiag(const EditRun* run);
 
 // Reports a failure with a subject string (no hint); returns status.
 int EditReport(const EditRun* run, int status, int subjectId);
 
 // Horizontal dialog units in pixels, measured on the preview item's width
-// in the template (valid until the dialog is resized).
+// in the template; valid before the dialog is resized.
 int EditUnitsToPixels(UiWindow dialog, int units);
 
 // Tool switch: shows the tabs and the current tool's panel, hides the others.

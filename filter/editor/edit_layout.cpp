@@ -28,12 +28,6 @@ int DiagOf(UiWindow dialog) {
 int EditUnitsToPixels(UiWindow dialog, int units) {
   UiRect r;
   if (Ui_Item_Rect_Get(dialog, kItemPreview, &r) != kOk) return units;
-  UiDlgInfo* info = nullptr;
-  // The preview grows with the window; the open size is what the units mean.
-  if (Ui_Dlg_Info_Get(dialog, &info) == kOk && info->clientNow.right - info->clientNow.left !=
-                                                   info->clientAtOpen.right - info->clientAtOpen.left)
-    r.right = int16_t(r.right - ((info->clientNow.right - info->clientNow.left) -
-                                 (info->clientAtOpen.right - info->clientAtOpen.left)));
   return units * (r.right - r.left) / kPreviewTemplateUnits;
 }
 

@@ -198,7 +198,6 @@ uint8_t PreviewTrack(EditRun* run, int phase) {
   const bool inside = ImagePoint(run, info->mouseH, info->mouseV, &h, &v);
   switch (phase) {
     case 0:
-      run->downInside = inside;
       if (pars->zoomedIn && info->control) {
         pars->panning = 1;
         run->panStartH = info->mouseH;
