@@ -136,8 +136,9 @@ int EditStateBuildTransform(TintbayPars* pars, uint32_t mask, int inDepth, int o
 
 int EditStateRebuild(TintbayPars* pars, int which) {
   const int depth = pars->channelDepth == 2 ? 2 : 1;
-  // One transform at a time, replacing its predecessor only once it exists:
-  // a failure keeps what was shown, and no more than three are ever held.
+  // One transform at a time, its predecessor freed first: the dialog never
+  // holds more than its two (the memory budget counts on that). A side that
+  // fails stays empty until the next change rebuilds it.
   const struct {
     int bit;
     uint32_t mask;
@@ -146,11 +147,12 @@ int EditStateRebuild(TintbayPars* pars, int which) {
                {kRebuildBefore, pars->beforeIsOriginal ? 0u : EditAheadMask(pars->currentTool), &pars->beforeCC}};
   for (const auto& side : sides) {
     if (!(which & side.bit)) continue;
-    CCHandle* fresh = nullptr;
-    const int status = EditStateBuildTransform(pars, side.mask, depth, 1, &fresh);
-    if (status) return ReportSubject(status, kStrCreatingTransform);
     CCHandleFree(*side.slot);
-    *side.slot = fresh;
+    *side.slot = nullptr;
+    // No edits is the image itself: shown as it is, no transform needed.
+    if (side.mask == 0) continue;
+    const int status = EditStateBuildTransform(pars, side.mask, depth, 1, side.slot);
+    if (status) return ReportSubject(status, kStrCreatingTransform);
   }
   return kOk;
 }

@@ -28,8 +28,9 @@ void EditStateRestoreUndo(TintbayPars* pars);
 // A transform of the mask's groups from inDepth to outDepth bytes a sample.
 int EditStateBuildTransform(TintbayPars* pars, uint32_t mask, int inDepth, int outDepth, CCHandle** out);
 // Rebuilds BeforeCC and AfterCC for the current tool and comparison scope
-// (image depth in, 8 bits out). A failure is reported and keeps the
-// transforms that were there.
+// (image depth in, 8 bits out). BeforeCC stays null while the before side
+// is the unedited image. A failure is reported and leaves that transform
+// empty (nothing is shown through it) until the next rebuild.
 enum : int { kRebuildBefore = 1, kRebuildAfter = 2, kRebuildBoth = 3 };
 int EditStateRebuild(TintbayPars* pars, int which = kRebuildBoth);
 

@@ -6,6 +6,7 @@
 #include "filter/editor/preview.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "filter/resources/string_ids.h"
 
@@ -97,12 +98,23 @@ int PreviewLoad(EditRun* run) {
 
 int PreviewTransformRows(TintbayPars* pars, const FilterRecord* record) {
   const CCHandle* cc = pars->previewOn ? pars->afterCC : pars->beforeCC;
-  if (!cc || !record->inData || !record->outData) return kErrParam;
+  const bool original = !pars->previewOn && pars->beforeIsOriginal;
+  if ((!cc && !original) || !record->inData || !record->outData) return kErrParam;
   const int w = pars->shownWidth, h = pars->shownHeight;
   const bool deep = pars->channelDepth == 2;
   for (int y = 0; y < h; ++y) {
     auto* in = static_cast<uint8_t*>(record->inData) + size_t(y) * record->inRowBytes;
     auto* out = static_cast<uint8_t*>(record->outData) + size_t(y) * record->outRowBytes;
+    if (original) {
+      // The unedited image, narrowed to 8 bits with rounding at 16.
+      if (!deep) {
+        std::memmove(out, in, size_t(w) * 3);
+      } else {
+        const auto* in16 = reinterpret_cast<const uint16_t*>(in);
+        for (int i = 0; i < 3 * w; ++i) out[i] = uint8_t((uint32_t(in16[i]) * 255u + 32767u) / 65535u);
+      }
+      continue;
+    }
     ChannelRun src{}, dst{};
     if (deep) {
       auto* in16 = reinterpret_cast<uint16_t*>(in);
@@ -148,7 +160,15 @@ void PreviewDraw(UiWindow dialog, int item) {
     status = PreviewTransformRows(pars, record);
   }
   pars->showSampleMask = 0;
-  if (status || !record->displayPixels) return;
+  if (status) {
+    // No transform to show the image through: an empty frame, not a stale view.
+    if (Ui_Draw_Begin(dialog) == kOk) {
+      Ui_Draw_EraseRect(dialog, &img);
+      Ui_Draw_End(dialog);
+    }
+    return;
+  }
+  if (!record->displayPixels) return;
   auto* map = static_cast<PSPixelMap*>(pars->previewImage);
   if (!map) return;
   *map = PSPixelMap{};

@@ -48,7 +48,8 @@ struct TintbayPars {
   int32_t okAction;    // 0 edit image, 1 edit ICC profile, 2 create ICC profile, 3 colour configuration
   UiRect savedWindow;  // all -1 when none is saved
 
-  // Transforms of the current comparison, rebuilt after every change.
+  // Transforms of the current comparison, rebuilt after every change;
+  // beforeCC is null while the before side is the unedited image.
   CCHandle* beforeCC;
   CCHandle* afterCC;
   uint8_t previewValid;  // a preview image exists

@@ -103,6 +103,9 @@ bool RunDialog(TintbayPars* pars, int16_t* err) {
   int16_t hostResult = noErr;
   const bool ok = RunEditDialog(pars, file, &hostResult) == 1;
   if (hostResult != noErr) *err = hostResult;
+  // The pass builds its own transform: the preview's blocks go first, so
+  // the two never count against the budget together.
+  FreeTintbayParsStuff(pars);
   std::remove(file);
   gModule.data->showDialog = 0;
   return ok;

@@ -292,7 +292,10 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
         QPoint p = w == this ? m->position().toPoint() : w->mapTo(this, m->position().toPoint());
         d->lastX = p.x();
         d->lastY = p.y();
+        // The modifiers the move carries choose the cursor (Alt: magnifier...).
+        d->eventMods = GuiModsFromQt(m->modifiers());
         GuiSendEvent(d, GuiEvSetCursor, ItemIdOf(d, watched));
+        if (GuiDialogIsLive(d)) d->eventMods = 0;
       }
       break;
     }

@@ -103,12 +103,11 @@ TEST(EditStateRebuild, ScopeDecidesWhatBeforeAndAfterShow) {
   p.editPars.brightness = 0.8f;  // a tool-2 edit
   p.currentTool = 0;
   ASSERT_EQ(EditStateRebuild(&p), kOk);
-  ASSERT_TRUE(p.beforeCC && p.afterCC);
+  ASSERT_TRUE(p.afterCC);
   const std::array<uint8_t, 3> grey{100, 100, 100};
   // All edits: before is the untouched image, after carries the brightness.
-  const auto before = Through(p.beforeCC, grey), after = Through(p.afterCC, grey);
-  for (int c = 0; c < 3; ++c) EXPECT_LE(std::abs(before[c] - 100), 1);
-  EXPECT_GT(after[0], 110);
+  EXPECT_EQ(p.beforeCC, nullptr);  // the image as it is
+  EXPECT_GT(Through(p.afterCC, grey)[0], 110);
 
   // Current tool only (colour balance): neither side sees tool 2.
   p.beforeIsOriginal = p.afterIsAll = 0;
@@ -121,16 +120,24 @@ TEST(EditStateRebuild, ScopeDecidesWhatBeforeAndAfterShow) {
   EXPECT_LE(std::abs(Through(p.beforeCC, grey)[0] - 100), 1);
 }
 
-TEST(EditStateRebuild, AFailedBuildKeepsTheTransformsThatWereThere) {
-  Fixture f;
-  TintbayPars& p = *f.pars;
-  ASSERT_EQ(EditStateRebuild(&p), kOk);
-  CCHandle* after = p.afterCC;
-  CCHandle* before = p.beforeCC;
-  p.gridLevelDialog = 99;  // no such grid
-  EXPECT_NE(EditStateRebuild(&p), kOk);
-  EXPECT_EQ(p.afterCC, after);
-  EXPECT_EQ(p.beforeCC, before);
+TEST(EditStateRebuild, AFailedBuildLeavesThatSideEmptyAndTheNextOneRecovers) {
+  GuardedResetCounters();
+  {
+    Fixture f;
+    TintbayPars& p = *f.pars;
+    p.beforeIsOriginal = p.afterIsAll = 0;
+    ASSERT_EQ(EditStateRebuild(&p), kOk);
+    p.gridLevelDialog = 99;  // no such grid
+    EXPECT_NE(EditStateRebuild(&p, kRebuildAfter), kOk);
+    EXPECT_EQ(p.afterCC, nullptr);
+    EXPECT_NE(p.beforeCC, nullptr);
+    p.gridLevelDialog = p.gridLevel;
+    EXPECT_EQ(EditStateRebuild(&p), kOk);
+    EXPECT_NE(p.afterCC, nullptr);
+    // Never more than the two transforms at once.
+    EXPECT_LT(GuardedGetCounters().maxTotal, 3 * (GuardedGetCounters().total / 2));
+  }
+  CmScratchRelease();
 }
 
 TEST(EditStateOwnership, TransformsAndPreviewBlocksAreFreedAsWhatTheyAre) {
