@@ -55,14 +55,6 @@ void DrawTabs(UiWindow dialog, int item) {
   Ui_Draw_End(dialog);
 }
 
-void DrawPanelFrame(UiWindow dialog, int item) {
-  UiRect r;
-  if (!BeginItem(dialog, item, &r)) return;
-  Ui_Draw_FillRect(dialog, &r, &kTabSelected);
-  Ui_Draw_FrameRect(dialog, &r, &kFrameColour);
-  Ui_Draw_End(dialog);
-}
-
 void DrawHelpButton(UiWindow dialog, int item) {
   UiRect r;
   if (!BeginItem(dialog, item, &r)) return;
@@ -74,6 +66,16 @@ void DrawHelpButton(UiWindow dialog, int item) {
   Ui_Draw_FillOval(dialog, &disc, item < 0 ? &kInk : &kHelpFace);
   Ui_Draw_TextLineInRect(dialog, "?", &disc, &kWhite, kUiAlignCenter, 1);
   Ui_Draw_End(dialog);
+}
+
+void DrawPanelFrame(UiWindow dialog, int item) {
+  UiRect r;
+  if (!BeginItem(dialog, item, &r)) return;
+  Ui_Draw_FillRect(dialog, &r, &kTabSelected);
+  Ui_Draw_FrameRect(dialog, &r, &kFrameColour);
+  Ui_Draw_End(dialog);
+  // The tool's help button sits on the panel: drawn again over its background.
+  DrawHelpButton(dialog, kItemToolHelp);
 }
 
 void DrawSampleSize(UiWindow dialog, int item) {
@@ -174,7 +176,11 @@ int EditInit(UiWindow dialog) {
   Ui_Popup_Set(dialog, kItemBalancePopup, pars->balanceMode);
 
   Ui_Item_Disable(dialog, kItemUndo);
-  for (int item = 66; item <= 71; ++item) Ui_Item_Disable(dialog, item);
+  for (int n = 0; n < kMemoryColourCount; ++n) {
+    const MemoryColour& preset = pars->memoryColours[n];
+    Ui_Item_Disable(dialog, kItemFirstPreset + n);
+    Ui_Item_Text_Set(dialog, kItemFirstPreset + n, preset.enabled && preset.tag[0] ? preset.tag : "_");
+  }
   Ui_Item_Hide(dialog, kItemReadout);
   Ui_Item_Hide(dialog, kItemLinear);
   for (int item = kItemTabs; item <= kItemHueLast; ++item) Ui_Item_Hide(dialog, item);

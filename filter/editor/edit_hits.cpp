@@ -165,7 +165,7 @@ void UpdatePresetButtons(EditRun* run) {
   const TintbayPars* pars = run->pars;
   for (int n = 0; n < kMemoryColourCount; ++n) {
     const bool usable = pars->presetsEnabled && pars->memoryColours[n].enabled;
-    usable ? Ui_Item_Enable(run->dialog, 66 + n) : Ui_Item_Disable(run->dialog, 66 + n);
+    usable ? Ui_Item_Enable(run->dialog, kItemFirstPreset + n) : Ui_Item_Disable(run->dialog, kItemFirstPreset + n);
   }
 }
 

@@ -33,6 +33,7 @@ enum EditItem : int {
   kItemCurvePanel = 56,
   kItemHueFirst = 57,
   kItemHueLast = 76,
+  kItemFirstPreset = 66,  // six preset buttons of the hue tool
   kItemToolHelp = 77,
   kItemKeenTool = 78,
   kItemPreviousTool = 79,
