@@ -122,7 +122,7 @@ bool RunUnattended(TintbayPars* pars) {
   int status = ReadReducedImage(pars, false);
   if (!status) {
     pars->imageLoaded = 1;
-    status = RunKeenColorOnReducedImage(pars, *gModule.prefs);
+    status = EditStateRecompute(pars, *gModule.prefs, kGroupAll);
   }
   if (status) {
     if (status != kErrCancel) ReportWith(status, kStrReadingImage, " ");
