@@ -377,6 +377,24 @@ TEST_F(EditDialogTest, AltClickZoomsToOneToOneAndBackAtBothDepthsAndWithASelecti
   }
 }
 
+TEST_F(EditDialogTest, ControlDragPansTheOneToOneView) {
+  host::Image astronaut;
+  std::string error;
+  ASSERT_EQ(host::ReadImageFile(VALLO_TEST_DATA "/astronaut.png", astronaut, error), 0) << error;
+  // Zoomed in at the left edge, then dragged 20 pixels to the left: the view
+  // scrolls 20 image pixels to the right.
+  const host::FilterRun run =
+      Run(astronaut, R"([{"mouse": 4, "at": [60, 200], "modifiers": ["alt"]}, )" + ShotStep("before.png") +
+                         R"(, {"drag": 4, "path": [[200, 200], [190, 200], [180, 200]], "modifiers": ["control"]}, )" +
+                         ShotStep("after.png") + R"(, {"click": 2}])");
+  EXPECT_EQ(run.result, userCanceledErr);
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_TRUE(Find(Shot("before.png"), astronaut, 232, 232, 48, 48, 2, &x0, &y0));
+  ASSERT_TRUE(Find(Shot("after.png"), astronaut, 232, 232, 48, 48, 2, &x1, &y1));
+  EXPECT_EQ(x1, x0 - 20);
+  EXPECT_EQ(y1, y0);
+}
+
 TEST_F(EditDialogTest, ZoomedPreviewIsSharpenedAndDenoisedAsThePassWill) {
   host::Image astronaut;
   std::string error;
