@@ -414,4 +414,39 @@ TEST_F(EditDialogTest, ZoomedPreviewIsSharpenedAndDenoisedAsThePassWill) {
   }
 }
 
+// A host that serves the preview and then refuses further requests.
+host::FilterSession* gRefusingSession = nullptr;
+int gRequestsServed = 0;
+OSErr gRefusal = noErr;
+OSErr RefuseAfterThePreview() {
+  // The reduced read takes two requests; the zoom that follows is refused.
+  return ++gRequestsServed > 2 ? gRefusal : gRefusingSession->advanceState();
+}
+
+TEST_F(EditDialogTest, HostRefusingARequestEndsTheDialogWithItsCodeAndLeaksNothing) {
+  host::Image astronaut;
+  std::string error;
+  ASSERT_EQ(host::ReadImageFile(VALLO_TEST_DATA "/astronaut.png", astronaut, error), 0) << error;
+  std::ofstream(dir_ + "/script.json")
+      << R"({"dialogs": {"1000": [{"mouse": 4, "at": [200, 200], "modifiers": ["alt"]}, {"click": 1}]}})";
+  setenv("VALLO_AUTOMATION", (dir_ + "/script.json").c_str(), 1);
+  for (OSErr refusal : {memFullErr, userCanceledErr}) {
+    host::FilterOptions options;
+    options.honourPipl = false;
+    host::FilterSession session(*module_, astronaut, options);
+    gRefusingSession = &session;
+    gRequestsServed = 0;
+    gRefusal = refusal;
+    session.record().advanceState = RefuseAfterThePreview;
+    ASSERT_EQ(session.call(filterSelectorParameters), noErr);
+    ASSERT_EQ(session.call(filterSelectorPrepare), noErr);
+    EXPECT_EQ(session.call(filterSelectorStart), refusal);
+    // OK was never pressed: the refused zoom ended the dialog.
+    EXPECT_NE(Log().find("dialog 1000 ended with item 2"), std::string::npos) << Log();
+    std::filesystem::remove(dir_ + "/log.txt");
+    gRefusingSession = nullptr;
+  }
+  unsetenv("VALLO_AUTOMATION");
+}
+
 }  // namespace
