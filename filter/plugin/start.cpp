@@ -62,7 +62,7 @@ int16_t CheckHostAndImage() {
   return noErr;
 }
 
-// Steps 10 to 13: a fresh working record in the working space.
+// A fresh working record in the working space the host describes.
 int16_t PrepareWorkingPars(TintbayPars* pars, const PrefsRecord& prefs) {
   WorkingSpace ws;
   int status = WorkingSpaceFromHost(gModule.filterRecord, &ws);
