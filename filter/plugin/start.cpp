@@ -34,7 +34,7 @@ void LogStoredSpace(const WorkingSpace& ws) {
   Ui_Debug_Logf(Diag(), "xyzWhite: %f %f %f", ws.xyzWhite[0], ws.xyzWhite[1], ws.xyzWhite[2]);
 }
 
-// Steps 2 to 6: what the host and the image must offer.
+// What the host and the image must offer.
 int16_t CheckHostAndImage() {
   FilterRecord* fr = gModule.filterRecord;
   if (fr->planes < 3) {
@@ -78,7 +78,7 @@ int16_t PrepareWorkingPars(TintbayPars* pars, const PrefsRecord& prefs) {
   return EditStateInit(pars, prefs, ws) ? int16_t(filterBadParameters) : int16_t(noErr);
 }
 
-// Step 15: the interactive run. True when the dialog ended with OK.
+// The interactive run. True when the dialog ended with OK.
 bool RunDialog(TintbayPars* pars, int16_t* err) {
   ParametersBlock* params = gModule.params;
   char folder[256], file[256];
@@ -111,7 +111,7 @@ bool RunDialog(TintbayPars* pars, int16_t* err) {
   return ok;
 }
 
-// Step 16: no dialog. True when the outcome is to be applied.
+// No dialog. True when the outcome is to be applied.
 bool RunUnattended(TintbayPars* pars) {
   pars->okAction = 0;
   if (pars->startWith != 0) {
