@@ -58,7 +58,7 @@ const char kAboutHelp[] =
     "Calls the module's about selector, which shows its about box.\n"
     "  --ui-script FILE   automation script for the module's dialogs (sets VALLO_AUTOMATION)\n"
     "  --ui-log FILE      log of automated events (sets VALLO_AUTOMATION_LOG)\n"
-    "  --screenshot DIR   save every scripted dialog as DIR/dialog_<id>.png\n";
+    "  --screenshot DIR   save every dialog as DIR/dialog_<id>.png\n";
 
 const char kFilterHelp[] =
     "Usage: plughost filter MODULE IN -o OUT [options]\n"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "filter/plugin/tintbay_pars.h"
+#include "filter/editor/tintbay_pars.h"
 #include "filter/settings/settings.h"
 
 constexpr uint32_t kParamsMagic = 0x4C557031;  // "LUp1"

@@ -2,6 +2,6 @@
 // every row of the filter rectangle pushed through it.
 #pragma once
 
-#include "filter/plugin/tintbay_pars.h"
+#include "filter/editor/tintbay_pars.h"
 
 int FilterImage(TintbayPars* pars);

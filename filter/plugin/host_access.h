@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filter/plugin/tintbay_pars.h"
+#include "filter/editor/tintbay_pars.h"
 #include "platform/pluginapi/pluginapi.h"
 
 // Rows a strip must start above the requested row so that rows the row

@@ -15,7 +15,11 @@
 
 namespace {
 
-int Advance() {
+int CeilDiv(int a, int b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+int PreviewAdvance() {
   const OSErr err = gModule.filterRecord->advanceState();
   if (err == noErr) return kOk;
   SetResult(err);
@@ -23,10 +27,6 @@ int Advance() {
   Ui_Report_Error(kErrSystem, Ui_ResToCString(gModule.ui, kStrAdvancingState, subject), nullptr);
   return kErrSystem;
 }
-
-int CeilDiv(int a, int b) { return (a + b - 1) / b; }
-
-}  // namespace
 
 int ReadReducedImage(TintbayPars* pars, bool forDialog) {
   FilterRecord* fr = gModule.filterRecord;
@@ -42,7 +42,7 @@ int ReadReducedImage(TintbayPars* pars, bool forDialog) {
   pars->channelDepth = bytes;
 
   fr->inRect = fr->maskRect = Rect{0, 0, 0, 0};
-  int status = Advance();
+  int status = PreviewAdvance();
   if (status) return status;
   const int s = f0 > 1 ? f0 / 2 : 1;
   fr->inRect = Rect{int16_t(filter.top / s), int16_t(filter.left / s), int16_t(filter.bottom / s),
@@ -52,7 +52,7 @@ int ReadReducedImage(TintbayPars* pars, bool forDialog) {
   fr->inHiPlane = fr->outHiPlane = 2;
   fr->inputRate = Fixed(s) << 16;
   fr->inputPadding = fr->outputPadding = 255;
-  status = Advance();
+  status = PreviewAdvance();
   if (status) return status;
 
   int width = fr->inRect.right - fr->inRect.left, height = fr->inRect.bottom - fr->inRect.top;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "filter/base/guarded_alloc.h"
+#include "filter/editor/edit_state.h"
 #include "filter/plugin/budget.h"
 #include "filter/plugin/module_state.h"
 #include "filter/plugin/script_params.h"
@@ -191,24 +192,5 @@ void DoFinish() {
 }
 
 void FreeTintbayParsStuff(TintbayPars* pars) {
-  Ui_Debug_Log(Diag(), "FreeTintbayParsStuff...");
-  pars->beforeCC = GuardedFree(pars->beforeCC);
-  pars->afterCC = GuardedFree(pars->afterCC);
-  Ui_Debug_Log(Diag(), "  Freed BeforeCC and AfterCC");
-  Ui_Debug_Log(Diag(), "  Canzoom");
-  const void* hostInput = gModule.filterRecord ? gModule.filterRecord->inData : nullptr;
-  if (pars->image2 && pars->image2 != hostInput) {
-    Ui_Debug_Log(Diag(), "  need to free image2");
-    GuardedFree(pars->image2);
-    Ui_Debug_Log(Diag(), "  freed image2");
-  }
-  pars->image2 = nullptr;
-  if (pars->previewImage) pars->previewImage = GuardedFree(pars->previewImage);
-  Ui_Debug_Log(Diag(), "  freed previewImage");
-  pars->sampleMaskBits = GuardedFree(pars->sampleMaskBits);
-  Ui_Debug_Log(Diag(), "... FreeTintbayParsStuff done");
-  if (pars->memColorSwatch) {
-    pars->memColorSwatch = GuardedFree(pars->memColorSwatch);
-    Ui_Debug_Log(Diag(), "  freed memColorSwatch");
-  }
+  EditStateFreeStuff(pars, gModule.filterRecord ? gModule.filterRecord->inData : nullptr);
 }

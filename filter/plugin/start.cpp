@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filter/plugin/edit_state.h"
+#include "filter/editor/edit_state.h"
 #include "filter/plugin/filter_image.h"
 #include "filter/plugin/host_access.h"
+#include "filter/plugin/host_space.h"
 #include "filter/plugin/module_state.h"
 #include "filter/plugin/preview_read.h"
 #include "filter/plugin/script_params.h"
@@ -67,7 +68,6 @@ int16_t CheckHostAndImage() {
 int16_t PrepareWorkingPars(TintbayPars* pars, const PrefsRecord& prefs) {
   WorkingSpace ws;
   int status = WorkingSpaceFromHost(gModule.filterRecord, &ws);
-  if (!status) status = EditParsInit(&pars->editPars, &ws);
   if (status) {
     char subject[256], hint[256];
     Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCheckingSpace, subject),
@@ -75,25 +75,9 @@ int16_t PrepareWorkingPars(TintbayPars* pars, const PrefsRecord& prefs) {
     Ui_Debug_Log(Diag(), "Bad working space");
     return filterBadParameters;
   }
-  pars->readoutMode = prefs.readoutMode;
-  pars->sampleSize = prefs.sampleSize;
-  pars->sampleSizeStep = prefs.sampleSize < 2 ? 1 : -1;
-  pars->gridLevel = pars->gridLevelDialog = prefs.gridLevel;
-  pars->preferredSaturation = prefs.preferredSaturation;
-  pars->startWith = prefs.startWith;
-  pars->liveSliders = prefs.liveSliders;
-  pars->showSampleArea = prefs.showSampleArea;
-  pars->largeWindow = prefs.largeWindow;
   pars->channelDepth = gModule.filterRecord->depth == 16 ? 2 : 1;
-  status = EditStateReset(pars, prefs, kGroupAll);
-  if (status) {
-    char subject[256];
-    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrInitialising, subject), nullptr);
-    Ui_Debug_Logf(Diag(), "ResetPars error %d", status);
-    return filterBadParameters;
-  }
-  CopySharpenNoise(pars->editPars, prefs);
-  return noErr;
+  // Failures are reported by the initialisation itself.
+  return EditStateInit(pars, prefs, ws) ? int16_t(filterBadParameters) : int16_t(noErr);
 }
 
 // The interactive run: the help text goes to a temporary file for the
@@ -119,7 +103,12 @@ bool RunDialog(TintbayPars* pars, int16_t* err) {
   }
   if (HostDocumentTitle(pars->imageTitle, sizeof pars->imageTitle) != kOk)
     Ui_ResToCString(gModule.ui, kStrProductName, pars->imageTitle);
-  const bool ok = RunEditDialog(pars) == 1;
+  int16_t hostResult = noErr;
+  const bool ok = RunEditDialog(pars, file, &hostResult) == 1;
+  if (hostResult != noErr) *err = hostResult;
+  // The pass builds its own transform: the preview's blocks go first, so
+  // the two never count against the budget together.
+  FreeTintbayParsStuff(pars);
   std::remove(file);
   gModule.data->showDialog = 0;
   return ok;
@@ -136,7 +125,7 @@ bool RunUnattended(TintbayPars* pars) {
   int status = ReadReducedImage(pars, false);
   if (!status) {
     pars->imageLoaded = 1;
-    status = RunKeenColorOnReducedImage(pars, *gModule.prefs);
+    status = EditStateRecompute(pars, *gModule.prefs, kGroupAll);
   }
   if (status) {
     if (status != kErrCancel) ReportWith(status, kStrReadingImage, " ");
@@ -187,7 +176,7 @@ void DoStart() {
       pars->keenColorMode = 0;
       const EditPars& stored = pars->startWith == 1 ? prefs->previousPars : prefs->customPars;
       if (pars->startWith == 1) LogStoredSpace(stored.refRGB);
-      status = EditStateLoadStored(pars, *prefs, stored, kGroupAll);
+      status = EditStateLoadStored(pars, stored, kGroupAll);
       if (status == kErrCancel) {
         err = userCanceledErr;
       } else if (status) {

@@ -154,6 +154,12 @@ QImage GuiLoadResourceImage(const ValloResourceTable* table, uint32_t type, int 
 
 int GuiSetCursor(const ValloResourceTable* table, int cursor) {
   if (!GuiEnsureApp()) return -2;
+  // Unattended runs cannot see the pointer; the log shows its changes.
+  static int logged = -1;
+  if (cursor != logged && (GuiAutomationActive() || !GuiHasDisplay())) {
+    logged = cursor;
+    gui_auto::Log("cursor " + std::to_string(cursor));
+  }
   if (cursor == GuiCursorArrow) {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
     return 0;

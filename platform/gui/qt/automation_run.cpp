@@ -10,6 +10,7 @@
 //   {"click": ID, "modifiers": [...]}  button, check box, notify picture, user item
 //   {"mouse": ID, "at": [x, y], "modifiers": [...]}       click in a user item
 //   {"drag": ID, "path": [[x, y], ...], "modifiers": [...]}
+//   {"hover": ID, "at": [x, y], "modifiers": [...]}       move without a button
 //   {"key": "escape" | "return"}       pressed for a quarter second
 //   {"hold": ["control", "alt", "shift", "escape"]}, {"release": [...] | "all"}
 //   {"wait": MS}                       lets timers and idle procs run
@@ -160,6 +161,16 @@ void RunStep(GuiDialog* d, const json& step, int* delay) {
         gui_auto::SetHeldKeys(heldBefore);
       }
     }
+  } else if (step.contains("hover")) {
+    // The pointer passes over the item with no button held: cursors and
+    // readouts follow it as they would a person's mouse.
+    GuiItemRec* r = item("hover");
+    if (Usable(d, r, "hover")) {
+      QPoint at = PointOf(step.value("at", json()), QPoint(r->widget->width() / 2, r->widget->height() / 2));
+      gui_auto::SetHeldKeys(withMods);
+      SendMouse(r->widget, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+      gui_auto::SetHeldKeys(heldBefore);
+    }
   } else if (step.contains("key")) {
     std::string name = step["key"].is_string() ? step["key"].get<std::string>() : "";
     int qkey = name == "escape" ? Qt::Key_Escape : name == "return" ? Qt::Key_Return : 0;
@@ -221,22 +232,29 @@ GuiDialogObserver g_observer = nullptr;
 
 void GuiSetDialogObserver(GuiDialogObserver observer) { g_observer = observer; }
 
+void GuiAutomationScreenshot(GuiDialog* d) {
+  std::string dir = gui_auto::ScreenshotDir();
+  if (dir.empty()) return;
+  static std::map<int, int> shots;
+  int n = ++shots[d->templateId];
+  std::string file = dir + "/dialog_" + std::to_string(d->templateId) +
+                     (n > 1 ? "_" + std::to_string(n) : std::string()) + ".png";
+  int rc = GuiDialogScreenshot(d, file.c_str());
+  Log(d, "screenshot " + file + (rc == 0 ? "" : " failed"));
+}
+
 void GuiAutomationStart(GuiDialog* d) {
   if (d->stepsStarted) return;
   d->stepsStarted = true;
-  if (!GuiAutomationActive()) return;
+  if (!GuiAutomationActive()) {
+    // A person runs this dialog; the screenshot folder still gets it.
+    GuiAutomationScreenshot(d);
+    return;
+  }
   if (g_observer) {
     g_observer(d);
     if (d->ended) return;
   }
-  std::string dir = gui_auto::ScreenshotDir();
-  if (!dir.empty()) {
-    static std::map<int, int> shots;
-    int n = ++shots[d->templateId];
-    std::string file = dir + "/dialog_" + std::to_string(d->templateId) +
-                       (n > 1 ? "_" + std::to_string(n) : std::string()) + ".png";
-    GuiDialogScreenshot(d, file.c_str());
-    Log(d, "screenshot " + file);
-  }
+  GuiAutomationScreenshot(d);
   Schedule(d, 0);
 }

@@ -292,7 +292,10 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
         QPoint p = w == this ? m->position().toPoint() : w->mapTo(this, m->position().toPoint());
         d->lastX = p.x();
         d->lastY = p.y();
+        // The modifiers the move carries choose the cursor (Alt: magnifier...).
+        d->eventMods = GuiModsFromQt(m->modifiers());
         GuiSendEvent(d, GuiEvSetCursor, ItemIdOf(d, watched));
+        if (GuiDialogIsLive(d)) d->eventMods = 0;
       }
       break;
     }
@@ -454,6 +457,10 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
   d->running = true;
   if (GuiSendEvent(d, GuiEvInit) != 0 && !d->ended) GuiDialogEnd(d, 2);
   if (!d->ended && !scripted && !GuiHasDisplay()) {
+    // Rendered once for the screenshot folder before nobody answers it.
+    d->window->ensurePolished();
+    d->firstPaintDone = true;
+    GuiAutomationScreenshot(d);
     std::snprintf(line, sizeof line, "dialog %d: no display and no script, cancelled", t.id);
     gui_auto::Log(line);
     GuiDialogEnd(d, 2);

@@ -78,6 +78,8 @@ QColor GuiFaceColor();
 unsigned GuiModsFromQt(Qt::KeyboardModifiers m);
 // Starts the automation steps of a dialog (after its first paint).
 void GuiAutomationStart(GuiDialog* d);
+// Saves the dialog into the screenshot folder, when one is set.
+void GuiAutomationScreenshot(GuiDialog* d);
 // Dispatches a command as a person's action on the control would.
 void GuiEmitCommand(GuiDialog* d, int item, int notify);
 

@@ -3,7 +3,11 @@
 // their answers from the script, and nothing waits for a person.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/gui/gui.h"
@@ -154,3 +158,87 @@ TEST_F(GuiRun, HeldKeysReachTheKeyState) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+struct HoverLog {
+  std::vector<std::pair<int, int>> cursorAt;  // pointer positions of set-cursor events over item 6
+  unsigned mods = 0;
+};
+
+int HoverProc(GuiDialog* d, const GuiEvent* ev, void* user) {
+  auto* log = static_cast<HoverLog*>(user);
+  if (ev->kind == GuiEvSetCursor && ev->item == 6) {
+    log->cursorAt.emplace_back(ev->x, ev->y);
+    log->mods = ev->mods;
+    GuiSetCursor(nullptr, GuiCursorWatch);
+  }
+  if (ev->kind == GuiEvMouseDown) log->cursorAt.emplace_back(-1, -1);  // a hover never presses
+  if (ev->kind == GuiEvCommand && ev->item == 1) GuiDialogEnd(d, 1);
+  if (ev->kind == GuiEvClose) GuiDialogEnd(d, 2);
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(GuiRun, HoverMovesThePointerWithoutAButtonAndCursorsAreLogged) {
+  const char json[] = R"({"id": 901, "title": "t", "size": [200, 100], "items": [
+      {"id": 1, "kind": "button", "text": "OK", "rect": [140, 80, 50, 14]},
+      {"id": 6, "kind": "user", "rect": [10, 10, 100, 50]}]})";
+  GuiTemplate t;
+  ASSERT_EQ(GuiTemplateParse(json, sizeof json - 1, &t), 0);
+  const std::string logPath = "/tmp/vallo_gui_hover_" + std::to_string(getpid()) + ".txt";
+  setenv("VALLO_AUTOMATION_LOG", logPath.c_str(), 1);
+  ASSERT_EQ(GuiAutomationSetScript(R"({"dialogs": {"901": [
+      {"hover": 6, "at": [5, 7], "modifiers": ["alt"]}, {"click": 1}]}})"), 0);
+  HoverLog log;
+  GuiRunParams p;
+  p.tmpl = &t;
+  p.proc = HoverProc;
+  p.user = &log;
+  int item = 0;
+  ASSERT_EQ(GuiDialogRunModal(&p, &item), 0);
+  GuiSetCursor(nullptr, GuiCursorArrow);
+  EXPECT_EQ(item, 1);
+  ASSERT_FALSE(log.cursorAt.empty());
+  // Item coordinates become dialog coordinates; no press was sent.
+  EXPECT_NE(log.cursorAt.front().first, -1);
+  EXPECT_GE(log.cursorAt.front().first, 5);
+  EXPECT_TRUE(log.mods & GuiModAlt);
+  const std::string text = ReadFile(logPath);
+  EXPECT_NE(text.find("cursor 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("cursor 0\n"), std::string::npos) << text;
+  unsetenv("VALLO_AUTOMATION_LOG");
+  std::remove(logPath.c_str());
+}
+
+TEST_F(GuiRun, ScreenshotFolderGetsDialogsThatNoScriptDrives) {
+  if (GuiHasDisplay()) GTEST_SKIP() << "needs the offscreen platform";
+  GuiTemplate t = Dialog();
+  const std::string dir = "/tmp/vallo_gui_shots_" + std::to_string(getpid());
+  GuiAutomationSetScreenshotDir(dir.c_str());
+  Log log;
+  GuiRunParams p;
+  p.tmpl = &t;
+  p.proc = Proc;
+  p.user = &log;
+  int item = 0;
+  ASSERT_EQ(GuiDialogRunModal(&p, &item), 0);
+  GuiAutomationSetScreenshotDir(nullptr);
+  unsetenv("VALLO_SCREENSHOT_DIR");
+  EXPECT_EQ(item, 2);  // still cancelled: nobody can answer it
+  const std::string png = ReadFile(dir + "/dialog_900.png");
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  std::remove((dir + "/dialog_900.png").c_str());
+  rmdir(dir.c_str());
+}

@@ -1,0 +1,297 @@
+// The editing dialog's run: initialisation, the idle proc that reads Escape,
+// the activate proc that opens the startup guide, the cursor and track procs,
+// and the drawing of the dialog's own user items (tabs, help buttons, panel
+// frame, sample-size button, readout frame).
+#include "filter/editor/edit_dialog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "filter/editor/edit_state.h"
+#include "filter/editor/help_window.h"
+#include "filter/editor/preview.h"
+#include "filter/resources/string_ids.h"
+
+namespace {
+
+constexpr int kEditDialogId = 1000;
+constexpr int kPreviewShiftUnits = 61;  // the Preview box moves when the readout is hidden
+
+const UiColor kBackground{49344, 49344, 49344};
+const UiColor kFrameColour{0x6000, 0x6000, 0x6000};
+const UiColor kInk{0x1800, 0x1800, 0x1800};
+const UiColor kTabSelected{0xF000, 0xF000, 0xF000};
+const UiColor kTabOther{0xA800, 0xA800, 0xA800};
+const UiColor kHelpFace{0x3000, 0x5800, 0xA000};
+const UiColor kWhite{0xFFFF, 0xFFFF, 0xFFFF};
+
+bool BeginItem(UiWindow dialog, int item, UiRect* r) {
+  return Ui_Item_Rect_Get(dialog, item < 0 ? -item : item, r) == kOk && Ui_Draw_Begin(dialog) == kOk;
+}
+
+void DrawTabs(UiWindow dialog, int item) {
+  EditRun* run = EditRunOf(dialog);
+  UiRect r;
+  if (!run || !BeginItem(dialog, item, &r)) return;
+  Ui_Draw_EraseRect(dialog, &r);
+  const int names[kToolCount] = {kStrToolTabBalance, kStrToolTabPoints, kStrToolTabTone, kStrToolTabHue};
+  for (int t = 0; t < kToolCount; ++t) {
+    UiRect tab = r;
+    tab.left = int16_t(r.left + kTabLeft[t]);
+    tab.right = int16_t(t + 1 < kToolCount ? r.left + kTabLeft[t + 1] - 1 : r.right);
+    const bool selected = t == run->pars->currentTool;
+    tab.top = int16_t(r.top + (selected ? 0 : 3));
+    Ui_Draw_FillRect(dialog, &tab, selected ? &kTabSelected : &kTabOther);
+    Ui_Draw_FrameRect(dialog, &tab, &kFrameColour);
+    if (selected) {
+      // The selected tab opens into the panel below it.
+      UiRect seam{int16_t(tab.bottom - 1), int16_t(tab.left + 1), tab.bottom, int16_t(tab.right - 1)};
+      Ui_Draw_FillRect(dialog, &seam, &kTabSelected);
+    }
+    char name[256];
+    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(run->state, names[t], name), &tab, &kInk, kUiAlignCenter, 1);
+  }
+  Ui_Draw_End(dialog);
+}
+
+void DrawHelpButton(UiWindow dialog, int item) {
+  UiRect r;
+  if (!BeginItem(dialog, item, &r)) return;
+  Ui_Draw_EraseRect(dialog, &r);
+  UiRect disc = r;
+  const int side = std::min(r.right - r.left, r.bottom - r.top);
+  disc.right = int16_t(disc.left + side);
+  disc.bottom = int16_t(disc.top + side);
+  Ui_Draw_FillOval(dialog, &disc, item < 0 ? &kInk : &kHelpFace);
+  Ui_Draw_TextLineInRect(dialog, "?", &disc, &kWhite, kUiAlignCenter, 1);
+  Ui_Draw_End(dialog);
+}
+
+void DrawPanelFrame(UiWindow dialog, int item) {
+  UiRect r;
+  if (!BeginItem(dialog, item, &r)) return;
+  Ui_Draw_FillRect(dialog, &r, &kTabSelected);
+  Ui_Draw_FrameRect(dialog, &r, &kFrameColour);
+  Ui_Draw_End(dialog);
+  // The tool's help button sits on the panel: drawn again over its background.
+  DrawHelpButton(dialog, kItemToolHelp);
+}
+
+void DrawSampleSize(UiWindow dialog, int item) {
+  EditRun* run = EditRunOf(dialog);
+  UiRect r;
+  if (!run || !BeginItem(dialog, item, &r)) return;
+  Ui_Draw_EraseRect(dialog, &r);
+  const int size = run->pars->sampleSize >= 0 && run->pars->sampleSize <= 2 ? run->pars->sampleSize : 2;
+  Ui_Draw_Picture(dialog, 1009 + size, &r, kUiAlignCenter, 1);
+  Ui_Draw_End(dialog);
+}
+
+// The readout's values come with the samples; until then its frame shows
+// where they will be.
+void DrawReadout(UiWindow dialog, int item) {
+  UiRect r;
+  if (!BeginItem(dialog, item, &r)) return;
+  Ui_Draw_FillRect(dialog, &r, &kWhite);
+  Ui_Draw_FrameRect(dialog, &r, &kFrameColour);
+  Ui_Draw_End(dialog);
+}
+
+bool EditIdle(UiWindow dialog) {
+  EditRun* run = EditRunOf(dialog);
+  if (!run) return false;
+  const bool escape = Ui_Key_EscapeDown();
+  const bool pressed = escape && !run->escapeWasDown;
+  run->escapeWasDown = escape;
+  if (!pressed || !Ui_Win_IsActive(dialog)) return false;
+  UiDlgInfo* info = nullptr;
+  if (Ui_Dlg_Info_Get(dialog, &info) != kOk) return false;
+  info->itemHit = kItemCancel;
+  EditItemHit(dialog, kItemCancel);
+  return true;
+}
+
+int EditActivate(UiWindow dialog) {
+  EditRun* run = EditRunOf(dialog);
+  if (run && run->host->prefs && run->host->prefs->showStartWizard)
+    Help_Show(run->state, run->host->helpFile, kHelpStartupGuide, run->host->prefs);
+  return 0;
+}
+
+uint8_t EditCursor(UiWindow dialog) {
+  EditRun* run = EditRunOf(dialog);
+  UiDlgInfo* info = nullptr;
+  if (!run || Ui_Dlg_Info_Get(dialog, &info) != kOk) return 0;
+  const int cursor = PreviewCursorAt(run, info->mouseH, info->mouseV);
+  if (cursor != run->state->cursorId) Ui_Cursor_Set(run->state, cursor);
+  return 1;
+}
+
+uint8_t EditTrack(UiWindow dialog, int item, int phase) {
+  EditRun* run = EditRunOf(dialog);
+  if (!run) return 0;
+  if (item == kItemPreview) return PreviewTrack(run, phase);
+  return 0;  // buttons drawn by the dialog: the item-hit proc takes the click
+}
+
+void MoveItem(UiWindow dialog, int item, int dx, int dy) {
+  UiRect r;
+  if (Ui_Item_Rect_Get(dialog, item, &r) != kOk) return;
+  Ui_Rect_Offset(&r, dx, dy);
+  Ui_Item_Rect_Set(dialog, item, &r);
+}
+
+int EditInit(UiWindow dialog) {
+  EditRun* run = EditRunOf(dialog);
+  if (!run) return kErrSystem;
+  run->dialog = dialog;
+  TintbayPars* pars = run->pars;
+  Ui_Draw_BgColor_Set(dialog, &kBackground);
+  Ui_Dlg_SetIdleProc(dialog, EditIdle);
+  Ui_Dlg_SetItemHitProc(dialog, EditItemHit);
+  Ui_Dlg_SetCursorProc(dialog, EditCursor);
+  Ui_Dlg_SetActivateProc(dialog, EditActivate);
+  Ui_Dlg_SetResizeProc(dialog, EditImageResizeProc);
+  Ui_Dlg_SetTrackProc(dialog, EditTrack);
+  char text[256];
+  Ui_Dlg_Title_Set(dialog, Ui_ResToCString(run->state, kStrProductName, text));
+  Ui_Item_Hide(dialog, kItemUnused89);
+  Ui_Item_SetDefault(dialog, kItemOk);
+
+  Ui_Dlg_SetDrawProc(dialog, kItemHelp, DrawHelpButton);
+  Ui_Dlg_SetDrawProc(dialog, kItemToolHelp, DrawHelpButton);
+  Ui_Dlg_SetDrawProc(dialog, kItemPreview, PreviewDraw);
+  Ui_Dlg_SetDrawProc(dialog, kItemSampleSize, DrawSampleSize);
+  Ui_Dlg_SetDrawProc(dialog, kItemReadout, DrawReadout);
+  Ui_Dlg_SetDrawProc(dialog, kItemTabs, DrawTabs);
+  Ui_Dlg_SetDrawProc(dialog, kItemPanelFrame, DrawPanelFrame);
+
+  Ui_Item_Check_Set(dialog, kItemKeenMode, pars->keenColorMode ? 1 : 0);
+  Ui_Item_Check_Set(dialog, kItemPreviewOn, pars->previewOn ? 1 : 0);
+  for (int item : {int(kItemLinear), 74, int(kItemSharpen), int(kItemNoise)}) Ui_Item_Check_Set(dialog, item, 0);
+  for (int item : {int(kItemPreviewOn), int(kItemKeenMode), int(kItemLinear), 74, int(kItemSharpen), int(kItemNoise)})
+    Ui_Item_NoTheme(dialog, item);
+  Ui_Popup_Fill(dialog, kItemBalancePopup, kStrBalanceModeFirst, kStrBalanceModeLast);
+  Ui_Popup_Set(dialog, kItemBalancePopup, pars->balanceMode);
+
+  Ui_Item_Disable(dialog, kItemUndo);
+  for (int n = 0; n < kMemoryColourCount; ++n) {
+    const MemoryColour& preset = pars->memoryColours[n];
+    Ui_Item_Disable(dialog, kItemFirstPreset + n);
+    Ui_Item_Text_Set(dialog, kItemFirstPreset + n, preset.enabled && preset.tag[0] ? preset.tag : "_");
+  }
+  Ui_Item_Hide(dialog, kItemReadout);
+  Ui_Item_Hide(dialog, kItemLinear);
+  for (int item = kItemTabs; item <= kItemHueLast; ++item) Ui_Item_Hide(dialog, item);
+  Ui_Item_Hide(dialog, kItemScopeToAll);
+  if (!pars->showPixelValues) {
+    MoveItem(dialog, kItemPreviewOn, EditUnitsToPixels(dialog, kPreviewShiftUnits), 0);
+    Ui_Item_Hide(dialog, kItemSampleSize);
+  }
+  EditLayoutPanels(run);
+  EditLabelOk(run);
+  if (pars->largeWindow) {
+    UiRect area = pars->savedWindow;
+    if (area.top == -1 && area.left == -1 && area.bottom == -1 && area.right == -1) Ui_Screen_WorkArea(&area);
+    const int status = EditImageResizeProc(dialog, &area);
+    if (status) EditReport(run, status, kStrResizingDialog);
+  }
+
+  const int status = PreviewLoad(run);
+  if (status) return status;  // the host gave up
+  if (pars->previewValid) {
+    if (pars->startWith == 0) EditStateRecompute(pars, *run->host->prefs, kGroupAll);
+    if (pars->channelDepth == 2) Ui_Item_Show(dialog, kItemLinear);
+    EditSyncChecks(run);
+    // A transform that cannot be built is reported; the dialog stays usable.
+    EditStateRebuild(pars);
+  }
+  EditStateSaveUndo(pars);
+  Ui_Cursor_Set(run->state, 0);
+  return kOk;
+}
+
+struct Measure {
+  EditRun run;  // first: the resize proc reads the dialog's client data as the run
+  bool largeWindow;
+  UiRect minRect, maxRect;
+  bool measured;
+};
+
+int PreviewArea(UiWindow dialog, UiRect* r) {
+  if (Ui_Item_Rect_Get(dialog, kItemPreview, r) != kOk) return kErrSystem;
+  Ui_Rect_Inset(r, 1, 1);
+  return kOk;
+}
+
+int MeasureInit(UiWindow dialog) {
+  UiDlgInfo* info = nullptr;
+  if (Ui_Dlg_Info_Get(dialog, &info) != kOk || !info->clientData) return kErrCancel;
+  Ui_Debug_Log(info->state->diagnostics, "GetMinMaxPrevInitProc...");
+  auto* m = static_cast<Measure*>(info->clientData);
+  m->run.dialog = dialog;
+  if (PreviewArea(dialog, &m->minRect) == kOk) {
+    m->maxRect = m->minRect;
+    m->measured = true;
+    UiRect area;
+    if (m->largeWindow && Ui_Screen_WorkArea(&area) == kOk && EditImageResizeProc(dialog, &area) == kOk)
+      PreviewArea(dialog, &m->maxRect);
+  }
+  Ui_Debug_Log(info->state->diagnostics, "... GetMinMaxPrevInitProc");
+  return kErrCancel;  // never shown
+}
+
+}  // namespace
+
+int EditDialogMeasurePreview(UiState* state, bool largeWindow, UiRect* minRect, UiRect* maxRect) {
+  if (!state || !minRect || !maxRect) return kErrParam;
+  // No preview yet: a zero preview size leaves the resize unlimited.
+  auto pars = std::make_unique<TintbayPars>();
+  auto m = std::make_unique<Measure>();
+  m->run.state = state;
+  m->run.pars = pars.get();
+  m->largeWindow = largeWindow;
+  int item = 0;
+  Ui_Dlg_RunModal(state, kEditDialogId, nullptr, MeasureInit, &m->run, &item);
+  if (!m->measured || Ui_Rect_IsEmpty(&m->minRect)) return kErrSystem;
+  *minRect = m->minRect;
+  *maxRect = m->maxRect;
+  return kOk;
+}
+
+EditRun* EditRunOf(UiWindow dialog) {
+  UiDlgInfo* info = nullptr;
+  if (Ui_Dlg_Info_Get(dialog, &info) != kOk || !info->clientData) return nullptr;
+  return static_cast<EditRun*>(info->clientData);
+}
+
+int EditReport(const EditRun* run, int status, int subjectId) {
+  char subject[256];
+  return Ui_Report_Error(status, Ui_ResToCString(run->state, subjectId, subject), nullptr);
+}
+
+void EditSyncChecks(EditRun* run) {
+  const EditPars& ep = run->pars->editPars;
+  Ui_Item_Check_Set(run->dialog, kItemLinear, ep.linear ? 1 : 0);
+  Ui_Item_Check_Set(run->dialog, kItemSharpen, ep.sharpenOn ? 1 : 0);
+  Ui_Item_Check_Set(run->dialog, kItemNoise, ep.noiseOn ? 1 : 0);
+  if (ep.sharpenOn || ep.noiseOn)
+    Ui_Item_Enable(run->dialog, kItemSharpenSettings);
+  else
+    Ui_Item_Disable(run->dialog, kItemSharpenSettings);
+}
+
+int EditDialogRun(UiState* state, TintbayPars* pars, const EditDialogHost* host, int* item) {
+  if (!state || !pars || !host || !item || !host->record || !host->prefs) return kErrParam;
+  EditRun run{};
+  run.state = state;
+  run.pars = pars;
+  run.host = host;
+  run.escapeWasDown = Ui_Key_EscapeDown();
+  Ui_Debug_Log(state->diagnostics, "EditImage...");
+  const int status = Ui_Dlg_RunModal(state, kEditDialogId, nullptr, EditInit, &run, item);
+  Ui_Cursor_Set(state, 0);
+  Ui_Debug_Logf(state->diagnostics, "...EditImage (item %d, status %d)", *item, status);
+  return status;
+}

@@ -1,0 +1,228 @@
+// The editing dialog's buttons and check boxes: undo, the all-tool and
+// per-tool buttons (KeenColor, previous, custom, reset), the KeenColor and
+// linear boxes, the tool tabs, the comparison scope, sharpen and noise, help.
+#include "filter/editor/edit_state.h"
+#include "filter/editor/help_window.h"
+#include "filter/editor/preview.h"
+#include "filter/resources/string_ids.h"
+
+namespace {
+
+constexpr int kOverviewTopic = 2000;
+constexpr int kFirstToolTopic = 2001;
+
+void SaveUndo(EditRun* run) {
+  EditStateSaveUndo(run->pars);
+  Ui_Item_Enable(run->dialog, kItemUndo);
+}
+
+// All-tool buttons return the colour-balance tool to neutral clicks.
+void BalanceToNeutral(EditRun* run) {
+  run->pars->balanceMode = 1;
+  Ui_Popup_Set(run->dialog, kItemBalancePopup, 1);
+  if (run->pars->currentTool == kToolBalance) EditLayoutPanels(run);
+}
+
+// KeenColor for one tool widens to the tools after it, so they follow.
+uint32_t KeenToolMask(const TintbayPars* pars) {
+  static const uint32_t kWidened[kToolCount] = {0xFFFE, 0xFFFC, 0xFFE0, 0xFC00};
+  return pars->keenColorMode ? kWidened[pars->currentTool] : EditOwnMask(pars->currentTool);
+}
+
+// The tools after the current one, re-analysed in KeenColor mode.
+uint32_t LaterToolsMask(int tool) {
+  static const uint32_t kLater[kToolCount] = {0xFFFC, 0xFFE0, 0xFC00, 0};
+  return kLater[tool];
+}
+
+void KeenColor(EditRun* run, bool allTools) {
+  TintbayPars* pars = run->pars;
+  if (!pars->previewValid) return;
+  SaveUndo(run);
+  const uint32_t mask = allTools ? kGroupAll : KeenToolMask(pars);
+  Ui_Cursor_Set(run->state, 1);
+  int status = EditStateReset(pars, mask);
+  if (status)
+    EditReport(run, status, kStrComputingAuto);
+  else
+    EditStateRecompute(pars, *run->host->prefs, mask);
+  Ui_Cursor_Set(run->state, 0);
+  if (allTools) BalanceToNeutral(run);
+  EditSyncChecks(run);
+  EditRebuildAndRedraw(run);
+}
+
+// Previous (source 0), custom (1) or reset (2) parameters for all tools or
+// the current one.
+void LoadSet(EditRun* run, int source, bool allTools) {
+  TintbayPars* pars = run->pars;
+  if (!pars->previewValid) return;
+  SaveUndo(run);
+  const uint32_t mask = allTools ? kGroupAll : EditOwnMask(pars->currentTool);
+  int status = kOk;
+  if (source == 2) {
+    status = EditStateReset(pars, mask);
+    if (status) EditReport(run, status, kStrInitialising);
+  } else {
+    const PrefsRecord& prefs = *run->host->prefs;
+    status = EditStateLoadStored(pars, source == 0 ? prefs.previousPars : prefs.customPars, mask);
+    if (status) {
+      // Declined or failed: nothing of the set stays.
+      if (status != kErrCancel) Ui_Report_Error(status, nullptr, nullptr);
+      EditStateRestoreUndo(pars);
+    }
+  }
+  if (pars->keenColorMode) {
+    if (allTools) {
+      pars->keenColorMode = 0;
+      Ui_Item_Check_Set(run->dialog, kItemKeenMode, 0);
+    } else if (LaterToolsMask(pars->currentTool)) {
+      EditStateRecompute(pars, *run->host->prefs, LaterToolsMask(pars->currentTool));
+    }
+  }
+  if (allTools && source != 2) BalanceToNeutral(run);
+  EditSyncChecks(run);
+  EditRebuildAndRedraw(run);
+}
+
+void Undo(EditRun* run) {
+  TintbayPars* pars = run->pars;
+  const int toolBefore = pars->currentTool;
+  EditStateRestoreUndo(pars);
+  if (pars->currentTool != toolBefore) {
+    EditLayoutPanels(run);
+    Ui_Item_Invalidate(run->dialog, kItemTabs);
+  }
+  EditSyncChecks(run);
+  Ui_Popup_Set(run->dialog, kItemBalancePopup, pars->balanceMode);
+  EditRebuildAndRedraw(run);
+  Ui_Item_Disable(run->dialog, kItemUndo);
+}
+
+void ToggleKeenMode(EditRun* run) {
+  TintbayPars* pars = run->pars;
+  pars->keenColorMode = !pars->keenColorMode;
+  Ui_Item_Check_Set(run->dialog, kItemKeenMode, pars->keenColorMode);
+  if (pars->keenColorMode && pars->previewValid) {
+    Ui_Cursor_Set(run->state, 1);
+    SaveUndo(run);
+    EditStateRecompute(pars, *run->host->prefs, kGroupAll);
+    EditRebuildAndRedraw(run);
+    Ui_Cursor_Set(run->state, 0);
+  }
+  Ui_Item_Invalidate(run->dialog, kItemPanelFrame);
+}
+
+void ToggleLinear(EditRun* run) {
+  TintbayPars* pars = run->pars;
+  if (pars->channelDepth < 2 || !pars->previewValid) return;
+  SaveUndo(run);
+  pars->editPars.linear = !pars->editPars.linear;
+  Ui_Item_Check_Set(run->dialog, kItemLinear, pars->editPars.linear);
+  if (pars->keenColorMode) EditStateRecompute(pars, *run->host->prefs, 0xFFFE);
+  EditRebuildAndRedraw(run);
+}
+
+void SelectTool(EditRun* run) {
+  UiDlgInfo* info = nullptr;
+  UiRect r;
+  if (Ui_Dlg_Info_Get(run->dialog, &info) != kOk || Ui_Item_Rect_Get(run->dialog, kItemTabs, &r) != kOk) return;
+  const int offset = info->mouseH - r.left;
+  int tool = 0;
+  while (tool + 1 < kToolCount && offset >= kTabLeft[tool + 1]) ++tool;
+  TintbayPars* pars = run->pars;
+  if (tool == pars->currentTool) return;
+  pars->currentTool = tool;
+  if (tool == kToolHue && pars->pendingHue && pars->previewValid)
+    EditStateRecompute(pars, *run->host->prefs, kGroupHueAll);
+  // The comparison that covers all edits does not depend on the tool.
+  const int which = (pars->beforeIsOriginal ? 0 : kRebuildBefore) | (pars->afterIsAll ? 0 : kRebuildAfter);
+  if (which && pars->previewValid) EditStateRebuild(pars, which);
+  EditLayoutPanels(run);
+  Ui_Dlg_Invalidate(run->dialog);
+}
+
+void SetScope(EditRun* run, bool allEdits) {
+  TintbayPars* pars = run->pars;
+  pars->beforeIsOriginal = pars->afterIsAll = allEdits;
+  Ui_Item_Hide(run->dialog, allEdits ? kItemScopeToAll : kItemScopeToTool);
+  Ui_Item_Show(run->dialog, allEdits ? kItemScopeToTool : kItemScopeToAll);
+  if (pars->previewValid) EditRebuildAndRedraw(run);
+}
+
+void ToggleSharpenNoise(EditRun* run, int item) {
+  EditPars& ep = run->pars->editPars;
+  uint8_t& flag = item == kItemSharpen ? ep.sharpenOn : ep.noiseOn;
+  flag = !flag;
+  Ui_Cursor_Set(run->state, 1);
+  EditSyncChecks(run);
+  PreviewRedraw(run);
+  Ui_Cursor_Set(run->state, 0);
+}
+
+// Preset buttons follow the hue tool's presets after every hit.
+void UpdatePresetButtons(EditRun* run) {
+  const TintbayPars* pars = run->pars;
+  for (int n = 0; n < kMemoryColourCount; ++n) {
+    const bool usable = pars->presetsEnabled && pars->memoryColours[n].enabled;
+    usable ? Ui_Item_Enable(run->dialog, kItemFirstPreset + n) : Ui_Item_Disable(run->dialog, kItemFirstPreset + n);
+  }
+}
+
+}  // namespace
+
+int EditRebuildAndRedraw(EditRun* run, int which) {
+  const int status = run->pars->previewValid ? EditStateRebuild(run->pars, which) : kOk;
+  PreviewRedraw(run);
+  if (run->pars->showPixelValues) Ui_Item_Invalidate(run->dialog, kItemReadout);
+  return status;
+}
+
+uint8_t EditItemHit(UiWindow dialog, int item) {
+  EditRun* run = EditRunOf(dialog);
+  if (!run) return 0;
+  UiDlgInfo* info = nullptr;
+  if (Ui_Dlg_Info_Get(dialog, &info) != kOk) return 0;
+  switch (item) {
+    case kItemOk:
+      if (EditOkHit(run)) return 1;
+      break;
+    case kItemCancel:
+      EditSaveDialogPrefs(run);
+      info->itemHit = kItemCancel;
+      info->done = true;
+      return 1;
+    case kItemHelp: Help_Show(run->state, run->host->helpFile, kOverviewTopic, run->host->prefs); break;
+    case kItemToolHelp:
+      Help_Show(run->state, run->host->helpFile, kFirstToolTopic + run->pars->currentTool, run->host->prefs);
+      break;
+    case kItemPreviewOn:
+      run->pars->previewOn = !run->pars->previewOn;
+      Ui_Item_Check_Set(dialog, kItemPreviewOn, run->pars->previewOn);
+      PreviewRedraw(run);
+      break;
+    case kItemUndo: Undo(run); break;
+    case kItemKeenAll: KeenColor(run, true); break;
+    case kItemKeenTool: KeenColor(run, false); break;
+    case kItemPreviousAll: LoadSet(run, 0, true); break;
+    case kItemPreviousTool: LoadSet(run, 0, false); break;
+    case kItemCustomAll:
+      // Alt first asks which file the custom set comes from.
+      if (!info->alt || EditChooseCustom(run) == kOk) LoadSet(run, 1, true);
+      break;
+    case kItemSaveCustom: EditSaveCustom(run); break;
+    case kItemCustomTool: LoadSet(run, 1, false); break;
+    case kItemResetAll: LoadSet(run, 2, true); break;
+    case kItemResetTool: LoadSet(run, 2, false); break;
+    case kItemKeenMode: ToggleKeenMode(run); break;
+    case kItemLinear: ToggleLinear(run); break;
+    case kItemTabs: SelectTool(run); break;
+    case kItemScopeToAll: SetScope(run, true); break;
+    case kItemScopeToTool: SetScope(run, false); break;
+    case kItemSharpen:
+    case kItemNoise: ToggleSharpenNoise(run, item); break;
+    default: break;
+  }
+  UpdatePresetButtons(run);
+  return 1;
+}

@@ -1,0 +1,97 @@
+// Item ids of the editing dialog and the run record its procs share.
+#pragma once
+
+#include "filter/editor/edit_dialog.h"
+#include "filter/editor/edit_state.h"
+
+enum EditItem : int {
+  kItemOk = 1,
+  kItemCancel = 2,
+  kItemHelp = 3,
+  kItemPreview = 4,
+  kItemPreviewOn = 5,
+  kItemSampleSize = 6,
+  kItemReadout = 7,
+  kItemPreferences = 8,
+  kItemUndo = 9,
+  kItemKeenAll = 10,
+  kItemPreviousAll = 11,
+  kItemCustomAll = 12,
+  kItemResetAll = 13,
+  kItemSaveCustom = 14,
+  kItemKeenMode = 15,
+  kItemLinear = 16,
+  kItemTabs = 17,
+  kItemBalanceFirst = 18,
+  kItemBalanceLast = 35,
+  kItemBalancePopup = 35,
+  kItemPointsFirst = 36,
+  kItemPointsLast = 38,
+  kItemToneFirst = 39,
+  kItemToneLast = 56,
+  kItemCurveToggle = 55,
+  kItemCurvePanel = 56,
+  kItemHueFirst = 57,
+  kItemHueLast = 76,
+  kItemFirstPreset = 66,  // six preset buttons of the hue tool
+  kItemToolHelp = 77,
+  kItemKeenTool = 78,
+  kItemPreviousTool = 79,
+  kItemCustomTool = 80,
+  kItemResetTool = 81,
+  kItemScopeToAll = 82,
+  kItemScopeToTool = 83,
+  kItemPanelFrame = 84,
+  kItemSharpen = 85,
+  kItemNoise = 86,
+  kItemSharpenSettings = 87,
+  kItemUnused89 = 89,
+  kItemLast = 89,
+};
+
+// Everything one run of the dialog keeps besides the edit state.
+struct EditRun {
+  UiState* state;
+  TintbayPars* pars;
+  const EditDialogHost* host;
+  UiWindow dialog;
+  bool escapeWasDown;
+  // A pan drag on the preview: where it started.
+  int16_t panStartH, panStartV;
+  int32_t panCentreH, panCentreV;
+};
+
+// Left edge of each tool's tab, in pixels from the tab strip's left: a
+// click's offset picks the tool, and the tabs are drawn on these edges.
+constexpr int kTabLeft[kToolCount] = {0, 66, 125, 184};
+
+EditRun* EditRunOf(UiWindow dialog);
+
+// Reports a failure with a subject string (no hint); returns status.
+int EditReport(const EditRun* run, int status, int subjectId);
+
+// Horizontal dialog units in pixels, measured on the preview item's width
+// in the template; valid before the dialog is resized.
+int EditUnitsToPixels(UiWindow dialog, int units);
+
+// Tool switch: shows the tabs and the current tool's panel, hides the others.
+void EditLayoutPanels(EditRun* run);
+// OK's label and the sharpen/noise controls follow the OK action.
+void EditLabelOk(EditRun* run);
+// Check boxes 16, 85, 86 and button 87 from the parameters.
+void EditSyncChecks(EditRun* run);
+
+// Item hits of the buttons and check boxes; true when the dialog closes.
+uint8_t EditItemHit(UiWindow dialog, int item);
+// OK with its action; true when the dialog closes.
+bool EditOkHit(EditRun* run);
+// Saves the parameters as a custom settings file (item 14); chooses the
+// file the Custom buttons load (Alt-click on 12). Failures are reported.
+int EditSaveCustom(EditRun* run);
+int EditChooseCustom(EditRun* run);
+
+// The dialog's preferences back into the record and the file.
+void EditSaveDialogPrefs(EditRun* run);
+
+// Rebuild the transforms and redraw the preview and readout.
+int EditRebuildAndRedraw(EditRun* run, int which = kRebuildBoth);

@@ -1,0 +1,100 @@
+// OK in the editing dialog: Alt cycles the action, Control keeps the dialog
+// open for another profile or configuration file, and the action itself:
+// filter the image, an ICC profile, or the ColorCircuit file of the edit.
+// The dialog's preferences are written whenever it closes.
+#include <cstdio>
+#include <cstring>
+
+#include "filter/base/guarded_alloc.h"
+#include "filter/editor/edit_state.h"
+#include "filter/editor/preview.h"
+#include "filter/icc/icc_export.h"
+#include "filter/resources/string_ids.h"
+#include "platform/sys/fill_text.h"
+
+namespace {
+
+constexpr int kStrChoosingSaveLocation = 3033;  // "获取文件保存位置"
+
+enum : int { kActionEditImage = 0, kActionEditProfile = 1, kActionCreateProfile = 2, kActionColorConfig = 3 };
+
+int WriteColorConfig(EditRun* run) {
+  TintbayPars* pars = run->pars;
+  char path[kUiPathSize], ext[256], title[256];
+  std::snprintf(path, sizeof path, "%s", pars->imageTitle[0] ? pars->imageTitle : "Untitled");
+  Ui_Path_SetExtension(path, sizeof path, Ui_ResToCString(run->state, kStrColorConfigExtension, ext));
+  int status = Ui_File_ChooseToSave(run->state, Ui_ResToCString(run->state, kStrSaveColorConfigTitle, title),
+                                    kUiSaveColorConfig, path);
+  if (status) {
+    if (status != kErrCancel) EditReport(run, status, kStrChoosingSaveLocation);
+    return status;
+  }
+  Ui_Cursor_Set(run->state, 1);
+  // The file converts images of the edited depth, in and out.
+  const int depth = pars->channelDepth == 2 ? 2 : 1;
+  CCHandle* handle = nullptr;
+  status = EditStateBuildTransform(pars, kGroupAll, depth, depth, &handle);
+  if (status) {
+    EditReport(run, status, kStrCreatingTransform);
+  } else {
+    FileSpec spec{};
+    status = FileSpecSetPath(&spec, path);
+    if (!status) status = CCWriteFile(handle->circuit, &spec);
+    if (status) {
+      char format[256], subject[600];
+      FillText(subject, sizeof subject, Ui_ResToCString(run->state, kStrWritingFile, format), {path});
+      Ui_Report_Error(status, subject, nullptr);
+    }
+  }
+  CCHandleFree(handle);
+  Ui_Cursor_Set(run->state, 0);
+  return status;
+}
+
+}  // namespace
+
+void EditSaveDialogPrefs(EditRun* run) {
+  PrefsRecord* prefs = run->host->prefs;
+  const TintbayPars* pars = run->pars;
+  prefs->sampleSize = pars->sampleSize;
+  prefs->readoutMode = pars->readoutMode;
+  prefs->keenColorMode = pars->keenColorMode;
+  std::memcpy(prefs->memoryColours, pars->memoryColours, sizeof prefs->memoryColours);
+  std::memcpy(prefs->grayscaleTone, pars->grayscaleTone, sizeof prefs->grayscaleTone);
+  std::memcpy(prefs->sepiaTone, pars->sepiaTone, sizeof prefs->sepiaTone);
+  std::memcpy(prefs->neutralColour, pars->neutralColour, sizeof prefs->neutralColour);
+  CopySharpenNoise(*prefs, pars->editPars);
+  const int status = PrefsWriteFile(run->state, run->host->prefsPath, prefs);
+  if (status) {
+    char format[256], subject[600];
+    FillText(subject, sizeof subject, Ui_ResToCString(run->state, kStrUpdatingPrefs, format), {run->host->prefsPath});
+    Ui_Report_Error(status, subject, nullptr);
+  }
+}
+
+bool EditOkHit(EditRun* run) {
+  TintbayPars* pars = run->pars;
+  UiDlgInfo* info = nullptr;
+  if (Ui_Dlg_Info_Get(run->dialog, &info) != kOk) return false;
+  if (info->alt && pars->altCyclesOkAction) {
+    pars->okAction = (pars->okAction + 1) % 4;
+    run->host->prefs->okAction = pars->okAction;
+    EditLabelOk(run);
+    return false;
+  }
+  int status = kOk;
+  switch (pars->okAction) {
+    case kActionEditProfile: status = IccEditProfile(run->state, &pars->editPars); break;
+    case kActionCreateProfile: status = IccCreateProfile(run->state, &pars->editPars, pars->imageTitle); break;
+    case kActionColorConfig: status = WriteColorConfig(run); break;
+    default: break;
+  }
+  if (status) return false;  // reported where it happened; the dialog stays
+  if (info->control && pars->okAction != kActionEditImage) return false;
+  run->host->prefs->previousPars = pars->editPars;
+  run->host->prefs->okAction = pars->okAction;
+  EditSaveDialogPrefs(run);
+  info->itemHit = kItemOk;
+  info->done = true;
+  return true;
+}

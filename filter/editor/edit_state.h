@@ -1,0 +1,65 @@
+// Operations on the edit state shared by the start step and the editing
+// dialog: initialising it from the preferences, resetting groups of the
+// parameters, undo, rebuilding the comparison transforms, the automatic
+// correction, loading a stored parameter set, and releasing what it owns.
+#pragma once
+
+#include "filter/editor/tintbay_pars.h"
+
+// Tool masks: the groups of the tools up to and including `tool`, those
+// ahead of it (with the linear bit), and the tool's own groups.
+uint32_t EditUpToMask(int tool);
+uint32_t EditAheadMask(int tool);
+uint32_t EditOwnMask(int tool);
+
+// Copies the preferences the run keeps, clears the preview state (the
+// preview size from the prepare step stays), sets the parameters in the
+// working space and resets every group. Failures are reported.
+int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpace& ws);
+
+// ResetPars for the mask plus what the edit state derives: slider positions
+// and balanceTarget for the balance group, the hue selection for hue groups.
+int EditStateReset(TintbayPars* pars, uint32_t mask);
+
+// One level of undo: the parameters with the tool, balance mode and sliders.
+void EditStateSaveUndo(TintbayPars* pars);
+void EditStateRestoreUndo(TintbayPars* pars);
+
+// A transform of the mask's groups from inDepth to outDepth bytes a sample.
+int EditStateBuildTransform(TintbayPars* pars, uint32_t mask, int inDepth, int outDepth, CCHandle** out);
+// Rebuilds BeforeCC and AfterCC for the current tool and comparison scope
+// (image depth in, 8 bits out). BeforeCC stays null while the before side
+// is the unedited image. A failure is reported and leaves that transform
+// empty (nothing is shown through it) until the next rebuild.
+enum : int { kRebuildBefore = 1, kRebuildAfter = 2, kRebuildBoth = 3 };
+int EditStateRebuild(TintbayPars* pars, int which = kRebuildBoth);
+
+// KeenColor analysis of the 8-bit reduced copy for the groups of the mask.
+// A failure is reported (and returned as kErrCancel, already shown).
+int EditStateRecompute(TintbayPars* pars, const PrefsRecord& prefs, uint32_t mask);
+
+// The sharpen/noise block, from a stored record or from the preferences
+// (both carry it under the same names).
+template <typename To, typename From>
+void CopySharpenNoise(To& to, const From& from) {
+  to.sharpenOn = from.sharpenOn;
+  to.sharpenAmount = from.sharpenAmount;
+  to.sharpenKeyChannel = from.sharpenKeyChannel;
+  to.noiseOn = from.noiseOn;
+  to.noiseYuv = from.noiseYuv;
+  for (int c = 0; c < 3; ++c) {
+    to.noiseRadius[c] = from.noiseRadius[c];
+    to.noiseLevel[c] = from.noiseLevel[c];
+  }
+  to.noiseSpare1 = from.noiseSpare1;
+  to.noiseSpare2 = from.noiseSpare2;
+  to.noiseShape = from.noiseShape;
+}
+
+// Loads the selected groups of a stored set; asks first when it was made in
+// another working space (kErrCancel when the user declines).
+int EditStateLoadStored(TintbayPars* pars, const EditPars& stored, uint32_t mask);
+
+// Releases the transforms and preview blocks. hostInput is the host's input
+// buffer, which the analysis copy may alias and which is never freed here.
+void EditStateFreeStuff(TintbayPars* pars, const void* hostInput);

@@ -1,0 +1,275 @@
+// The preview item of the editing dialog. The shown image (the reduced
+// whole image or a 1:1 region) stays in the host's input buffer; each redraw
+// transforms it through AfterCC (preview on) or BeforeCC (off) into the
+// host's output buffer and hands that to the host's displayPixels, which
+// writes it onto the dialog's surface.
+#include "filter/editor/preview.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "filter/resources/string_ids.h"
+
+namespace {
+
+const UiColor kFrameColour{0x4000, 0x4000, 0x4000};
+
+enum : int {
+  kCursorArrow = 0,
+  kCursorZoomIn = 1008,
+  kCursorZoomOut = 1009,
+  kCursorCross = 1010,
+  kCursorGreyDropper = 1013,
+  kCursorHollowDropper = 1031,
+  kCursorHand = 1037,
+};
+
+// The host ended the run (cancelled, out of memory): so does the dialog.
+bool HostEnded(EditRun* run) {
+  const int16_t result = run->host->hostResult ? *run->host->hostResult : 0;
+  if (result != userCanceledErr && result != memFullErr) return false;
+  UiDlgInfo* info = nullptr;
+  if (run->dialog && Ui_Dlg_Info_Get(run->dialog, &info) == kOk && !info->closed) {
+    info->itemHit = kItemCancel;
+    Ui_Dlg_Close(run->dialog);
+  }
+  return true;
+}
+
+void PaintSampleMask(TintbayPars* pars, uint8_t* out, int32_t rowBytes) {
+  const auto* bits = static_cast<const uint8_t*>(pars->sampleMaskBits);
+  if (!bits) return;
+  const int maskRow = (pars->previewWidth + 7) / 8;
+  const int w = std::min(pars->shownWidth, int(pars->previewWidth));
+  const int h = std::min(pars->shownHeight, int(pars->previewHeight));
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = out + size_t(y) * rowBytes;
+    for (int x = 0; x < w; ++x) {
+      if (bits[size_t(y) * maskRow + x / 8] & (0x80 >> (x % 8))) {
+        row[3 * x] = 0;
+        row[3 * x + 1] = 0;
+        row[3 * x + 2] = 255;
+      }
+    }
+  }
+}
+
+bool ImagePoint(EditRun* run, int h, int v, int* imageH, int* imageV) {
+  UiRect item;
+  if (!run->pars->previewValid || Ui_Item_Rect_Get(run->dialog, kItemPreview, &item) != kOk) return false;
+  const UiRect img = PreviewImageRect(run->pars, item);
+  if (!Ui_Rect_PtIn(&img, h, v)) return false;
+  *imageH = h - img.left;
+  *imageV = v - img.top;
+  return true;
+}
+
+}  // namespace
+
+UiRect PreviewImageRect(const TintbayPars* pars, const UiRect& item) {
+  UiRect inner = item;
+  Ui_Rect_Inset(&inner, 1, 1);
+  const int w = std::min(int(pars->shownWidth), inner.right - inner.left);
+  const int h = std::min(int(pars->shownHeight), inner.bottom - inner.top);
+  UiRect r;
+  const int left = inner.left + (inner.right - inner.left - w) / 2;
+  const int top = inner.top + (inner.bottom - inner.top - h) / 2;
+  Ui_Rect_Set(&r, top, left, top + h, left + w);
+  return r;
+}
+
+int PreviewLoad(EditRun* run) {
+  TintbayPars* pars = run->pars;
+  pars->previewValid = 0;
+  if (!run->host->readReduced) return kOk;
+  const int status = run->host->readReduced(pars);
+  if (status) {
+    // Reported where it failed; the dialog stays usable without a preview
+    // unless the host itself gave up.
+    if (HostEnded(run)) return status;
+    return kOk;
+  }
+  pars->previewValid = pars->imageLoaded = 1;
+  pars->zoomedIn = 0;
+  pars->shownWidth = pars->reducedWidth;
+  pars->shownHeight = pars->reducedHeight;
+  return kOk;
+}
+
+int PreviewTransformRows(TintbayPars* pars, const FilterRecord* record) {
+  const CCHandle* cc = pars->previewOn ? pars->afterCC : pars->beforeCC;
+  const bool original = !pars->previewOn && pars->beforeIsOriginal;
+  if ((!cc && !original) || !record->inData || !record->outData) return kErrParam;
+  const int w = pars->shownWidth, h = pars->shownHeight;
+  const bool deep = pars->channelDepth == 2;
+  for (int y = 0; y < h; ++y) {
+    auto* in = static_cast<uint8_t*>(record->inData) + size_t(y) * record->inRowBytes;
+    auto* out = static_cast<uint8_t*>(record->outData) + size_t(y) * record->outRowBytes;
+    if (original) {
+      // The unedited image, narrowed to 8 bits with rounding at 16.
+      if (!deep) {
+        std::memmove(out, in, size_t(w) * 3);
+      } else {
+        const auto* in16 = reinterpret_cast<const uint16_t*>(in);
+        for (int i = 0; i < 3 * w; ++i) out[i] = uint8_t((uint32_t(in16[i]) * 255u + 32767u) / 65535u);
+      }
+      continue;
+    }
+    ChannelRun src{}, dst{};
+    if (deep) {
+      auto* in16 = reinterpret_cast<uint16_t*>(in);
+      src = ChannelRun{{in16, in16 + 1, in16 + 2, nullptr}, w, 3};
+    } else {
+      src = ChannelRun{{in, in + 1, in + 2, nullptr}, w, 3};
+    }
+    dst = ChannelRun{{out, out + 1, out + 2, nullptr}, w, 3};
+    const int status = CCHandleEvaluate(cc, w, &src, &dst);
+    if (status) return status;
+  }
+  if (pars->showSampleMask && !pars->zoomedIn)
+    PaintSampleMask(pars, static_cast<uint8_t*>(record->outData), record->outRowBytes);
+  return kOk;
+}
+
+void PreviewDraw(UiWindow dialog, int item) {
+  EditRun* run = EditRunOf(dialog);
+  UiRect r;
+  if (!run || Ui_Item_Rect_Get(dialog, item < 0 ? -item : item, &r) != kOk) return;
+  TintbayPars* pars = run->pars;
+  FilterRecord* record = run->host->record;
+  if (Ui_Draw_Begin(dialog) != kOk) return;
+  if (!pars->previewValid) {
+    Ui_Draw_EraseRect(dialog, &r);
+    Ui_Draw_End(dialog);
+    return;
+  }
+  const UiRect img = PreviewImageRect(pars, r);
+  UiRect frame = img;
+  Ui_Rect_Inset(&frame, -1, -1);
+  Ui_Draw_EraseOutside(dialog, &r, &frame);
+  Ui_Draw_FrameRect(dialog, &frame, &kFrameColour);
+  Ui_Draw_End(dialog);
+
+  bool sharpen = false, noise = false;
+  int status = kOk;
+  if (PreviewSharpenNoiseDue(pars, *run->host->prefs, &sharpen, &noise)) {
+    if (noise) Ui_Cursor_Set(run->state, 1);
+    status = PreviewRenderSharpenNoise(pars, record, sharpen, noise);
+    if (noise) Ui_Cursor_Set(run->state, 0);
+  } else {
+    status = PreviewTransformRows(pars, record);
+  }
+  pars->showSampleMask = 0;
+  if (status) {
+    // No transform to show the image through: an empty frame, not a stale view.
+    if (Ui_Draw_Begin(dialog) == kOk) {
+      Ui_Draw_EraseRect(dialog, &img);
+      Ui_Draw_End(dialog);
+    }
+    return;
+  }
+  if (!record->displayPixels) return;
+  auto* map = static_cast<PSPixelMap*>(pars->previewImage);
+  if (!map) return;
+  *map = PSPixelMap{};
+  map->version = 1;
+  map->bounds = VRect{0, 0, pars->shownHeight, pars->shownWidth};
+  map->imageMode = plugInModeRGBColor;
+  map->rowBytes = record->outRowBytes;
+  map->colBytes = 3;
+  map->planeBytes = 1;
+  map->baseAddr = record->outData;
+  const VRect src{0, 0, img.bottom - img.top, img.right - img.left};
+  PIDrawContext context;
+  if (Ui_Draw_PixelContext(dialog, &context) != kOk) return;
+  record->displayPixels(map, &src, img.top, img.left, &context);
+}
+
+void PreviewRedraw(EditRun* run) { Ui_Item_Invalidate(run->dialog, kItemPreview); }
+
+int PreviewZoomTo(EditRun* run, int imageV, int imageH) {
+  TintbayPars* pars = run->pars;
+  if (!pars->canZoom || !run->host->zoomIn || pars->reducedWidth <= 0) return kErrParam;
+  const double c = double(pars->filterWidth) / double(pars->reducedWidth);
+  Ui_Cursor_Set(run->state, 1);
+  const int status = run->host->zoomIn(pars, int(imageV * c + 0.5), int(imageH * c + 0.5));
+  Ui_Cursor_Set(run->state, 0);
+  if (HostEnded(run)) return status;
+  PreviewRedraw(run);
+  return status;
+}
+
+int PreviewZoomBack(EditRun* run) {
+  TintbayPars* pars = run->pars;
+  if (!pars->canZoom || !run->host->zoomOut) return kErrParam;
+  Ui_Cursor_Set(run->state, 1);
+  const int status = run->host->zoomOut(pars);
+  Ui_Cursor_Set(run->state, 0);
+  if (HostEnded(run)) return status;
+  PreviewRedraw(run);
+  return status;
+}
+
+uint8_t PreviewTrack(EditRun* run, int phase) {
+  TintbayPars* pars = run->pars;
+  UiDlgInfo* info = nullptr;
+  if (!pars->previewValid || Ui_Dlg_Info_Get(run->dialog, &info) != kOk) return 0;
+  int h = 0, v = 0;
+  const bool inside = ImagePoint(run, info->mouseH, info->mouseV, &h, &v);
+  switch (phase) {
+    case 0:
+      if (pars->zoomedIn && info->control) {
+        pars->panning = 1;
+        run->panStartH = info->mouseH;
+        run->panStartV = info->mouseV;
+        run->panCentreH = pars->zoomCentreH;
+        run->panCentreV = pars->zoomCentreV;
+        Ui_Cursor_Set(run->state, kCursorHand);
+        return 1;
+      }
+      // Alt-clicks zoom on release; anything else belongs to the tool.
+      return pars->canZoom && info->alt ? 1 : 0;
+    case 1:
+      if (pars->panning && run->host->zoomIn) {
+        run->host->zoomIn(pars, run->panCentreV + (run->panStartV - info->mouseV),
+                          run->panCentreH + (run->panStartH - info->mouseH));
+        if (HostEnded(run)) return 1;
+        PreviewRedraw(run);
+      }
+      return 1;
+    default:
+      if (pars->panning) {
+        pars->panning = 0;
+        PreviewRedraw(run);
+        return 1;
+      }
+      if (pars->canZoom && info->alt && inside) {
+        if (pars->zoomedIn)
+          PreviewZoomBack(run);
+        else
+          PreviewZoomTo(run, v, h);
+      }
+      return 1;
+  }
+}
+
+int PreviewCursorAt(EditRun* run, int h, int v) {
+  const TintbayPars* pars = run->pars;
+  int ih = 0, iv = 0;
+  if (!ImagePoint(run, h, v, &ih, &iv)) return kCursorArrow;
+  UiDlgInfo* info = nullptr;
+  if (Ui_Dlg_Info_Get(run->dialog, &info) != kOk) return kCursorArrow;
+  const bool alt = info->alt, control = info->control, shift = info->shift;
+  const int size = std::clamp(int(pars->sampleSize), 0, 2);
+  if (pars->canZoom && alt) return pars->zoomedIn ? kCursorZoomOut : kCursorZoomIn;
+  if (pars->zoomedIn && (pars->panning || control)) return kCursorHand;
+  if (shift) return kCursorCross + size;
+  switch (pars->currentTool) {
+    case kToolPoints: return kCursorGreyDropper + size;
+    case kToolHue: return kCursorHollowDropper + size;
+    case kToolBalance:
+      if (!(pars->showNeutralMenu && pars->balanceMode == 2)) return kCursorGreyDropper + size;
+      return kCursorCross + size;
+    default: return kCursorCross + size;
+  }
+}

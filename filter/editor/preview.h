@@ -1,0 +1,37 @@
+// The preview item: the visible image (reduced or 1:1) transformed through
+// BeforeCC or AfterCC into the host's output buffer and shown with the
+// host's displayPixels, zoom and pan, and the cursor over it.
+#pragma once
+
+#include "filter/editor/edit_items.h"
+
+// Where the shown image sits: centred in the item inset by 1 pixel.
+UiRect PreviewImageRect(const TintbayPars* pars, const UiRect& item);
+
+// Fetches the reduced image and prepares the pixel map; previewValid follows.
+int PreviewLoad(EditRun* run);
+
+// Transforms the shown rows from the host's input buffer into its output
+// buffer (8 bits, 3 bytes a pixel, outRowBytes apart), with the blue sample
+// area when asked. A missing transform leaves the buffer as it is.
+int PreviewTransformRows(TintbayPars* pars, const FilterRecord* record);
+
+// Whether the view gets sharpening or noise reduction: the corrected image
+// at 1:1 with the preview preferences and the parameters asking for it.
+bool PreviewSharpenNoiseDue(const TintbayPars* pars, const PrefsRecord& prefs, bool* sharpen, bool* noise);
+// The shown rows through AfterCC and the filtering pass's sharpening and
+// noise stages into the host's output buffer. Failures are reported.
+int PreviewRenderSharpenNoise(TintbayPars* pars, const FilterRecord* record, bool sharpen, bool noise);
+
+// Draw proc of item 4.
+void PreviewDraw(UiWindow dialog, int item);
+void PreviewRedraw(EditRun* run);
+
+// Mouse on item 4 (phases 0 down, 1 move, 2 up); 1 while tracking.
+uint8_t PreviewTrack(EditRun* run, int phase);
+// Zoom to 1:1 around an image point of the reduced view, or back.
+int PreviewZoomTo(EditRun* run, int imageV, int imageH);
+int PreviewZoomBack(EditRun* run);
+
+// Cursor for the pointer at (h, v) of the dialog; the resource id (0 arrow).
+int PreviewCursorAt(EditRun* run, int h, int v);

@@ -1,0 +1,128 @@
+// The preview with sharpening and noise reduction: at 1:1 only, because it is
+// slow and only meaningful pixel for pixel. The after transform is written
+// into a memory block and the shown rows go through the same row pipeline
+// (and noise stage) as the filtering pass, into the host's output buffer.
+#include <cstring>
+
+#include "filter/base/guarded_alloc.h"
+#include "filter/editor/preview.h"
+#include "filter/noise/noise_stage.h"
+#include "filter/resources/string_ids.h"
+#include "platform/sys/fill_text.h"
+
+namespace {
+
+constexpr size_t kCircuitBlockBytes = 265000;
+
+struct Output {
+  const FilterRecord* record;
+};
+
+int CopyRow(void* user, const RowRecord* row) {
+  const FilterRecord* record = static_cast<Output*>(user)->record;
+  std::memcpy(static_cast<uint8_t*>(record->outData) + size_t(row->row) * record->outRowBytes, row->data8,
+              size_t(row->width) * 3);
+  return kOk;
+}
+
+int ToPipeline(void* user, const RowRecord* row) { return RowPipelinePush(static_cast<RowPipeline*>(user), row); }
+
+template <typename T>
+void Deinterleave(const T* in, T* planes, int width) {
+  for (int x = 0; x < width; ++x)
+    for (int c = 0; c < 3; ++c) planes[size_t(c) * width + x] = in[3 * x + c];
+}
+
+}  // namespace
+
+bool PreviewSharpenNoiseDue(const TintbayPars* pars, const PrefsRecord& prefs, bool* sharpen, bool* noise) {
+  const EditPars& ep = pars->editPars;
+  const bool oneToOne =
+      pars->zoomedIn || (pars->shownWidth == pars->filterWidth && pars->shownHeight == pars->filterHeight);
+  const bool possible = pars->previewOn && !pars->panning && oneToOne && !pars->showSampleMask;
+  *noise = possible && prefs.previewNoise && ep.noiseOn;
+  *sharpen = possible && prefs.previewSharpen && ep.sharpenOn && ep.sharpenAmount > 0;
+  return *noise || *sharpen;
+}
+
+int PreviewRenderSharpenNoise(TintbayPars* pars, const FilterRecord* record, bool sharpen, bool noise) {
+  const CCHandle* cc = pars->afterCC;
+  if (!cc || !record->inData || !record->outData) return kErrParam;
+  const EditPars& ep = pars->editPars;
+  const int w = pars->shownWidth, h = pars->shownHeight, depth = pars->channelDepth == 2 ? 2 : 1;
+  void* block = GuardedAlloc(kCircuitBlockBytes);
+  void* planes = GuardedAlloc(size_t(w) * 3 * size_t(depth));
+  RowPipeline* pipeline = nullptr;
+  NoiseStage* stage = nullptr;
+  Output output{record};
+  FileSpec spec{};
+  int status = block && planes ? kOk : kErrMemory;
+  if (!status) {
+    FileSpecSetMemory(&spec, block, kCircuitBlockBytes, 0);
+    status = CCWriteFile(cc->circuit, &spec);
+  }
+  if (!status) {
+    RowPipelineParams p{};
+    p.circuitSpec = &spec;
+    p.inHigh = depth == 2 ? 65535 : 255;
+    p.outHigh = 255;
+    p.sharpenAmount = sharpen ? ep.sharpenAmount : 0;
+    p.keyChannel = ep.sharpenKeyChannel;
+    p.placement = kSharpenAuto;
+    p.width = w;
+    p.rows = h;
+    p.inDepth = depth;
+    p.outDepth = 1;
+    p.callback = CopyRow;
+    p.callbackUser = &output;
+    p.outPlanar = 0;
+    p.outOrder = kCCOrderIdentity;
+    status = RowPipelineCreate(&p, &pipeline);
+  }
+  if (!status && noise) {
+    NoiseStageParams np{};
+    np.width = w;
+    np.height = h;
+    np.channels = 3;
+    np.model = kCCSpaceRgb;
+    np.yuv = ep.noiseYuv;
+    for (int c = 0; c < 3; ++c) {
+      np.radius[c] = ep.noiseRadius[c];
+      np.level[c] = ep.noiseLevel[c];
+    }
+    np.shape = ep.noiseShape;
+    np.outPlanar = 1;
+    np.outOrder = kCCOrderIdentity;
+    np.depth = depth;
+    np.callback = ToPipeline;
+    np.callbackUser = pipeline;
+    status = NoiseStageOpen(&np, &stage);
+  }
+  int row = 0;
+  for (; !status && row < h; ++row) {
+    const uint8_t* in = static_cast<const uint8_t*>(record->inData) + size_t(row) * record->inRowBytes;
+    RowRecord rec{w, 3, cc->inSpace, 1, kCCOrderIdentity, nullptr, nullptr, row};
+    if (depth == 2) {
+      Deinterleave(reinterpret_cast<const uint16_t*>(in), static_cast<uint16_t*>(planes), w);
+      rec.data16 = static_cast<uint16_t*>(planes);
+    } else {
+      Deinterleave(in, static_cast<uint8_t*>(planes), w);
+      rec.data8 = static_cast<uint8_t*>(planes);
+    }
+    status = stage ? NoiseStagePush(stage, &rec) : RowPipelinePush(pipeline, &rec);
+  }
+  NoiseStageClose(stage);
+  RowPipelineFree(pipeline);
+  GuardedFree(planes);
+  GuardedFree(block);
+  if (status) {
+    UiState* state = Ui_Report_State();
+    char format[256], subject[600];
+    if (state) {
+      FillText(subject, sizeof subject, Ui_ResToCString(state, kStrProcessingRow, format),
+               {row, Ui_Path_FileName(pars->imageTitle)});
+      Ui_Report_Error(status, subject, nullptr);
+    }
+  }
+  return status;
+}

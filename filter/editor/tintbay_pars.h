@@ -1,0 +1,102 @@
+// The edit state: everything the editing dialog, the start step and the
+// filtering pass share during one run. It lives in the host-kept data block,
+// so it is a plain record; the blocks it owns (transforms, preview copies)
+// are released by EditStateFreeStuff.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/colour/circuit/circuit.h"
+#include "filter/colour/colour.h"
+#include "filter/settings/settings.h"
+#include "filter/ui/ui.h"
+#include "platform/pluginapi/pluginapi.h"
+
+// State of one filtering pass over the host's strips.
+struct StripReader {
+  int bytesPerSample;  // 1 or 2; 0 outside a pass
+  int width, height;
+  int inPlanes, outPlanes;
+  int margin;
+  void* staging[3];  // where the transformed row is staged for HostPutRow
+  int rowCounter;
+};
+
+constexpr int kToolBalance = 0, kToolPoints = 1, kToolTone = 2, kToolHue = 3;
+constexpr int kToolCount = 4;
+
+// What Undo brings back besides the parameters.
+struct UndoExtras {
+  int32_t currentTool;
+  int32_t balanceMode;
+  float sliders[3];
+};
+
+struct TintbayPars {
+  // Copies of preferences taken when the state is initialised.
+  int32_t startWith;
+  float preferredSaturation;
+  int32_t gridLevel;
+  int32_t gridLevelDialog;
+  uint8_t liveSliders;
+  uint8_t showSampleArea;
+  uint8_t showPixelValues;
+  uint8_t showCurve;
+  uint8_t showNeutralMenu;
+  uint8_t largeWindow;
+  uint8_t altCyclesOkAction;
+  int32_t okAction;    // 0 edit image, 1 edit ICC profile, 2 create ICC profile, 3 colour configuration
+  UiRect savedWindow;  // all -1 when none is saved
+
+  // Transforms of the current comparison, rebuilt after every change;
+  // beforeCC is null while the before side is the unedited image.
+  CCHandle* beforeCC;
+  CCHandle* afterCC;
+  uint8_t previewValid;  // a preview image exists
+  uint8_t previewOn;     // check box "预览": after (on) or before (off)
+  char imageTitle[256];
+  StripReader reader;
+
+  // Preview geometry and images.
+  int32_t previewWidth, previewHeight;  // largest preview, from the prepare step
+  uint8_t canZoom;
+  uint8_t zoomedIn;
+  uint8_t panning;
+  int32_t zoomCentreH, zoomCentreV;  // centre of the 1:1 region, relative to the filter rectangle
+  int32_t filterWidth, filterHeight;
+  int32_t viewWidth, viewHeight;
+  int32_t reducedWidth, reducedHeight;
+  int32_t shownWidth, shownHeight;  // what the host buffer holds now: reduced or 1:1 region
+  uint8_t imageLoaded;
+  int32_t channelDepth;  // bytes per sample of the image
+  void* image2;          // 8-bit analysis copy of the reduced image, 3 bytes a pixel
+  void* previewImage;    // PSPixelMap handed to displayPixels
+  void* sampleMaskBits;  // one bit per preview pixel
+  void* memColorSwatch;
+  uint8_t showSampleMask;  // the next preview paints the sampled region blue
+  int32_t sampleSize;
+  int32_t sampleSizeStep;  // +1 or -1
+  int32_t readoutMode;     // 0 RGB, 1 HSB, 2 CMYK
+  uint8_t readoutCmyk;     // the host offers colour services
+  uint8_t beforeIsOriginal;  // comparison scope: true = all edits,
+  uint8_t afterIsAll;        // false = the current tool only
+
+  EditPars editPars;      // the working parameters
+  EditPars previousPars;  // those of the last successful filtering
+
+  // Undo and the tools.
+  EditPars undoPars;
+  UndoExtras undoExtras;
+  int32_t currentTool;  // kTool...
+  int32_t balanceMode;  // 1 neutral clicks, 2 sliders
+  float sliders[3];     // colour-balance slider positions
+  uint8_t keenColorMode;
+  int32_t selectedHue;
+  uint8_t presetsEnabled;
+  uint8_t pendingHue;
+  MemoryColour memoryColours[kMemoryColourCount];
+  float grayscaleTone[3];
+  float sepiaTone[3];
+  float neutralColour[3];
+  uint8_t memoryColourEnabled[6];
+};

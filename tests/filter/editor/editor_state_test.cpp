@@ -1,0 +1,180 @@
+// The edit state on its own: tool masks, initialisation from the
+// preferences, one-level undo, the comparison transforms and what owns them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "filter/base/guarded_alloc.h"
+#include "filter/editor/edit_state.h"
+
+namespace {
+
+struct Fixture {
+  std::unique_ptr<PrefsRecord> prefs = std::make_unique<PrefsRecord>();
+  std::unique_ptr<TintbayPars> pars = std::make_unique<TintbayPars>();
+  Fixture() {
+    PrefsSetDefaults(prefs.get());
+    WorkingSpace ws;
+    WorkingSpaceDefault(&ws);
+    pars->channelDepth = 1;
+    EXPECT_EQ(EditStateInit(pars.get(), *prefs, ws), kOk);
+  }
+  ~Fixture() { EditStateFreeStuff(pars.get(), nullptr); }
+};
+
+// One colour through a handle's circuit, 8 bits in and out.
+std::array<int, 3> Through(const CCHandle* cc, std::array<uint8_t, 3> rgb) {
+  uint8_t out[3] = {};
+  ChannelRun in{{&rgb[0], &rgb[1], &rgb[2], nullptr}, 1, 1};
+  ChannelRun dst{{&out[0], &out[1], &out[2], nullptr}, 1, 1};
+  EXPECT_EQ(CCHandleEvaluate(cc, 1, &in, &dst), 0);
+  return {out[0], out[1], out[2]};
+}
+
+TEST(EditStateMasks, EachToolCoversItsGroupsAndTheOnesAhead) {
+  const struct {
+    int tool;
+    uint32_t upTo, ahead, own;
+  } cases[] = {{0, 0x0003, 0x0001, 0x0002},
+               {1, 0x001F, 0x0003, 0x001C},
+               {2, 0x03FF, 0x001F, 0x03E0},
+               {3, 0xFFFF, 0x03FF, 0xFC00}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(EditUpToMask(c.tool), c.upTo) << c.tool;
+    EXPECT_EQ(EditAheadMask(c.tool), c.ahead) << c.tool;
+    EXPECT_EQ(EditOwnMask(c.tool), c.own) << c.tool;
+    // The tool's own groups are what separates "ahead" from "up to".
+    EXPECT_EQ(EditAheadMask(c.tool) | EditOwnMask(c.tool), EditUpToMask(c.tool));
+  }
+}
+
+TEST(EditStateInit, CopiesTheDialogPreferencesAndStartsNeutral) {
+  auto prefs = std::make_unique<PrefsRecord>();
+  PrefsSetDefaults(prefs.get());
+  prefs->okAction = 3;
+  prefs->largeWindow = 1;
+  prefs->sampleSize = 2;
+  prefs->neutralColour[0] = 0.6f;
+  auto pars = std::make_unique<TintbayPars>();
+  pars->previewWidth = 400;  // from the prepare step: survives
+  pars->currentTool = 2;
+  WorkingSpace ws;
+  WorkingSpaceDefault(&ws);
+  ASSERT_EQ(EditStateInit(pars.get(), *prefs, ws), kOk);
+  EXPECT_EQ(pars->okAction, 3);
+  EXPECT_EQ(pars->largeWindow, 1);
+  EXPECT_EQ(pars->sampleSizeStep, -1);
+  EXPECT_EQ(pars->previewWidth, 400);
+  EXPECT_EQ(pars->currentTool, 0);
+  EXPECT_TRUE(pars->previewOn && pars->beforeIsOriginal && pars->afterIsAll);
+  EXPECT_EQ(pars->savedWindow.top, -1);
+  EXPECT_FLOAT_EQ(pars->neutralColour[0], 0.6f);
+  EXPECT_FLOAT_EQ(pars->sliders[1], 0.5f);
+  EXPECT_TRUE(RefRgbMatch(&pars->editPars.refRGB, &ws));
+
+  // An out-of-range OK action falls back to filtering the image.
+  prefs->okAction = 9;
+  ASSERT_EQ(EditStateInit(pars.get(), *prefs, ws), kOk);
+  EXPECT_EQ(pars->okAction, 0);
+}
+
+TEST(EditStateUndo, RestoresParametersToolAndBalanceSliders) {
+  Fixture f;
+  TintbayPars& p = *f.pars;
+  EditStateSaveUndo(&p);
+  const EditPars saved = p.editPars;
+  p.editPars.brightness = 0.9f;
+  p.currentTool = 2;
+  p.balanceMode = 2;
+  p.sliders[0] = 0.1f;
+  EditStateRestoreUndo(&p);
+  EXPECT_EQ(std::memcmp(&p.editPars, &saved, sizeof saved), 0);
+  EXPECT_EQ(p.currentTool, 0);
+  EXPECT_EQ(p.balanceMode, 1);
+  EXPECT_FLOAT_EQ(p.sliders[0], 0.5f);
+}
+
+TEST(EditStateRebuild, ScopeDecidesWhatBeforeAndAfterShow) {
+  Fixture f;
+  TintbayPars& p = *f.pars;
+  p.editPars.brightness = 0.8f;  // a tool-2 edit
+  p.currentTool = 0;
+  ASSERT_EQ(EditStateRebuild(&p), kOk);
+  ASSERT_TRUE(p.afterCC);
+  const std::array<uint8_t, 3> grey{100, 100, 100};
+  // All edits: before is the untouched image, after carries the brightness.
+  EXPECT_EQ(p.beforeCC, nullptr);  // the image as it is
+  EXPECT_GT(Through(p.afterCC, grey)[0], 110);
+
+  // Current tool only (colour balance): neither side sees tool 2.
+  p.beforeIsOriginal = p.afterIsAll = 0;
+  ASSERT_EQ(EditStateRebuild(&p), kOk);
+  EXPECT_LE(std::abs(Through(p.afterCC, grey)[0] - 100), 1);
+  // On the tone tool the after side has it and the before side does not.
+  p.currentTool = 2;
+  ASSERT_EQ(EditStateRebuild(&p), kOk);
+  EXPECT_GT(Through(p.afterCC, grey)[0], 110);
+  EXPECT_LE(std::abs(Through(p.beforeCC, grey)[0] - 100), 1);
+}
+
+TEST(EditStateRebuild, AFailedBuildLeavesThatSideEmptyAndTheNextOneRecovers) {
+  GuardedResetCounters();
+  {
+    Fixture f;
+    TintbayPars& p = *f.pars;
+    p.beforeIsOriginal = p.afterIsAll = 0;
+    ASSERT_EQ(EditStateRebuild(&p), kOk);
+    p.gridLevelDialog = 99;  // no such grid
+    EXPECT_NE(EditStateRebuild(&p, kRebuildAfter), kOk);
+    EXPECT_EQ(p.afterCC, nullptr);
+    EXPECT_NE(p.beforeCC, nullptr);
+    p.gridLevelDialog = p.gridLevel;
+    EXPECT_EQ(EditStateRebuild(&p), kOk);
+    EXPECT_NE(p.afterCC, nullptr);
+    // Never more than the two transforms at once.
+    EXPECT_LT(GuardedGetCounters().maxTotal, 3 * (GuardedGetCounters().total / 2));
+  }
+  CmScratchRelease();
+}
+
+TEST(EditStateOwnership, TransformsAndPreviewBlocksAreFreedAsWhatTheyAre) {
+  GuardedResetCounters();
+  {
+    Fixture f;
+    TintbayPars& p = *f.pars;
+    ASSERT_EQ(EditStateRebuild(&p), kOk);
+    p.image2 = GuardedAlloc(300);
+    p.previewImage = GuardedAlloc(64);
+    EditStateFreeStuff(&p, nullptr);
+    EXPECT_EQ(p.beforeCC, nullptr);
+    EXPECT_EQ(p.image2, nullptr);
+    // The analysis copy may be the host's own buffer: never freed here.
+    uint8_t hostBuffer[16];
+    p.image2 = hostBuffer;
+    EditStateFreeStuff(&p, hostBuffer);
+    EXPECT_EQ(p.image2, nullptr);
+  }
+  CmScratchRelease();
+  EXPECT_EQ(GuardedGetCounters().nMallocs, 0);
+}
+
+TEST(EditStateReset, BalanceAndHueGroupsResetWhatTheStateDerives) {
+  Fixture f;
+  TintbayPars& p = *f.pars;
+  p.sliders[2] = 0.9f;
+  p.selectedHue = 4;
+  p.pendingHue = 1;
+  p.editPars.brightness = 0.7f;
+  ASSERT_EQ(EditStateReset(&p, kGroupBalance), kOk);
+  EXPECT_FLOAT_EQ(p.sliders[2], 0.5f);
+  EXPECT_EQ(p.selectedHue, 4);  // the hue groups were not asked for
+  EXPECT_FLOAT_EQ(p.editPars.brightness, 0.7f);
+  ASSERT_EQ(EditStateReset(&p, kGroupHueAll), kOk);
+  EXPECT_EQ(p.selectedHue, 0);
+  EXPECT_EQ(p.pendingHue, 0);
+}
+
+}  // namespace
