@@ -80,6 +80,8 @@ unsigned GuiModsFromQt(Qt::KeyboardModifiers m);
 void GuiAutomationStart(GuiDialog* d);
 // Dispatches a command as a person's action on the control would.
 void GuiEmitCommand(GuiDialog* d, int item, int notify);
+// A scroll bar whose arrow clicks become GuiEvScroll events.
+QWidget* GuiMakeScrollBar(GuiDialog* d, int id, bool vertical, QWidget* parent);
 
 class DialogWindow : public QDialog {
  public:
