@@ -79,17 +79,15 @@ struct SnRun {
   // The fetched and rendered region, image coordinates.
   UiRect region{};
   bool regionWithStages = false;
-  int regionMargin = 0;
-  Buffer planes;  // three planes of the region
+  Buffer planes;    // three planes of the region
   Buffer rendered;  // region, blue-green-red, rows of 3 * width
   UiImageBuffer* viewImage = nullptr;
 
   UiRect navImage{};  // where the navigator image sits
   UiImageBuffer* navPixels = nullptr;
 
-  // Tracking
+  // Where a pan of the view started.
   int dragStartH = 0, dragStartV = 0, dragCx = 0, dragCy = 0;
-  bool dragging = false;
 };
 
 int Diag(const SnRun* run) { return run->state->diagnostics ? 1 : 0; }
@@ -157,7 +155,6 @@ int FetchAndRender(SnRun* r, bool withStages) {
   }
   r->region = area;
   r->regionWithStages = withStages;
-  r->regionMargin = margin;
   return kOk;
 }
 
@@ -445,7 +442,10 @@ int SnInit(UiWindow dialog) {
     return status;
   }
   status = Ui_Image_Create(&r->view, &r->viewImage);
-  if (status) return status;
+  if (status) {
+    ReportOnce(r, status, nullptr);
+    return status;
+  }
   Ui_Debug_Logf(Diag(r), "allocated %d x %d", ViewW(r) + 32, ViewH(r) + 32);
   // Centred: fractions 0.5 on both axes.
   const int W = r->src->width, H = r->src->height;
