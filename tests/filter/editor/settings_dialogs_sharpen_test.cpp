@@ -51,6 +51,7 @@ struct Probe {
   std::string zoomAtOpen, zoomLater, amountReadout;
   UiRect view{};
   uint8_t centre[3] = {};
+  uint8_t corner[3] = {};  // the view's top-left image pixel, when the help window opened
 };
 
 class SharpenNoiseDialogTest : public UiDialogTest {
@@ -87,6 +88,7 @@ class SharpenNoiseDialogTest : public UiDialogTest {
         probe.zoomLater = text;
         Ui_Item_Text_Get(dialog, 7, text, sizeof text);
         probe.amountReadout = text;
+        Ui_Draw_PixelGet(dialog, probe.view.left + 1, probe.view.top + 1, probe.corner);
       }
     });
   }
@@ -186,6 +188,21 @@ TEST_F(SharpenNoiseDialogTest, ViewAndOkMatchTheFilteringPass) {
   EXPECT_EQ(probe.centre[0], px[2]);
   EXPECT_EQ(probe.centre[1], px[1]);
   EXPECT_EQ(probe.centre[2], px[0]);
+
+  // A click in the navigator's corner shows the image's corner; a drag in
+  // the view then pans it by the distance dragged.
+  auto expectCorner = [&](int x, int y) {
+    const uint8_t* p = &whole[(size_t(y) * kW + x) * 3];
+    EXPECT_EQ(probe.corner[0], p[2]);
+    EXPECT_EQ(probe.corner[1], p[1]);
+    EXPECT_EQ(probe.corner[2], p[0]);
+  };
+  ASSERT_EQ(Run(R"([{"mouse": 32, "at": [0, 0]}, {"click": 3}, {"click": 1}])"), kOk);
+  expectCorner(0, 0);
+  ASSERT_EQ(Run(R"([{"mouse": 32, "at": [0, 0]}, {"drag": 28, "path": [[100, 100], [80, 90], [60, 70]]},
+                  {"click": 3}, {"click": 1}])"),
+            kOk);
+  expectCorner(40, 30);
 
   // OK with noise on and slider steps, then the same block set by hand.
   ep->noiseOn = 1;
