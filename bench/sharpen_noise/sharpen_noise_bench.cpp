@@ -63,7 +63,10 @@ void BM_ViewAfterSliderStep(benchmark::State& state) {
   for (int c = 0; c < 3; ++c)
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const uint8_t v = photo.rgb[(size_t(Mirror(y + 200, photo.height)) * photo.width + Mirror(x + 100, photo.width)) * 3 + c];
+        const uint8_t v =
+            photo.rgb[(size_t(Mirror(y + 200, photo.height)) * photo.width + Mirror(x + 100, photo.width)) *
+                          3 +
+                      c];
         planes[(size_t(c) * h + y) * w + x] = sizeof(T) == 1 ? T(v) : T(v * 257);
       }
   auto prefs = std::make_unique<PrefsRecord>();
@@ -81,7 +84,8 @@ void BM_ViewAfterSliderStep(benchmark::State& state) {
   std::vector<uint8_t> bgr(size_t(w) * h * 3);
   void* p[3] = {planes.data(), planes.data() + size_t(w) * h, planes.data() + 2 * size_t(w) * h};
   for (auto _ : state) {
-    if (SharpenNoiseRender(&renderer, &ep, true, p, w, h, bgr.data(), w * 3) != 0) state.SkipWithError("render");
+    if (SharpenNoiseRender(&renderer, &ep, true, p, w, h, bgr.data(), w * 3) != 0)
+      state.SkipWithError("render");
     benchmark::DoNotOptimize(bgr.data());
   }
   SharpenNoiseRendererClose(&renderer);
@@ -89,8 +93,18 @@ void BM_ViewAfterSliderStep(benchmark::State& state) {
       benchmark::Counter(double(w) * h * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_ViewAfterSliderStep<uint8_t>)->Name("view_8bit")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(false);
-BENCHMARK(BM_ViewAfterSliderStep<uint16_t>)->Name("view_16bit")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_ViewAfterSliderStep<uint8_t>)
+    ->Name("view_8bit")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
+BENCHMARK(BM_ViewAfterSliderStep<uint16_t>)
+    ->Name("view_16bit")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
 
 }  // namespace
 

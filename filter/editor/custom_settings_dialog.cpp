@@ -50,7 +50,8 @@ int CustomSettings_LoadFromChooser(UiState* state, CustomSettingsSlot* slot) {
   return kOk;
 }
 
-int CustomSettings_ConfirmWorkingSpace(UiState* state, const WorkingSpace* stored, const WorkingSpace* current) {
+int CustomSettings_ConfirmWorkingSpace(UiState* state, const WorkingSpace* stored,
+                                       const WorkingSpace* current) {
   if (!state || !stored || !current) return kErrParam;
   if (RefRgbMatch(stored, current)) return kOk;
   char message[kUiPathSize], useAnyway[kUiPathSize];
@@ -77,7 +78,8 @@ int CustomSettings_SaveFromChooser(UiState* state, const EditPars* editPars, con
   char path[kUiPathSize];
   std::snprintf(path, sizeof path, "%s", proposed.c_str());
   char title[kUiPathSize];
-  int status = Ui_File_ChooseToSave(state, Ui_ResToCString(state, kStrSaveCustomSettings, title), kUiSaveText, path);
+  int status =
+      Ui_File_ChooseToSave(state, Ui_ResToCString(state, kStrSaveCustomSettings, title), kUiSaveText, path);
   if (status != kOk) return ReportChooser(state, status, kStrSubjectSaveLocation);
   Ui_File_RememberFolder(path);
   status = CustomSettingsSave(editPars, path);

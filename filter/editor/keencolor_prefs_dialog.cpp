@@ -22,8 +22,8 @@ struct MaskBox {
   int32_t bits;    // a box with several bits shows "any of them" and sets them all
 };
 constexpr MaskBox kBoxes[] = {
-    {5, false, 0x0001},  {6, false, 0x0002},  {7, false, 0x0004},    {8, false, 0x0008},
-    {9, false, 0x0010},  {10, false, 0x0020}, {11, false, 0x0200},   {13, false, kHueBits},
+    {5, false, 0x0001},   {6, false, 0x0002},  {7, false, 0x0004},  {8, false, 0x0008},
+    {9, false, 0x0010},   {10, false, 0x0020}, {11, false, 0x0200}, {13, false, kHueBits},
     {15, true, kHueBits}, {16, true, 0x0020},  {17, true, 0x0200},
 };
 
@@ -32,10 +32,13 @@ struct KeenRun {
   const char* helpFile;
 };
 
-int32_t& MaskOf(KeenColorPrefs& v, const MaskBox& box) { return box.memorySet ? v.memoryColourSet : v.keenColorSet; }
+int32_t& MaskOf(KeenColorPrefs& v, const MaskBox& box) {
+  return box.memorySet ? v.memoryColourSet : v.keenColorSet;
+}
 
 void ShowValues(UiWindow dialog, KeenRun* run) {
-  for (const MaskBox& box : kBoxes) Ui_Item_Check_Set(dialog, box.item, (MaskOf(run->values, box) & box.bits) ? 1 : 0);
+  for (const MaskBox& box : kBoxes)
+    Ui_Item_Check_Set(dialog, box.item, (MaskOf(run->values, box) & box.bits) ? 1 : 0);
   // 0.8 shows the ninth entry, "80".
   Ui_Popup_Set(dialog, kItemSaturation, int(std::trunc(run->values.preferredSaturation * 10.0f + 0.5f)) + 1);
 }
@@ -46,8 +49,12 @@ uint8_t KeenItemHit(UiWindow dialog, int item) {
   if (!run || Ui_Dlg_Info_Get(dialog, &info) != kOk) return 0;
   switch (item) {
     case kItemOk:
-    case kItemCancel: SettingsCloseWith(dialog, item); return 1;
-    case kItemHelp: Help_Show(info->state, run->helpFile, kHelpKeenColor, nullptr); return 1;
+    case kItemCancel:
+      SettingsCloseWith(dialog, item);
+      return 1;
+    case kItemHelp:
+      Help_Show(info->state, run->helpFile, kHelpKeenColor, nullptr);
+      return 1;
     case kItemSaturation: {
       int entry = 0;
       if (Ui_Popup_Get(dialog, kItemSaturation, &entry) == kOk && entry >= 1 && entry <= 11)

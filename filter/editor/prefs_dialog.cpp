@@ -17,8 +17,17 @@ namespace {
 constexpr int kPrefsDialog = 1005;
 constexpr int kHelpPreferences = 2006;
 enum : int {
-  kItemOk = 1, kItemCancel = 2, kItemHelp = 3, kItemOkAction = 4, kItemStartWith = 6, kItemKeenColor = 7,
-  kItemLoadCustom = 8, kItemCustomName = 9, kItemLargeWindow = 20, kItemDefaults = 43, kItemStartWizard = 44,
+  kItemOk = 1,
+  kItemCancel = 2,
+  kItemHelp = 3,
+  kItemOkAction = 4,
+  kItemStartWith = 6,
+  kItemKeenColor = 7,
+  kItemLoadCustom = 8,
+  kItemCustomName = 9,
+  kItemLargeWindow = 20,
+  kItemDefaults = 43,
+  kItemStartWizard = 44,
 };
 
 constexpr char kNeedCustomSettings[] =
@@ -39,10 +48,14 @@ struct CheckBinding {
   uint8_t PrefsRecord::*field;
 };
 constexpr CheckBinding kChecks[] = {
-    {11, &PrefsRecord::liveSliders},     {12, &PrefsRecord::previewSharpen},
-    {13, &PrefsRecord::previewNoise},    {14, &PrefsRecord::showSampleArea},
-    {15, &PrefsRecord::showPixelValues}, {16, &PrefsRecord::showCurve},
-    {17, &PrefsRecord::showNeutralMenu}, {kItemLargeWindow, &PrefsRecord::largeWindow},
+    {11, &PrefsRecord::liveSliders},
+    {12, &PrefsRecord::previewSharpen},
+    {13, &PrefsRecord::previewNoise},
+    {14, &PrefsRecord::showSampleArea},
+    {15, &PrefsRecord::showPixelValues},
+    {16, &PrefsRecord::showCurve},
+    {17, &PrefsRecord::showNeutralMenu},
+    {kItemLargeWindow, &PrefsRecord::largeWindow},
     {kItemStartWizard, &PrefsRecord::showStartWizard},
 };
 
@@ -64,8 +77,9 @@ void ShowValues(UiWindow dialog, PrefsRun* run) {
   UiDlgInfo* info = nullptr;
   if (Ui_Dlg_Info_Get(dialog, &info) != kOk) return;
   char undefined[kUiPathSize];
-  Ui_Item_Text_Set(dialog, kItemCustomName,
-                   p.customName[0] ? p.customName : Ui_ResToCString(info->state, kStrCustomUndefined, undefined));
+  Ui_Item_Text_Set(
+      dialog, kItemCustomName,
+      p.customName[0] ? p.customName : Ui_ResToCString(info->state, kStrCustomUndefined, undefined));
 }
 
 // Everything item 43 restores; the rest of the record is left as it is.
@@ -113,14 +127,21 @@ uint8_t PrefsItemHit(UiWindow dialog, int item) {
   PrefsRecord& p = *run->work;
   switch (item) {
     case kItemOk:
-    case kItemCancel: SettingsCloseWith(dialog, item); return 1;
-    case kItemHelp: Help_Show(info->state, run->helpFile, kHelpPreferences, nullptr); return 1;
+    case kItemCancel:
+      SettingsCloseWith(dialog, item);
+      return 1;
+    case kItemHelp:
+      Help_Show(info->state, run->helpFile, kHelpPreferences, nullptr);
+      return 1;
     case kItemOkAction: {
       int entry = 0;
-      if (Ui_Popup_Get(dialog, kItemOkAction, &entry) == kOk && entry >= 1 && entry <= 4) p.okAction = entry - 1;
+      if (Ui_Popup_Get(dialog, kItemOkAction, &entry) == kOk && entry >= 1 && entry <= 4)
+        p.okAction = entry - 1;
       return 1;
     }
-    case kItemStartWith: ChooseStartWith(dialog, run, info->state); return 1;
+    case kItemStartWith:
+      ChooseStartWith(dialog, run, info->state);
+      return 1;
     case kItemKeenColor: {
       KeenColorPrefs k{p.keenColorSet, p.memoryColourSet, p.preferredSaturation};
       if (KeenColorPrefsDialog_Run(info->state, &k, run->helpFile) == kOk) {
@@ -166,7 +187,8 @@ int PrefsInit(UiWindow dialog) {
 int PrefsDialog_Run(UiState* state, PrefsRecord* prefs, const char* prefsPath, const char* helpFile) {
   if (!state || !prefs) return kErrParam;
   // The record is large (two edit records); keep the copy off the stack.
-  std::unique_ptr<PrefsRecord, GuardedDeleter> work(static_cast<PrefsRecord*>(GuardedAlloc(sizeof(PrefsRecord))));
+  std::unique_ptr<PrefsRecord, GuardedDeleter> work(
+      static_cast<PrefsRecord*>(GuardedAlloc(sizeof(PrefsRecord))));
   if (!work) return Ui_Report_Error(kErrMemory, nullptr, nullptr);
   std::memcpy(work.get(), prefs, sizeof(PrefsRecord));
   PrefsRun run{work.get(), helpFile ? helpFile : "", 0};

@@ -50,7 +50,8 @@ int CustomSettings_LoadFromChooser(UiState* state, CustomSettingsSlot* slot);
 // Asks, with a beep, whether to use a set made in another RGB working space
 // (string 1072, OK labelled 1073). kOk when the spaces match or the user
 // insists, kErrCancel otherwise.
-int CustomSettings_ConfirmWorkingSpace(UiState* state, const WorkingSpace* stored, const WorkingSpace* current);
+int CustomSettings_ConfirmWorkingSpace(UiState* state, const WorkingSpace* stored,
+                                       const WorkingSpace* current);
 
 // Alt-click on the editing dialog's "自设": choose a file into the slot, then
 // confirm its working space against `current`. On kOk the caller applies the
@@ -74,10 +75,10 @@ struct SharpenNoiseSource {
   // packed; area lies inside the filter rectangle. A status.
   int (*read)(void* context, const UiRect* area, void* planes[3]);
   void* context;
-  const IPImage* overview;   // RGB, 8 or 16 bits
-  CCHandle* previewCC;       // AfterCC with the preview on, else BeforeCC; its input depth is restored
-  int32_t gridLevel;         // precision of the view's all-tools transform
-  const char* helpFile;      // topic 2009
+  const IPImage* overview;  // RGB, 8 or 16 bits
+  CCHandle* previewCC;      // AfterCC with the preview on, else BeforeCC; its input depth is restored
+  int32_t gridLevel;        // precision of the view's all-tools transform
+  const char* helpFile;     // topic 2009
 };
 
 // Edits editPars' sharpen/noise block; OK keeps the values, Cancel or a

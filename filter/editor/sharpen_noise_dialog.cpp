@@ -24,8 +24,15 @@ constexpr int kHelpSharpenNoise = 2009;
 constexpr int kHandCursor = 1037;
 constexpr int kMaxZoom = 16;
 enum : int {
-  kItemOk = 1, kItemCancel = 2, kItemHelp = 3, kItemDefaults = 4, kItemView = 28, kItemZoomOut = 29,
-  kItemZoomIn = 30, kItemZoomLabel = 31, kItemNavigator = 32,
+  kItemOk = 1,
+  kItemCancel = 2,
+  kItemHelp = 3,
+  kItemDefaults = 4,
+  kItemView = 28,
+  kItemZoomOut = 29,
+  kItemZoomIn = 30,
+  kItemZoomLabel = 31,
+  kItemNavigator = 32,
 };
 
 struct SliderDef {
@@ -41,11 +48,16 @@ constexpr SliderDef kSliders[] = {
 
 int32_t& SliderValue(EditPars& ep, int n) {
   switch (n) {
-    case 0: return ep.sharpenAmount;
-    case 1: return ep.noiseRadius[1];
-    case 2: return ep.noiseLevel[1];
-    case 3: return ep.noiseRadius[2];
-    default: return ep.noiseLevel[2];
+    case 0:
+      return ep.sharpenAmount;
+    case 1:
+      return ep.noiseRadius[1];
+    case 2:
+      return ep.noiseLevel[1];
+    case 3:
+      return ep.noiseRadius[2];
+    default:
+      return ep.noiseLevel[2];
   }
 }
 
@@ -127,8 +139,8 @@ int FetchAndRender(SnRun* r, bool withStages) {
   ShownArea(r, &x0, &y0, &w, &h);
   const int margin = SharpenNoiseMargin(r->ep);
   UiRect area;
-  Ui_Rect_Set(&area, std::max(0, y0 - margin), std::max(0, x0 - margin), std::min(r->src->height, y0 + h + margin),
-              std::min(r->src->width, x0 + w + margin));
+  Ui_Rect_Set(&area, std::max(0, y0 - margin), std::max(0, x0 - margin),
+              std::min(r->src->height, y0 + h + margin), std::min(r->src->width, x0 + w + margin));
   const int aw = area.right - area.left, ah = area.bottom - area.top;
   Ui_Debug_Log(Diag(r), "GetPrevImage 1");
   const size_t plane = size_t(aw) * size_t(ah) * size_t(r->src->depth);
@@ -145,8 +157,8 @@ int FetchAndRender(SnRun* r, bool withStages) {
   Ui_Debug_Logf(Diag(r), "used %d x %d (margin = %d)", aw, ah, margin);
   const int cursor = r->state->cursorId;
   Ui_Cursor_Set(r->state, 1);
-  status = SharpenNoiseRender(&r->renderer, r->ep, withStages, planes, aw, ah, static_cast<uint8_t*>(r->rendered.p),
-                              ptrdiff_t(aw) * 3);
+  status = SharpenNoiseRender(&r->renderer, r->ep, withStages, planes, aw, ah,
+                              static_cast<uint8_t*>(r->rendered.p), ptrdiff_t(aw) * 3);
   Ui_Cursor_Set(r->state, cursor);
   Ui_Debug_Log(Diag(r), "GetPrevImage 4");
   if (status) {
@@ -213,7 +225,8 @@ void DrawSlider(UiWindow dialog, int item) {
   SnRun* r = SettingsRunOf<SnRun>(dialog);
   const int n = SliderOf(item < 0 ? -item : item);
   UiRect box;
-  if (!r || n < 0 || Ui_Item_Rect_Get(dialog, kSliders[n].item, &box) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
+  if (!r || n < 0 || Ui_Item_Rect_Get(dialog, kSliders[n].item, &box) != kOk || Ui_Draw_Begin(dialog) != kOk)
+    return;
   Ui_Draw_EraseRect(dialog, &box);
   const SliderDef& s = kSliders[n];
   const int mid = (box.top + box.bottom) / 2;
@@ -222,7 +235,8 @@ void DrawSlider(UiWindow dialog, int item) {
   const UiColor dark{0x6000, 0x6000, 0x6000}, thumb{0x3000, 0x6000, 0xC000};
   Ui_Draw_FillRect(dialog, &track, &dark);
   const int w = box.right - box.left;
-  const int pos = box.left + int(std::lround(double(SliderValue(*r->ep, n) - s.lo) * (w - 1) / (s.hi - s.lo)));
+  const int pos =
+      box.left + int(std::lround(double(SliderValue(*r->ep, n) - s.lo) * (w - 1) / (s.hi - s.lo)));
   UiRect knob;
   Ui_Rect_Set(&knob, box.top + 1, std::max(int(box.left), pos - 3), box.bottom - 1,
               std::min(int(box.right), pos + 4));
@@ -232,7 +246,8 @@ void DrawSlider(UiWindow dialog, int item) {
 
 void ShowReadout(UiWindow dialog, SnRun* r, int n) {
   char format[kUiPathSize], text[32];
-  FillText(text, sizeof text, Ui_ResToCString(r->state, kStrSliderValue, format), {int(SliderValue(*r->ep, n))});
+  FillText(text, sizeof text, Ui_ResToCString(r->state, kStrSliderValue, format),
+           {int(SliderValue(*r->ep, n))});
   Ui_Item_Text_Set(dialog, kSliders[n].readout, text);
 }
 
@@ -347,10 +362,18 @@ uint8_t SnItemHit(UiWindow dialog, int item) {
   if (!r) return 0;
   switch (item) {
     case kItemOk:
-    case kItemCancel: SettingsCloseWith(dialog, item); return 1;
-    case kItemHelp: Help_Show(r->state, r->src->helpFile ? r->src->helpFile : "", kHelpSharpenNoise, nullptr); return 1;
-    case kItemZoomOut: SetZoom(dialog, r, r->zoom - 1); return 1;
-    case kItemZoomIn: SetZoom(dialog, r, r->zoom + 1); return 1;
+    case kItemCancel:
+      SettingsCloseWith(dialog, item);
+      return 1;
+    case kItemHelp:
+      Help_Show(r->state, r->src->helpFile ? r->src->helpFile : "", kHelpSharpenNoise, nullptr);
+      return 1;
+    case kItemZoomOut:
+      SetZoom(dialog, r, r->zoom - 1);
+      return 1;
+    case kItemZoomIn:
+      SetZoom(dialog, r, r->zoom + 1);
+      return 1;
     case kItemDefaults:
       r->ep->sharpenAmount = 6;
       r->ep->noiseRadius[1] = 8;
@@ -362,7 +385,8 @@ uint8_t SnItemHit(UiWindow dialog, int item) {
       }
       Refresh(dialog, r, true);
       return 1;
-    default: return 1;
+    default:
+      return 1;
   }
 }
 

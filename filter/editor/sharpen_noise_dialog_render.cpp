@@ -61,7 +61,8 @@ int SharpenNoiseRendererOpen(SharpenNoiseRenderer* renderer, EditPars* editPars,
     renderer->circuitBlock = GuardedAlloc(kCircuitBlockBytes);
     status = renderer->circuitBlock ? kOk : kErrMemory;
   }
-  if (!status) status = FileSpecSetMemory(&renderer->circuitSpec, renderer->circuitBlock, kCircuitBlockBytes, 0);
+  if (!status)
+    status = FileSpecSetMemory(&renderer->circuitSpec, renderer->circuitBlock, kCircuitBlockBytes, 0);
   if (!status) status = CCWriteFile(renderer->transform->circuit, &renderer->circuitSpec);
   if (status) SharpenNoiseRendererClose(renderer);
   return status;
@@ -123,7 +124,8 @@ int SharpenNoiseRender(const SharpenNoiseRenderer* renderer, const EditPars* edi
   const size_t plane = size_t(width) * size_t(bytes);
   for (int y = 0; y < height && !status; ++y) {
     for (int c = 0; c < 3; ++c)
-      std::memcpy(static_cast<uint8_t*>(row) + c * plane, static_cast<const uint8_t*>(planes[c]) + y * plane, plane);
+      std::memcpy(static_cast<uint8_t*>(row) + c * plane, static_cast<const uint8_t*>(planes[c]) + y * plane,
+                  plane);
     RowRecord rec{width, 3, renderer->space, 1, kCCOrderIdentity, nullptr, nullptr, y};
     if (bytes == 1)
       rec.data8 = static_cast<uint8_t*>(row);

@@ -203,9 +203,10 @@ void RunStep(GuiDialog* d, const json& step, int* delay) {
       if (!bar || (arrow != "up" && arrow != "down")) {
         Log(d, "scroll: item " + std::to_string(r->id) + " is not a scroll bar, or arrow is not up or down");
       } else {
-        const int count = step.value("count", json()).is_number_integer() ? std::clamp(step["count"].get<int>(), 0, 10000) : 1;
-        for (int n = 0; n < count && !d->ended; ++n)
-          bar->triggerAction(arrow == "up" ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd);
+        const json asked = step.value("count", json());
+        const int count = asked.is_number_integer() ? std::clamp(asked.get<int>(), 0, 10000) : 1;
+        const auto action = arrow == "up" ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd;
+        for (int n = 0; n < count && !d->ended; ++n) bar->triggerAction(action);
       }
     }
   } else if (step.contains("end")) {

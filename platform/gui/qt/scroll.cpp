@@ -19,9 +19,11 @@ QWidget* GuiMakeScrollBar(GuiDialog* d, int id, bool vertical, QWidget* parent) 
   QObject::connect(bar, &QAbstractSlider::actionTriggered, [d, id, bar](int action) {
     // Undo whatever the bar was about to do; only the arrows mean something.
     bar->setSliderPosition(bar->value());
-    if (action != QAbstractSlider::SliderSingleStepSub && action != QAbstractSlider::SliderSingleStepAdd) return;
+    if (action != QAbstractSlider::SliderSingleStepSub && action != QAbstractSlider::SliderSingleStepAdd)
+      return;
     if (!d->running || d->ended) return;
-    GuiSendEvent(d, GuiEvScroll, id, action == QAbstractSlider::SliderSingleStepSub ? GuiScrollUp : GuiScrollDown);
+    GuiSendEvent(d, GuiEvScroll, id,
+                 action == QAbstractSlider::SliderSingleStepSub ? GuiScrollUp : GuiScrollDown);
   });
   return bar;
 }

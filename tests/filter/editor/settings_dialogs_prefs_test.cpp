@@ -109,7 +109,8 @@ TEST_F(SettingsDialogsTest, LoadingWarmShowsItsNameAndOkStoresWhatTheActionToolS
   const int status = RunPrefs(R"({"dialogs": {
       "1005": [{"click": 8}, {"set": 6, "popup": 3}, {"screenshot": ")" +
                               ScreenshotPath("settings_dialogs_1005.png") + R"("}, {"click": 1}]},
-      "choosers": [")" + kWarm + R"("]})");
+      "choosers": [")" + kWarm +
+                              R"("]})");
   ASSERT_EQ(status, kOk);
   EXPECT_EQ(std::string(prefs->customName), "warm.txt");
   EXPECT_EQ(std::string(prefs->customPath), kWarm);
@@ -134,8 +135,9 @@ TEST_F(SettingsDialogsTest, CancelAndBadFilesLeaveRecordAndFileAlone) {
   const std::string damaged = TempPath("damaged.txt");
   std::ofstream(damaged) << "v5\nthis is not a settings file\n";
   // Load warm first, so that a later failure has a name to keep.
-  ASSERT_EQ(RunPrefs(R"({"dialogs": {"1005": [{"click": 8}, {"click": 1}]}, "choosers": [")" + kWarm + R"("]})"),
-            kOk);
+  ASSERT_EQ(
+      RunPrefs(R"({"dialogs": {"1005": [{"click": 8}, {"click": 1}]}, "choosers": [")" + kWarm + R"("]})"),
+      kOk);
   const std::string before = ReadBytes(prefsPath);
   const std::vector<uint32_t> record = RecordOf(*prefs);
   struct Case {
@@ -145,11 +147,13 @@ TEST_F(SettingsDialogsTest, CancelAndBadFilesLeaveRecordAndFileAlone) {
   };
   const Case cases[] = {
       {"cancel after edits",
-       R"({"dialogs": {"1005": [{"set": 4, "popup": 3}, {"set": 11, "check": 0}, {"click": 43}, {"click": 2}]}})", ""},
-      {"close box after a load", R"({"dialogs": {"1005": [{"click": 8}, {"end": 2}]}, "choosers": [")" + kWarm + R"("]})",
+       R"({"dialogs": {"1005": [{"set": 4, "popup": 3}, {"set": 11, "check": 0}, {"click": 43}, {"click": 2}]}})",
        ""},
-      {"damaged file", R"({"dialogs": {"1005": [{"click": 8}, {"click": 1}], "6000": [{"click": 1}]}, "choosers": [")" +
-                           damaged + R"("]})",
+      {"close box after a load",
+       R"({"dialogs": {"1005": [{"click": 8}, {"end": 2}]}, "choosers": [")" + kWarm + R"("]})", ""},
+      {"damaged file",
+       R"({"dialogs": {"1005": [{"click": 8}, {"click": 1}], "6000": [{"click": 1}]}, "choosers": [")" +
+           damaged + R"("]})",
        "数据格式出错"},
       {"missing file", R"({"dialogs": {"1005": [{"click": 8}, {"click": 1}], "6000": [{"click": 1}]},
                            "choosers": ["/nonexistent/x.txt"]})",
@@ -205,14 +209,27 @@ TEST_F(SettingsDialogsTest, KeenColorPreferences) {
     const char* shown;
   };
   const Case cases[] = {
-      {"0.8 shows 80, 100 stores 1.0", {0xFE3F, 0xFE20, 0.8f}, R"([{"set": 12, "popup": 11}, {"click": 1}])",
-       {0xFE3F, 0xFE20, 1.0f}, "80"},
-      {"0 shows the first entry", {0xFE3F, 0xFE20, 0.0f}, R"([{"click": 1}])", {0xFE3F, 0xFE20, 0.0f}, "0 (无)"},
-      {"hue boxes clear all six bits", {0xFE3F, 0xFE20, 0.5f},
+      {"0.8 shows 80, 100 stores 1.0",
+       {0xFE3F, 0xFE20, 0.8f},
+       R"([{"set": 12, "popup": 11}, {"click": 1}])",
+       {0xFE3F, 0xFE20, 1.0f},
+       "80"},
+      {"0 shows the first entry",
+       {0xFE3F, 0xFE20, 0.0f},
+       R"([{"click": 1}])",
+       {0xFE3F, 0xFE20, 0.0f},
+       "0 (无)"},
+      {"hue boxes clear all six bits",
+       {0xFE3F, 0xFE20, 0.5f},
        R"([{"set": 13, "check": 0}, {"set": 15, "check": 0}, {"set": 5, "check": 0}, {"click": 1}])",
-       {0x023E, 0x0220, 0.5f}, "50"},
+       {0x023E, 0x0220, 0.5f},
+       "50"},
       {"defaults", {0x0001, 0x0000, 0.3f}, R"([{"click": 18}, {"click": 1}])", {0xFE3F, 0xFE20, 0.8f}, "30"},
-      {"cancel keeps", {0x0001, 0x0000, 0.3f}, R"([{"click": 18}, {"click": 2}])", {0x0001, 0x0000, 0.3f}, "30"},
+      {"cancel keeps",
+       {0x0001, 0x0000, 0.3f},
+       R"([{"click": 18}, {"click": 2}])",
+       {0x0001, 0x0000, 0.3f},
+       "30"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,11 +249,12 @@ TEST_F(SettingsDialogsTest, KeenColorPreferences) {
   // From the preferences dialog: OK there stores what 1006 chose.
   const std::string before = ReadBytes(prefsPath);
   RunPrefs(R"({"dialogs": {"1005": [{"click": 7}, {"click": 2}],
-                           "1006": [{"screenshot": ")" + ScreenshotPath("settings_dialogs_1006.png") +
-           R"("}, {"set": 12, "popup": 11}, {"click": 1}]}})");
+                           "1006": [{"screenshot": ")" +
+           ScreenshotPath("settings_dialogs_1006.png") + R"("}, {"set": 12, "popup": 11}, {"click": 1}]}})");
   EXPECT_FLOAT_EQ(prefs->preferredSaturation, 0.8f);  // Cancel in 1005 drops it
   EXPECT_TRUE(ReadBytes(prefsPath) == before);
-  RunPrefs(R"({"dialogs": {"1005": [{"click": 7}, {"click": 1}], "1006": [{"set": 12, "popup": 11}, {"click": 1}]}})");
+  RunPrefs(
+      R"({"dialogs": {"1005": [{"click": 7}, {"click": 1}], "1006": [{"set": 12, "popup": 11}, {"click": 1}]}})");
   EXPECT_FLOAT_EQ(prefs->preferredSaturation, 1.0f);
 }
 
@@ -279,7 +297,8 @@ TEST_F(SettingsDialogsTest, AltClickChoiceAsksAboutAnotherWorkingSpace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seen = Seen{};
-    Script(std::string(R"({"choosers": [")") + kWarm + R"("], "dialogs": {"6000": [{"click": )" + c.answer + "}]}}");
+    Script(std::string(R"({"choosers": [")") + kWarm + R"("], "dialogs": {"6000": [{"click": )" + c.answer +
+           "}]}}");
     EXPECT_EQ(CustomSettings_ChooseForEditing(state, &slot, c.current), c.status);
     EXPECT_EQ(!seen.alert.empty(), c.asked);
     if (c.asked) {

@@ -40,8 +40,8 @@ int ReadArea(void* context, const UiRect* area, void* out[3]) {
   const int w = area->right - area->left;
   for (int c = 0; c < 3; ++c)
     for (int y = area->top; y < area->bottom; ++y)
-      std::memcpy(static_cast<uint8_t*>(out[c]) + size_t(y - area->top) * w, p->Plane(c) + size_t(y) * kW + area->left,
-                  size_t(w));
+      std::memcpy(static_cast<uint8_t*>(out[c]) + size_t(y - area->top) * w,
+                  p->Plane(c) + size_t(y) * kW + area->left, size_t(w));
   return kOk;
 }
 
@@ -81,8 +81,8 @@ class SharpenNoiseDialogTest : public UiDialogTest {
         Ui_Item_Text_Get(d, 31, text, sizeof text);
         probe.zoomAtOpen = text;
         Ui_Item_Rect_Get(d, 28, &probe.view);
-        Ui_Draw_PixelGet(d, (probe.view.left + probe.view.right) / 2, (probe.view.top + probe.view.bottom) / 2,
-                         probe.centre);
+        Ui_Draw_PixelGet(d, (probe.view.left + probe.view.right) / 2,
+                         (probe.view.top + probe.view.bottom) / 2, probe.centre);
       } else if (id == 1002 && dialog) {
         Ui_Item_Text_Get(dialog, 31, text, sizeof text);
         probe.zoomLater = text;
@@ -118,8 +118,8 @@ TEST_F(SharpenNoiseDialogTest, ZoomLabelSlidersAndOk) {
   const std::string shot = ScreenshotPath("settings_dialogs_1008.png");
   // A drag to the slider's right end gives the largest amount.
   ASSERT_EQ(Run(R"([{"screenshot": ")" + shot + R"("}, {"click": 30}, {"drag": 6, "path": [[2, 5], [400, 5]]},
-                   {"click": 3}, {"screenshot": ")" + ScreenshotPath("settings_dialogs_1008_zoomed.png") +
-                R"("}, {"click": 1}])"),
+                   {"click": 3}, {"screenshot": ")" +
+                ScreenshotPath("settings_dialogs_1008_zoomed.png") + R"("}, {"click": 1}])"),
             kOk);
   ASSERT_TRUE(probe.shown);
   EXPECT_EQ(probe.zoomAtOpen, "100%");
@@ -140,10 +140,12 @@ TEST_F(SharpenNoiseDialogTest, DefaultsCancelAndGroups) {
   const Case cases[] = {
       {"defaults then OK", 1, 1, R"([{"click": 4}, {"click": 1}])", kOk, 6, 8, 4, 16, 16},
       {"defaults then Cancel", 1, 1, R"([{"click": 4}, {"click": 2}])", kErrCancel, 20, 12, 5, 30, 40},
-      {"slid then closed", 1, 1, R"([{"drag": 11, "path": [[2, 5], [3, 5]]}, {"drag": 20, "path": [[2, 5]]}, {"end": 2}])",
-       kErrCancel, 20, 12, 5, 30, 40},
+      {"slid then closed", 1, 1,
+       R"([{"drag": 11, "path": [[2, 5], [3, 5]]}, {"drag": 20, "path": [[2, 5]]}, {"end": 2}])", kErrCancel,
+       20, 12, 5, 30, 40},
       {"sharpen only", 1, 0, R"([{"click": 1}])", kOk, 20, 12, 5, 30, 40},
-      {"noise only, lowest radius", 0, 1, R"([{"drag": 11, "path": [[0, 5]]}, {"click": 1}])", kOk, 20, 3, 5, 30, 40},
+      {"noise only, lowest radius", 0, 1, R"([{"drag": 11, "path": [[0, 5]]}, {"click": 1}])", kOk, 20, 3, 5,
+       30, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

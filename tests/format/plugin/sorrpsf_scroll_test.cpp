@@ -34,11 +34,12 @@ TEST_F(ScrollTest, QualityArrowsStepClampAndFollowTypedNumbers) {
   };
   const Case cases[] = {
       {"three clicks up from 75",
-       R"([{"scroll": 1044, "arrow": "up", "count": 3}, {"screenshot": ")" + shot + R"("}, {"click": 1}])", 78},
-      {"clamped at 100", R"([{"set": 1021, "text": "98"}, {"scroll": 1044, "arrow": "up", "count": 5}, {"click": 1}])",
-       100},
-      {"clamped at 1", R"([{"set": 1021, "text": "2"}, {"scroll": 1044, "arrow": "down", "count": 4}, {"click": 1}])",
-       1},
+       R"([{"scroll": 1044, "arrow": "up", "count": 3}, {"screenshot": ")" + shot + R"("}, {"click": 1}])",
+       78},
+      {"clamped at 100",
+       R"([{"set": 1021, "text": "98"}, {"scroll": 1044, "arrow": "up", "count": 5}, {"click": 1}])", 100},
+      {"clamped at 1",
+       R"([{"set": 1021, "text": "2"}, {"scroll": 1044, "arrow": "down", "count": 4}, {"click": 1}])", 1},
       // "abc" is no number: the click steps from where typing 40 left the bar.
       {"typed 40 moves the bar",
        R"([{"set": 1021, "text": "40"}, {"set": 1021, "text": "abc"}, {"scroll": 1044, "arrow": "up"}, {"click": 1}])",
