@@ -152,6 +152,14 @@ int Ui_File_ChooseFolder(UiState* state, const char* title, char* path);
 // An ICC input ('scnr') or display ('mntr') profile of colour space 'RGB ';
 // -9 for any other file. On failure the previous path is kept.
 int Ui_File_ChooseRgbProfile(UiState* state, char* path);
+// File-name settings of the save chooser: whether it appends the default
+// extension to a name without one, and in lower or upper case. Both on at first.
+void Ui_File_SetNameSettings(bool useExtension, bool lowercaseExtension);
+void Ui_File_GetNameSettings(bool* useExtension, bool* lowercaseExtension);
+// The folder remembered for the next chooser (kept while the module is
+// loaded): open and save choosers given an empty path start there.
+void Ui_File_RememberFolder(const char* path);  // the folder part of path
+const char* Ui_File_RememberedFolder();         // "" when none
 
 // ---- cursor, windows, screen, sound, web ----------------------------------------------------------
 int Ui_Cursor_Set(UiState* state, int cursorId);  // 0 arrow, 1 watch, else a cursor resource

@@ -1,6 +1,7 @@
 // File choosers: open and save with filters from resource strings ("name|
 // pattern|" pairs), the folder browser, and the choice of an RGB input or
 // display profile checked by its ICC header.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,7 +45,7 @@ int ChooseToOpen(UiState* state, const char* title, char* path, int filterId) {
   params.mode = GuiChooseOpen;
   params.title = title ? title : "";
   params.filters = Filters(state, filterId);
-  if (path[0]) params.directory = Ui_Path_FolderPart(path, nullptr);
+  params.directory = path[0] ? Ui_Path_FolderPart(path, nullptr) : Ui_File_RememberedFolder();
   return Choose(state, params, path);
 }
 
@@ -72,11 +73,18 @@ int Ui_File_ChooseToSave(UiState* state, const char* title, int kind, char* path
   params.mode = GuiChooseSave;
   params.title = title ? title : "";
   params.filters = Filters(state, filterId);
-  params.defaultExt = Ui_ResToCString(state, extId, ext);
+  bool useExtension = true, lowercase = true;
+  Ui_File_GetNameSettings(&useExtension, &lowercase);
+  if (useExtension) {
+    params.defaultExt = Ui_ResToCString(state, extId, ext);
+    for (char& c : params.defaultExt) c = char(lowercase ? std::tolower(uint8_t(c)) : std::toupper(uint8_t(c)));
+  }
   params.confirmOverwrite = true;
   if (path[0]) {
     params.directory = Ui_Path_FolderPart(path, nullptr);
     params.fileName = path;
+  } else {
+    params.directory = Ui_File_RememberedFolder();
   }
   return Choose(state, params, path);
 }

@@ -174,6 +174,48 @@ void TryOk(GuiDialog* d, FormatState& s) {
   GuiDialogEnd(d, 1);
 }
 
+// The edit each scroll bar steps, and its limits.
+struct ScrollPair {
+  int scroll, edit;
+  long lo, hi;
+};
+
+// File sizes go up to the uncompressed image, in kilobytes.
+long UncompressedKb(const FormatState& s) {
+  const FormatRecord* r = s.record;
+  if (!r) return 999999;
+  const long long bytes = (long long)std::max<int16_t>(r->imageSize.v, 0) * std::max<int16_t>(r->imageSize.h, 0) *
+                          std::max<int16_t>(r->planes, 1) * (r->depth == 16 ? 2 : 1);
+  return long(std::clamp<long long>(bytes / 1024, 1, 999999));
+}
+
+void ScrollPairs(const FormatState& s, ScrollPair out[4]) {
+  out[0] = {kQualityScroll, kQualityEdit, 1, 100};
+  out[1] = {kSizeScroll, kSizeEdit, 1, UncompressedKb(s)};
+  out[2] = {kRatioScroll, kRatioEdit, 1, 1000};
+  out[3] = {kFreeScroll, kFreeEdit, 1, 100};
+}
+
+// Bar to the number typed, when it is one.
+void FollowEdit(GuiDialog* d, const ScrollPair& p) {
+  long v = 0;
+  if (WholeNumber(Text(d, p.edit), &v)) GuiScrollSetPos(d, p.scroll, int(std::clamp(v, p.lo, p.hi)));
+}
+
+// An arrow steps the number by one within its limits.
+void StepEdit(GuiDialog* d, const ScrollPair& p, int arrow) {
+  long v = 0;
+  if (!WholeNumber(Text(d, p.edit), &v)) {
+    int pos = int(p.lo);
+    GuiScrollPos(d, p.scroll, &pos);
+    v = pos;
+  }
+  v = std::clamp(v + (arrow == GuiScrollUp ? 1 : -1), p.lo, p.hi);
+  SetNumber(d, p.edit, v);
+  GuiScrollSetPos(d, p.scroll, int(v));
+  GuiItemFocus(d, p.edit);
+}
+
 void InitOptions(GuiDialog* d, FormatState& s) {
   Remembered& m = gRemembered;
   int radio = m.rateRadio;
@@ -206,6 +248,12 @@ void InitOptions(GuiDialog* d, FormatState& s) {
     GuiItemSetCheck(d, kEmbedded, 0);
     GuiItemSetCheck(d, kBaseline, 1);
   }
+  ScrollPair pairs[4];
+  ScrollPairs(s, pairs);
+  for (const ScrollPair& p : pairs) {
+    GuiScrollSetRange(d, p.scroll, int(p.lo), int(p.hi));
+    FollowEdit(d, p);
+  }
   UpdateEnabling(d);
 }
 
@@ -217,7 +265,21 @@ int OptionsProc(GuiDialog* d, const GuiEvent* e, void* user) {
       s.rateMode = kRateNone;
       GuiDialogEnd(d, 2);
       return 1;
+    case GuiEvScroll: {
+      ScrollPair pairs[4];
+      ScrollPairs(s, pairs);
+      for (const ScrollPair& p : pairs)
+        if (e->item == p.scroll) StepEdit(d, p, e->notify);
+      return 0;
+    }
     case GuiEvCommand:
+      if (e->notify == GuiNotifyEditChange) {
+        ScrollPair pairs[4];
+        ScrollPairs(s, pairs);
+        for (const ScrollPair& p : pairs)
+          if (e->item == p.edit) FollowEdit(d, p);
+        return 0;
+      }
       switch (e->item) {
         case 1: TryOk(d, s); break;
         case 2:

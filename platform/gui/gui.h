@@ -113,7 +113,11 @@ enum GuiEventKind {
   GuiEvMouseUp,
   GuiEvDrawItem,    // paint user item `item` on the surface (drawing already begun)
   GuiEvClose,       // the window's close box or Escape: the toolkit asks to cancel
+  GuiEvScroll,      // an arrow of scroll bar `item` was clicked; notify = GuiScrollArrow
 };
+
+// Which arrow of a scroll bar: up is the top (vertical) or left (horizontal) one.
+enum GuiScrollArrow { GuiScrollUp = 0, GuiScrollDown = 1 };
 
 enum GuiNotify {
   GuiNotifyClicked = 0,
@@ -213,6 +217,14 @@ int GuiComboAdd(GuiDialog* dialog, int item, const char* text);
 int GuiComboCount(const GuiDialog* dialog, int item);
 int GuiComboSelected(const GuiDialog* dialog, int item, int* index);
 int GuiComboSelect(GuiDialog* dialog, int item, int index);
+// Scroll bars: a range and a position inside it. A bar never moves by
+// itself: clicks on its arrows arrive as GuiEvScroll, and the procedure
+// sets the position it wants. Dragging the thumb or clicking the track does
+// nothing. Positions are limited to the range.
+int GuiScrollSetRange(GuiDialog* dialog, int item, int min, int max);
+int GuiScrollRange(const GuiDialog* dialog, int item, int* min, int* max);
+int GuiScrollSetPos(GuiDialog* dialog, int item, int pos);
+int GuiScrollPos(const GuiDialog* dialog, int item, int* pos);
 // Switches the native look off so the dialog background shows through.
 int GuiItemPlainStyle(GuiDialog* dialog, int item);
 

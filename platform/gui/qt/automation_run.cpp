@@ -16,6 +16,7 @@
 //   {"wait": MS}                       lets timers and idle procs run
 //   {"screenshot": "file.png"}
 //   {"end": ITEM}                      ends the dialog without the client
+//   {"scroll": ID, "arrow": "up" | "down", "count": N}   N clicks (default 1) on a scroll bar's arrow
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include <cstdio>
 #include <map>
@@ -204,6 +206,20 @@ void RunStep(GuiDialog* d, const json& step, int* delay) {
     std::string path = step["screenshot"].is_string() ? step["screenshot"].get<std::string>() : "";
     int rc = GuiDialogScreenshot(d, path.c_str());
     Log(d, "screenshot " + path + (rc == 0 ? "" : " failed"));
+  } else if (step.contains("scroll")) {
+    GuiItemRec* r = item("scroll");
+    auto* bar = r ? qobject_cast<QScrollBar*>(r->widget) : nullptr;
+    const std::string arrow = step.value("arrow", json()).is_string() ? step["arrow"].get<std::string>() : "";
+    if (Usable(d, r, "scroll")) {
+      if (!bar || (arrow != "up" && arrow != "down")) {
+        Log(d, "scroll: item " + std::to_string(r->id) + " is not a scroll bar, or arrow is not up or down");
+      } else {
+        const json asked = step.value("count", json());
+        const int count = asked.is_number_integer() ? std::clamp(asked.get<int>(), 0, 10000) : 1;
+        const auto action = arrow == "up" ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd;
+        for (int n = 0; n < count && !d->ended; ++n) bar->triggerAction(action);
+      }
+    }
   } else if (step.contains("end")) {
     GuiDialogEnd(d, step["end"].is_number_integer() ? step["end"].get<int>() : 2);
   } else {

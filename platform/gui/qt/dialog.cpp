@@ -166,7 +166,7 @@ QWidget* MakeItem(GuiDialog* d, const GuiTemplateItem& ti) {
     }
     case GuiItemScroll: {
       bool vertical = (ti.style & GuiStyleVertical) || ti.height > ti.width;
-      w = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, parent);
+      w = GuiMakeScrollBar(d, id, vertical, parent);
       break;
     }
     case GuiItemGroup:

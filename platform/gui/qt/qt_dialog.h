@@ -82,6 +82,8 @@ void GuiAutomationStart(GuiDialog* d);
 void GuiAutomationScreenshot(GuiDialog* d);
 // Dispatches a command as a person's action on the control would.
 void GuiEmitCommand(GuiDialog* d, int item, int notify);
+// A scroll bar whose arrow clicks become GuiEvScroll events.
+QWidget* GuiMakeScrollBar(GuiDialog* d, int id, bool vertical, QWidget* parent);
 
 class DialogWindow : public QDialog {
  public:
