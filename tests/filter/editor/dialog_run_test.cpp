@@ -110,7 +110,7 @@ class EditDialogTest : public ::testing::Test {
                       std::optional<Rect> selection = std::nullopt) {
     const std::string script = dir_ + "/script.json";
     std::ofstream(script) << "{" << extra << (extra.empty() ? "" : ",") << "\"dialogs\": {\"1000\": " << steps
-                          << "}}";
+                          << otherDialogs_ << "}}";
     setenv("VALLO_AUTOMATION", script.c_str(), 1);
     host::FilterOptions options;
     options.playInfo = plugInDialogDisplay;
@@ -136,6 +136,7 @@ class EditDialogTest : public ::testing::Test {
 
   static host::Module* module_;
   std::string dir_;
+  std::string otherDialogs_;  // more members of "dialogs", each with its leading comma
   host::Image chelsea_;
 };
 
@@ -170,6 +171,30 @@ TEST_F(EditDialogTest, EscapeCancelsOnceAndStillWritesTheDialogPreferences) {
   EXPECT_NE(log.find("dialog 1000 ended with item 2"), std::string::npos) << log;
   // The cancel came from the key: the later steps never ran.
   EXPECT_EQ(log.find("no more script steps"), std::string::npos) << log;
+}
+
+TEST_F(EditDialogTest, StartupGuideOpensUntilDoNotShowAgainIsTicked) {
+  WritePrefs([](PrefsRecord& p) { p.showStartWizard = 1; });
+  const auto guideOpenings = [this] {
+    const std::string log = Log();
+    size_t n = 0;
+    for (size_t at = log.find("dialog 1002 ended"); at != std::string::npos; at = log.find("dialog 1002 ended", at + 1))
+      ++n;
+    return n;
+  };
+  // Closed with the box left unticked: the guide comes again next time.
+  otherDialogs_ = R"(, "1002": [[{"click": 1}]])";
+  EXPECT_EQ(Run(chelsea_, R"([{"click": 2}])").result, userCanceledErr);
+  EXPECT_EQ(guideOpenings(), 1u);
+  EXPECT_EQ(ReadPrefs()->showStartWizard, 1);
+  // "不再显示" ticked: the preference goes off and the next dialog opens without the guide.
+  otherDialogs_ = R"(, "1002": [[{"set": 6, "check": 1}, {"click": 1}]])";
+  EXPECT_EQ(Run(chelsea_, R"([{"click": 2}])").result, userCanceledErr);
+  EXPECT_EQ(guideOpenings(), 2u);
+  EXPECT_EQ(ReadPrefs()->showStartWizard, 0);
+  otherDialogs_.clear();
+  EXPECT_EQ(Run(chelsea_, R"([{"click": 2}])").result, userCanceledErr);
+  EXPECT_EQ(guideOpenings(), 2u) << Log();
 }
 
 TEST_F(EditDialogTest, AltClickOnOkCyclesTheActionAndKeepsTheDialogOpen) {
