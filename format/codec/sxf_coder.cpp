@@ -238,6 +238,22 @@ class Coder {
   // caller cleared every coefficient.
   void UseVisited(uint64_t* bits) { visited_ = bits; }
 
+  // Decoder: tree order back to the stripe layout, in two's complement, for
+  // the trees of tree rows [rowFirst, rowEnd) of every channel; `out` holds
+  // outRows rows per channel. Coefficients of nodes never visited are zero.
+  void Scatter(int32_t rowFirst, int32_t rowEnd, uint32_t* out, int32_t outRows) const {
+    const int32_t L = t_.levels;
+    for (int32_t c = 0; c < job_.channels; ++c) {
+      for (int32_t ty = rowFirst; ty < rowEnd; ++ty) {
+        for (int32_t tx = 0; tx < geo_.treesX; ++tx) {
+          const int32_t tree = (c * geo_.treesY + ty) * geo_.treesX + tx;
+          ScatterTree(tree, out + (static_cast<ptrdiff_t>(c) * outRows + ((ty - rowFirst) << L)) * job_.codedWidth +
+                                (tx << L));
+        }
+      }
+    }
+  }
+
   // Coefficient words: sign in the top bit, magnitude below.
   static constexpr int kTop = static_cast<int>(sizeof(T) * 8 - 1);
   static constexpr uint32_t kSignT = 1u << kTop;
@@ -588,66 +604,60 @@ class Coder {
     return a;
   }
 
-  void ComputeBounds();
-
-  // Decoder: tree order back to the stripe layout, in two's complement.
-  // Coefficients of nodes never visited are zero.
-  void Scatter() {
+  void ScatterTree(int32_t tree, uint32_t* dst) const {
     const int32_t entries = geo_.nodesPerTree * 4;
     const int32_t side = 1 << t_.levels;
     const int32_t words = geo_.nodesPerTree >= 64 ? geo_.nodesPerTree / 64 : 1;
-    for (int32_t tree = 0; tree < geo_.trees; ++tree) {
-      uint32_t* dst = job_.coefficients + job_.treeBase[tree];
-      const T* src = reinterpret_cast<const T*>(job_.ordered) + static_cast<size_t>(tree) * entries;
-      const uint16_t* entry = t_.positionEntry;
-      if (visited_ != nullptr) {
-        const uint64_t* bits = visited_ + ((static_cast<size_t>(tree) << geo_.treeShift) >> 6);
-        const int32_t shift = static_cast<int32_t>((static_cast<size_t>(tree) << geo_.treeShift) & 63);
-        uint64_t others = 0;
-        bool all = false;
-        if (geo_.nodesPerTree >= 64) {
-          others = bits[0] & ~uint64_t{1};
-          uint64_t both = bits[0];
-          for (int32_t w = 1; w < words; ++w) others |= bits[w], both &= bits[w];
-          all = both == ~uint64_t{0};
-        } else {
-          const uint64_t mask = (uint64_t{1} << geo_.nodesPerTree) - 1;
-          others = (bits[0] >> shift) & (mask & ~uint64_t{1});
-          all = ((bits[0] >> shift) & mask) == mask;
-        }
-        if (others == 0) {
-          // Only the root node: four coefficients, zeros elsewhere.
-          for (int32_t y = 0; y < side; ++y) std::memset(dst + static_cast<size_t>(y) * job_.codedWidth, 0, side * 4);
-          for (int j = 0; j < 4; ++j) {
-            const uint32_t u = src[j];
-            const uint32_t negative = u >> kTop;
-            dst[static_cast<size_t>(t_.yOffset[j]) * job_.codedWidth + t_.xOffset[j]] =
-                ((u & kMagT) ^ (0u - negative)) + negative;
-          }
-          continue;
-        }
-        for (int32_t y = 0; y < side && !all; ++y, dst += job_.codedWidth, entry += side) {
-          for (int32_t x = 0; x < side; ++x) {
-            const uint32_t e = entry[x];
-            const uint32_t node = (e >> 2) + static_cast<uint32_t>(shift);
-            const uint32_t keep = 0u - static_cast<uint32_t>((bits[node >> 6] >> (node & 63)) & 1u);
-            const uint32_t u = src[e] & keep;
-            const uint32_t negative = u >> kTop;
-            dst[x] = ((u & kMagT) ^ (0u - negative)) + negative;
-          }
-        }
-        // Every node visited (lossless files): the plain copy below.
-        if (!all) continue;
+    const T* src = reinterpret_cast<const T*>(job_.ordered) + static_cast<size_t>(tree) * entries;
+    const uint16_t* entry = t_.positionEntry;
+    if (visited_ != nullptr) {
+      const uint64_t* bits = visited_ + ((static_cast<size_t>(tree) << geo_.treeShift) >> 6);
+      const int32_t shift = static_cast<int32_t>((static_cast<size_t>(tree) << geo_.treeShift) & 63);
+      uint64_t others = 0;
+      bool all = false;
+      if (geo_.nodesPerTree >= 64) {
+        others = bits[0] & ~uint64_t{1};
+        uint64_t both = bits[0];
+        for (int32_t w = 1; w < words; ++w) others |= bits[w], both &= bits[w];
+        all = both == ~uint64_t{0};
+      } else {
+        const uint64_t mask = (uint64_t{1} << geo_.nodesPerTree) - 1;
+        others = (bits[0] >> shift) & (mask & ~uint64_t{1});
+        all = ((bits[0] >> shift) & mask) == mask;
       }
-      for (int32_t y = 0; y < side; ++y, dst += job_.codedWidth, entry += side) {
+      if (others == 0) {
+        // Only the root node: four coefficients, zeros elsewhere.
+        for (int32_t y = 0; y < side; ++y) std::memset(dst + static_cast<size_t>(y) * job_.codedWidth, 0, side * 4);
+        for (int j = 0; j < 4; ++j) {
+          const uint32_t u = src[j];
+          const uint32_t negative = u >> kTop;
+          dst[static_cast<size_t>(t_.yOffset[j]) * job_.codedWidth + t_.xOffset[j]] =
+              ((u & kMagT) ^ (0u - negative)) + negative;
+        }
+        return;
+      }
+      for (int32_t y = 0; y < side && !all; ++y, dst += job_.codedWidth, entry += side) {
         for (int32_t x = 0; x < side; ++x) {
-          const uint32_t u = src[entry[x]];
+          const uint32_t e = entry[x];
+          const uint32_t node = (e >> 2) + static_cast<uint32_t>(shift);
+          const uint32_t keep = 0u - static_cast<uint32_t>((bits[node >> 6] >> (node & 63)) & 1u);
+          const uint32_t u = src[e] & keep;
           const uint32_t negative = u >> kTop;
           dst[x] = ((u & kMagT) ^ (0u - negative)) + negative;
         }
       }
+      // Every node visited (lossless files): the plain copy below.
+      if (!all) return;
+    }
+    for (int32_t y = 0; y < side; ++y, dst += job_.codedWidth, entry += side) {
+      for (int32_t x = 0; x < side; ++x) {
+        const uint32_t u = src[entry[x]];
+        const uint32_t negative = u >> kTop;
+        dst[x] = ((u & kMagT) ^ (0u - negative)) + negative;
+      }
     }
   }
+
   void Progress(int planesDone, int K) {
     if (job_.progress == nullptr || job_.stripeTotal <= 0 || K <= 0) return;
     int32_t v = (100 / job_.stripeTotal) * (job_.stripeNumber - 1) + (100 / job_.stripeTotal / K) * planesDone;
@@ -761,10 +771,6 @@ int16_t Coder<kEncode, T>::Prepare(int& planes) {
   planes = planes_;
   result_.planes = planes_;
   if (planes_ == 0) {
-    if constexpr (!kEncode) {
-      std::memset(job_.coefficients, 0,
-                  static_cast<size_t>(job_.channels) * job_.stripeHeight * job_.codedWidth * sizeof(uint32_t));
-    }
     result_.quality = 1024;
     result_.passes = 0;
     result_.ended = !kEncode && s_.endOfData == 2;
@@ -823,7 +829,6 @@ int16_t Coder<kEncode, T>::CodePlanes(int K) {
   if (q > 1024) q = 1024;
   result_.quality = q <= 0 ? 1 : q;
   result_.ended = !kEncode && s_.endOfData != 0;
-  if constexpr (!kEncode) Scatter();
   return kSxfOk;
 }
 
@@ -1016,5 +1021,23 @@ void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory)
 int16_t EncodeStripe(const StripeJob& job, StripeResult& result) { return EncodeRun(job, result); }
 
 int16_t DecodeStripe(const StripeJob& job, StripeResult& result) { return DecodeRun(job, result); }
+
+void ScatterTreeRows(const StripeJob& job, int32_t planes, int32_t rowFirst, int32_t rowEnd, uint32_t* out,
+                     int32_t outRows) {
+  if (planes == 0) {
+    std::memset(out, 0, static_cast<size_t>(job.channels) * outRows * job.codedWidth * sizeof(uint32_t));
+    return;
+  }
+  StripeResult unused{};
+  if (planes <= 15) {
+    Coder<false, uint16_t> coder(job, unused);
+    coder.UseVisited(job.visited);
+    coder.Scatter(rowFirst, rowEnd, out, outRows);
+  } else {
+    Coder<false, uint32_t> coder(job, unused);
+    coder.UseVisited(job.visited);
+    coder.Scatter(rowFirst, rowEnd, out, outRows);
+  }
+}
 
 }  // namespace sxf

@@ -43,7 +43,7 @@ struct ListEntry {
 
 struct StripeJob {
   uint32_t* coefficients;  // stripe buffer (two's complement)
-  uint32_t* ordered;       // same size: the stripe in tree order, sign-magnitude
+  uint32_t* ordered;       // the stripe in tree order, sign-magnitude
   int32_t channels;
   int32_t codedWidth;
   int32_t stripeHeight;    // rows in this stripe buffer
@@ -87,7 +87,12 @@ int32_t BaseWeight(int colourCode, int channel);
 
 // Encodes the stripe. Returns a status (-22 when the planes exceed 31).
 int16_t EncodeStripe(const StripeJob& job, StripeResult& result);
-// Decodes into the stripe buffer. Returns 0 or -18 (wrong key word).
+// Decodes the stripe into `ordered`. Returns 0 or -18 (wrong key word).
 int16_t DecodeStripe(const StripeJob& job, StripeResult& result);
+// After DecodeStripe: writes the coefficients of tree rows [rowFirst, rowEnd)
+// of every channel to `out` in the stripe layout, outRows rows per channel
+// (zeros when no plane was coded), so that a stripe can be handed on in parts.
+void ScatterTreeRows(const StripeJob& job, int32_t planes, int32_t rowFirst, int32_t rowEnd, uint32_t* out,
+                     int32_t outRows);
 
 }  // namespace sxf

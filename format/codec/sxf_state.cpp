@@ -79,11 +79,17 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   l = Layout{};
   const uint64_t C = static_cast<uint64_t>(g.channels);
   const uint64_t W = static_cast<uint64_t>(g.codedWidth);
-  const uint64_t buffers = g.striped ? 2 : 1;
   l.stripeSamples = C * W * static_cast<uint64_t>(g.stripeHeight);
+  // The decoder of an embedded file hands its one stripe to the wavelet
+  // pipeline a band of trees at a time through two band buffers, as for
+  // striped files: a few MiB that stay in cache instead of a second copy of
+  // the whole image.
+  l.bufferRows = !encoder && !g.striped ? int32_t{1} << g.levels : g.stripeHeight;
+  l.planeBuffers = g.striped || !encoder ? 2 : 1;
+  l.orderedOffset = static_cast<uint64_t>(l.planeBuffers) * C * W * static_cast<uint64_t>(l.bufferRows) * 4;
+  // The stripe in tree order while coding.
   l.size[kSxfBufferState] = Align(sizeof(CodecState));
-  // One more stripe holds the coefficients in tree order while coding.
-  l.size[kSxfBufferCoefficients] = Align((buffers + 1) * l.stripeSamples * 4);
+  l.size[kSxfBufferCoefficients] = Align(l.orderedOffset + l.stripeSamples * 4);
 
   uint64_t at = 0;
   l.pipelineOffset = at;
@@ -151,8 +157,9 @@ void BindWorkspace(CodecState& st, SxfWorkspace* ws) {
   uint8_t* b2 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTransform]);
   uint8_t* b4 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTables]);
   st.planes.buffer[0] = reinterpret_cast<int32_t*>(b1);
-  st.planes.buffer[1] = st.geo.striped ? reinterpret_cast<int32_t*>(b1) + l.stripeSamples : st.planes.buffer[0];
-  st.planes.stripeHeight = st.geo.stripeHeight;
+  st.planes.buffer[1] = st.planes.buffer[0] + (l.planeBuffers - 1) * static_cast<ptrdiff_t>(st.geo.channels) *
+                                                  st.geo.codedWidth * l.bufferRows;
+  st.planes.stripeHeight = l.bufferRows;
   st.planes.codedWidth = st.geo.codedWidth;
   st.planes.channels = st.geo.channels;
   PipelineInit(st.pipe, st.geo.levels, st.geo.codedHeight, st.geo.codedWidth, st.geo.channels,
@@ -170,8 +177,8 @@ StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
   uint8_t* b4 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTables]);
   StripeJob job{};
   job.coefficients = reinterpret_cast<uint32_t*>(st.planes.buffer[stripe & 1]);
-  job.ordered = reinterpret_cast<uint32_t*>(ws->buffer[kSxfBufferCoefficients]) +
-                (st.geo.striped ? 2 : 1) * l.stripeSamples;
+  job.ordered = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(ws->buffer[kSxfBufferCoefficients]) +
+                                            l.orderedOffset);
   job.channels = st.geo.channels;
   job.codedWidth = st.geo.codedWidth;
   job.stripeHeight = st.geo.stripeHeight;

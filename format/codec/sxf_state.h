@@ -25,7 +25,10 @@ int16_t HeaderGeometry(CodedGeometry& g, const SxfHeader& h);
 // Byte offsets of every piece inside the five buffers.
 struct Layout {
   uint64_t size[5];
-  uint64_t stripeSamples;     // samples per stripe buffer
+  uint64_t stripeSamples;     // samples per coded stripe
+  int32_t planeBuffers;       // coefficient buffers: 2 (striped, or decoding), 1
+  int32_t bufferRows;         // rows per channel of each
+  uint64_t orderedOffset;     // buffer 1: the stripe in tree order
   uint64_t pipelineOffset;    // buffer 2
   uint64_t lastRowOffset;     // buffer 2, encoder
   uint64_t padRowOffset;      // buffer 2, encoder
@@ -72,6 +75,8 @@ struct CodecState {
   int32_t pixelChannels;
   int32_t sampleBytes;
   int32_t reduction;   // decoder: output is the image divided by 2^reduction
+  int32_t bandsDone;   // decoder: bands of 2^levels rows handed to the pipeline
+  int32_t stripePlanes;// decoder: planes of the stripe being handed on (0: zeros)
   int32_t conversion;  // decoder: 0 file layout, 1 grey as three channels, 2 RGB as grey
 };
 
