@@ -59,18 +59,62 @@ Geometry StripeGeometry(const StripeJob& job) {
   return g;
 }
 
-// Node weights and the smallest finest-level weight below every node.
-void BuildWeights(const StripeJob& job, const Geometry& geo) {
+// Node weights (first NT bytes of w) and the smallest finest-level weight
+// below every node (next NT bytes) of one tree; tree position and regions
+// only when the tree touches a boosted region.
+void TreeWeights(const StripeJob& job, int32_t c, bool boosted, int32_t tx, int32_t ty, uint8_t* w) {
   const TreeTables& t = *job.tables;
   const int32_t L = t.levels;
   const int32_t NT = t.nodesPerTree;
+  uint8_t* mn = w + NT;
+  const int32_t base = BaseWeight(job.colourCode, c);
+  for (int32_t n = t.finestFirst; n < NT; ++n) {
+    int wv = base + (t.nodeOrientation[n] == 2 ? 0 : 1);
+    if (boosted) {
+      const int32_t e = 4 * n + 3;
+      const int64_t x = (static_cast<int64_t>(tx) << L) + t.xOffset[e];
+      const int64_t y = job.firstRow + (static_cast<int64_t>(ty) << L) + t.yOffset[e];
+      for (int r = 0; r < job.regionCount; ++r) {
+        if (Inside(job.regions[r], x, y)) {
+          wv += job.boost;
+          break;
+        }
+      }
+    }
+    w[n] = static_cast<uint8_t>(wv > 255 ? 255 : wv);
+    mn[n] = w[n];
+  }
+  for (int32_t n = t.finestFirst - 1; n >= 0; --n) {
+    const int32_t first = n == 0 ? 1 : 4 * n;
+    uint8_t mx = 0, lo = 255;
+    for (int32_t ch = first; ch < 4 * n + 4; ++ch) {
+      if (w[ch] > mx) mx = w[ch];
+      if (mn[ch] < lo) lo = mn[ch];
+    }
+    w[n] = mx;  // largest finest weight for now
+    mn[n] = lo;
+  }
+  for (int32_t n = 0; n < t.finestFirst; ++n) {
+    const int add = n == 0 ? L : t.nodeLevel[n] - 1;
+    const int wv = w[n] + add;
+    w[n] = static_cast<uint8_t>(wv > 255 ? 255 : wv);
+  }
+  // Finest nodes have no descendants.
+  for (int32_t n = t.finestFirst; n < NT; ++n) mn[n] = 255;
+}
+
+// Weights of every tree. Trees away from boosted regions share one set per
+// channel, so that a large stripe writes (and faults in) no per-node weights.
+void BuildWeights(const StripeJob& job, const Geometry& geo) {
+  const int32_t L = job.tables->levels;
+  const size_t pair = 2 * static_cast<size_t>(job.tables->nodesPerTree);
   const int32_t perChannel = geo.treesX * geo.treesY;
+  uint8_t* shared = job.weights + static_cast<size_t>(geo.trees) * pair;
+  for (int32_t c = 0; c < job.channels; ++c) TreeWeights(job, c, false, 0, 0, shared + c * pair);
   for (int32_t tree = 0; tree < geo.trees; ++tree) {
     const int32_t c = tree / perChannel;
     const int32_t tIndex = tree % perChannel;
     const int32_t tx = tIndex % geo.treesX, ty = tIndex / geo.treesX;
-    uint8_t* w = job.weight + static_cast<size_t>(tree) * NT;
-    uint8_t* mn = job.minWeight + static_cast<size_t>(tree) * NT;
     job.treeBase[tree] = static_cast<int32_t>((static_cast<int64_t>(c) * job.stripeHeight + (ty << L)) *
                                                   job.codedWidth + (tx << L));
     bool boosted = false;
@@ -83,40 +127,13 @@ void BuildWeights(const StripeJob& job, const Geometry& geo) {
                   reg.top <= y0 + size && y0 <= static_cast<int64_t>(reg.top) + reg.height;
       }
     }
-    const int32_t base = BaseWeight(job.colourCode, c);
-    for (int32_t n = t.finestFirst; n < NT; ++n) {
-      int wv = base + (t.nodeOrientation[n] == 2 ? 0 : 1);
-      if (boosted) {
-        const int32_t e = 4 * n + 3;
-        const int64_t x = (static_cast<int64_t>(tx) << L) + t.xOffset[e];
-        const int64_t y = job.firstRow + (static_cast<int64_t>(ty) << L) + t.yOffset[e];
-        for (int r = 0; r < job.regionCount; ++r) {
-          if (Inside(job.regions[r], x, y)) {
-            wv += job.boost;
-            break;
-          }
-        }
-      }
-      w[n] = static_cast<uint8_t>(wv > 255 ? 255 : wv);
-      mn[n] = w[n];
+    if (boosted) {
+      uint8_t* own = job.weights + static_cast<size_t>(tree) * pair;
+      TreeWeights(job, c, true, tx, ty, own);
+      job.treeWeights[tree] = own;
+    } else {
+      job.treeWeights[tree] = shared + c * pair;
     }
-    for (int32_t n = t.finestFirst - 1; n >= 0; --n) {
-      const int32_t first = n == 0 ? 1 : 4 * n;
-      uint8_t mx = 0, lo = 255;
-      for (int32_t ch = first; ch < 4 * n + 4; ++ch) {
-        if (w[ch] > mx) mx = w[ch];
-        if (mn[ch] < lo) lo = mn[ch];
-      }
-      w[n] = mx;  // largest finest weight for now
-      mn[n] = lo;
-    }
-    for (int32_t n = 0; n < t.finestFirst; ++n) {
-      const int add = n == 0 ? L : t.nodeLevel[n] - 1;
-      const int wv = w[n] + add;
-      w[n] = static_cast<uint8_t>(wv > 255 ? 255 : wv);
-    }
-    // Finest nodes have no descendants.
-    for (int32_t n = t.finestFirst; n < NT; ++n) mn[n] = 255;
   }
 }
 
@@ -280,6 +297,8 @@ class Coder {
   // sit next to each other.
   T* Coef(uint32_t g, int32_t, int j) const { return reinterpret_cast<T*>(job_.ordered) + 4 * static_cast<size_t>(g) + j; }
   int32_t NodeOf(uint32_t g) const { return static_cast<int32_t>(g & (geo_.nodesPerTree - 1)); }
+  // Weights of node g's tree: node weights, then the smallest below each node.
+  const uint8_t* Weights(uint32_t g) const { return job_.treeWeights[g >> geo_.treeShift]; }
 
   // Tests members [j0, jEnd) of entry e that are not yet significant at plane k.
   void CodeMembers(B& b, ListEntry& e, int32_t n, int j0, int jEnd, int k) {
@@ -429,8 +448,9 @@ class Coder {
         Visit(child);
         ce.g = child;
         ce.f = 0;
-        ce.w = job_.weight[child];
-        ce.minW = job_.minWeight[child];
+        const uint8_t* w = Weights(child);
+        ce.w = w[childNode];
+        ce.minW = w[geo_.nodesPerTree + childNode];
         CodeMembers(b, ce, childNode, 0, 4, k);
         if (childNode < t_.finestFirst) {
           ce.f |= kAllPend;
@@ -583,7 +603,7 @@ class Coder {
         const int32_t nodeCount = t_.bandStart[band + 1] - t_.bandStart[band];
         for (int32_t tree = 0; tree < geo_.trees; ++tree) {
           const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
-          const uint8_t* w = job_.weight + g0;
+          const uint8_t* w = Weights(g0);
           for (int32_t q = 0; q < nodeCount; ++q) {
             const int32_t n = nodes[q];
             const int u = k - w[n];
@@ -707,7 +727,7 @@ void Coder<kEncode, T>::GatherAndBound() {
     // nodes of the finest level have none and their bounds are never read.
     const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
     uint8_t* bounds = job_.bounds + 4 * static_cast<size_t>(g0);
-    const uint8_t* weight = job_.weight + g0;
+    const uint8_t* weight = Weights(g0);
     for (int32_t n = finest - 1; n >= 1; --n) {
       uint8_t* bd = bounds + 4 * n;
       for (int j = 0; j < 4; ++j) {
@@ -792,8 +812,8 @@ int16_t Coder<kEncode, T>::CodePlanes(int K) {
     ListEntry& e = job_.list[size_++];
     e.g = g;
     e.f = 0x80;
-    e.w = job_.weight[g];
-    e.minW = job_.minWeight[g];
+    e.w = Weights(g)[0];
+    e.minW = Weights(g)[geo_.nodesPerTree];
   }
   pq_ = SxfPassesForQuality(job_.quality, K);
   pf_ = SxfPassesForQuality(job_.freeQuality, K);

@@ -58,9 +58,12 @@ struct StripeJob {
   int32_t freeQuality;     // F
   uint32_t keyWord;
   SxfStream* stream;
-  // Workspace memory, sized by NodeCount().
-  uint8_t* weight;
-  uint8_t* minWeight;
+  // Workspace memory, sized by StripeNodeCount() and StripeTreeCount().
+  // Per tree 2 * NT bytes (node weights, then the smallest finest weight
+  // below each node) for trees that touch a boosted region, then one such
+  // set per channel for all others; treeWeights points every tree at its set.
+  uint8_t* weights;
+  const uint8_t** treeWeights;
   ListEntry* list;
   uint32_t* sigIndex;      // list positions with members left to test
   uint32_t* pendIndex;     // list positions with pending sets

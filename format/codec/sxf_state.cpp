@@ -108,9 +108,7 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   l.nodes = StripeNodeCount(g.channels, g.codedWidth, g.stripeHeight, g.levels);
   at = 0;
   l.weightOffset = at;
-  at = Align(at + l.nodes);
-  l.minWeightOffset = at;
-  at = Align(at + l.nodes);
+  at = Align(at + 2 * l.nodes + 2 * C * (uint64_t{1} << (2 * (g.levels - 1))));
   l.listOffset = at;
   at = Align(at + l.nodes * sizeof(ListEntry));
   l.sigIndexOffset = at;
@@ -122,8 +120,11 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   at = 0;
   l.tablesOffset = at;
   at = Align(at + TreeTablesBytes(g.levels));
+  const uint64_t trees = StripeTreeCount(g.channels, g.codedWidth, g.stripeHeight, g.levels);
   l.treeBaseOffset = at;
-  at = Align(at + StripeTreeCount(g.channels, g.codedWidth, g.stripeHeight, g.levels) * 4);
+  at = Align(at + trees * 4);
+  l.treeWeightsOffset = at;
+  at = Align(at + trees * sizeof(const uint8_t*));
   if (encoder) {
     l.boundsOffset = at;
     at = Align(at + l.nodes * 4);
@@ -192,8 +193,8 @@ StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
   job.quality = st.quality;
   job.freeQuality = st.freeQuality;
   job.keyWord = st.keyWord;
-  job.weight = b3 + l.weightOffset;
-  job.minWeight = b3 + l.minWeightOffset;
+  job.weights = b3 + l.weightOffset;
+  job.treeWeights = reinterpret_cast<const uint8_t**>(b4 + l.treeWeightsOffset);
   job.list = reinterpret_cast<ListEntry*>(b3 + l.listOffset);
   job.sigIndex = reinterpret_cast<uint32_t*>(b3 + l.sigIndexOffset);
   job.pendIndex = reinterpret_cast<uint32_t*>(b3 + l.pendIndexOffset);

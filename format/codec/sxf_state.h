@@ -34,8 +34,8 @@ struct Layout {
   uint64_t padRowOffset;      // buffer 2, encoder
   uint64_t stripeTableOffset; // buffer 2
   uint64_t nodes;
-  uint64_t weightOffset, minWeightOffset, listOffset, sigIndexOffset, pendIndexOffset;  // buffer 3
-  uint64_t tablesOffset, treeBaseOffset, boundsOffset;              // buffer 4
+  uint64_t weightOffset, listOffset, sigIndexOffset, pendIndexOffset;  // buffer 3
+  uint64_t tablesOffset, treeBaseOffset, treeWeightsOffset, boundsOffset;  // buffer 4
   uint64_t visitedOffset;                                            // buffer 4, decoder
 };
 
