@@ -633,41 +633,28 @@ class Coder {
     if (visited_ != nullptr) {
       const uint64_t* bits = visited_ + ((static_cast<size_t>(tree) << geo_.treeShift) >> 6);
       const int32_t shift = static_cast<int32_t>((static_cast<size_t>(tree) << geo_.treeShift) & 63);
-      uint64_t others = 0;
-      bool all = false;
-      if (geo_.nodesPerTree >= 64) {
-        others = bits[0] & ~uint64_t{1};
-        uint64_t both = bits[0];
-        for (int32_t w = 1; w < words; ++w) others |= bits[w], both &= bits[w];
-        all = both == ~uint64_t{0};
-      } else {
-        const uint64_t mask = (uint64_t{1} << geo_.nodesPerTree) - 1;
-        others = (bits[0] >> shift) & (mask & ~uint64_t{1});
-        all = ((bits[0] >> shift) & mask) == mask;
-      }
-      if (others == 0) {
-        // Only the root node: four coefficients, zeros elsewhere.
+      const uint64_t mask = geo_.nodesPerTree >= 64 ? ~uint64_t{0} : (uint64_t{1} << geo_.nodesPerTree) - 1;
+      uint64_t both = mask;
+      for (int32_t w = 0; w < words; ++w) both &= bits[w] >> shift;
+      // Every node visited (lossless files): the plain copy below.
+      const bool all = (both & mask) == mask;
+      if (!all) {
+        // Zeros, then the visited nodes only: the words of nodes never
+        // visited are not read, so that their pages are never touched.
         for (int32_t y = 0; y < side; ++y) std::memset(dst + static_cast<size_t>(y) * job_.codedWidth, 0, side * 4);
-        for (int j = 0; j < 4; ++j) {
-          const uint32_t u = src[j];
-          const uint32_t negative = u >> kTop;
-          dst[static_cast<size_t>(t_.yOffset[j]) * job_.codedWidth + t_.xOffset[j]] =
-              ((u & kMagT) ^ (0u - negative)) + negative;
+        for (int32_t w = 0; w < words; ++w) {
+          uint64_t set = (bits[w] >> shift) & mask;
+          for (; set != 0; set &= set - 1) {
+            const int32_t e = 4 * (64 * w + std::countr_zero(set));
+            for (int j = 0; j < 4; ++j) {
+              const uint32_t u = src[e + j];
+              const uint32_t negative = u >> kTop;
+              dst[t_.entryOffset[e + j]] = ((u & kMagT) ^ (0u - negative)) + negative;
+            }
+          }
         }
         return;
       }
-      for (int32_t y = 0; y < side && !all; ++y, dst += job_.codedWidth, entry += side) {
-        for (int32_t x = 0; x < side; ++x) {
-          const uint32_t e = entry[x];
-          const uint32_t node = (e >> 2) + static_cast<uint32_t>(shift);
-          const uint32_t keep = 0u - static_cast<uint32_t>((bits[node >> 6] >> (node & 63)) & 1u);
-          const uint32_t u = src[e] & keep;
-          const uint32_t negative = u >> kTop;
-          dst[x] = ((u & kMagT) ^ (0u - negative)) + negative;
-        }
-      }
-      // Every node visited (lossless files): the plain copy below.
-      if (!all) return;
     }
     for (int32_t y = 0; y < side; ++y, dst += job_.codedWidth, entry += side) {
       for (int32_t x = 0; x < side; ++x) {
