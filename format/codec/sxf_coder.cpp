@@ -46,6 +46,7 @@ inline bool Inside(const SxfRegion& r, int64_t x, int64_t y) {
 
 struct Geometry {
   int32_t treesX, treesY, trees, nodesPerTree, treeShift;
+  int32_t coarseNodes;  // decoder: nodes 0 .. coarseNodes - 1 of every tree are stored apart
 };
 
 Geometry StripeGeometry(const StripeJob& job) {
@@ -56,6 +57,7 @@ Geometry StripeGeometry(const StripeJob& job) {
   g.trees = g.treesX * g.treesY * job.channels;
   g.nodesPerTree = job.tables->nodesPerTree;
   g.treeShift = 2 * (L - 1);
+  g.coarseNodes = g.nodesPerTree >= 16 ? g.nodesPerTree / 16 : 1;
   return g;
 }
 
@@ -288,14 +290,23 @@ class Coder {
       const uint64_t bit = uint64_t{1} << (g & 63);
       if (word & bit) return;
       word |= bit;
-      T* c = reinterpret_cast<T*>(job_.ordered) + 4 * static_cast<size_t>(g);
+      T* c = Coef(g, 0, 0);
       c[0] = c[1] = c[2] = c[3] = 0;
     }
   }
 
   // Coefficients are coded from a copy in tree order: a node's four members
-  // sit next to each other.
-  T* Coef(uint32_t g, int32_t, int j) const { return reinterpret_cast<T*>(job_.ordered) + 4 * static_cast<size_t>(g) + j; }
+  // sit next to each other. The decoder keeps the coarse nodes of all trees
+  // apart, ahead of the rest: a file coded at a low rate visits little more
+  // than those, and they then fill a few pages instead of one page per tree.
+  size_t Slot(uint32_t g) const {
+    if constexpr (kEncode) return g;
+    const uint32_t tree = g >> geo_.treeShift;
+    const uint32_t n = g & static_cast<uint32_t>(geo_.nodesPerTree - 1);
+    const uint32_t NC = static_cast<uint32_t>(geo_.coarseNodes);
+    return n < NC ? static_cast<size_t>(tree) * NC + n : g + static_cast<size_t>(geo_.trees - tree - 1) * NC;
+  }
+  T* Coef(uint32_t g, int32_t, int j) const { return reinterpret_cast<T*>(job_.ordered) + 4 * Slot(g) + j; }
   int32_t NodeOf(uint32_t g) const { return static_cast<int32_t>(g & (geo_.nodesPerTree - 1)); }
   // Weights of node g's tree: node weights, then the smallest below each node.
   const uint8_t* Weights(uint32_t g) const { return job_.treeWeights[g >> geo_.treeShift]; }
@@ -625,10 +636,13 @@ class Coder {
   }
 
   void ScatterTree(int32_t tree, uint32_t* dst) const {
-    const int32_t entries = geo_.nodesPerTree * 4;
     const int32_t side = 1 << t_.levels;
     const int32_t words = geo_.nodesPerTree >= 64 ? geo_.nodesPerTree / 64 : 1;
-    const T* src = reinterpret_cast<const T*>(job_.ordered) + static_cast<size_t>(tree) * entries;
+    // Entry e of the tree is coarse[e] below the split, fine[e] from it on.
+    const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
+    const int32_t split = 4 * geo_.coarseNodes;
+    const T* coarse = Coef(g0, 0, 0);
+    const T* fine = Coef(g0 + static_cast<uint32_t>(geo_.coarseNodes), 0, 0) - split;
     const uint16_t* entry = t_.positionEntry;
     if (visited_ != nullptr) {
       const uint64_t* bits = visited_ + ((static_cast<size_t>(tree) << geo_.treeShift) >> 6);
@@ -646,6 +660,7 @@ class Coder {
           uint64_t set = (bits[w] >> shift) & mask;
           for (; set != 0; set &= set - 1) {
             const int32_t e = 4 * (64 * w + std::countr_zero(set));
+            const T* src = e < split ? coarse : fine;
             for (int j = 0; j < 4; ++j) {
               const uint32_t u = src[e + j];
               const uint32_t negative = u >> kTop;
@@ -658,7 +673,8 @@ class Coder {
     }
     for (int32_t y = 0; y < side; ++y, dst += job_.codedWidth, entry += side) {
       for (int32_t x = 0; x < side; ++x) {
-        const uint32_t u = src[entry[x]];
+        const uint32_t e = entry[x];
+        const uint32_t u = (static_cast<int32_t>(e) < split ? coarse : fine)[e];
         const uint32_t negative = u >> kTop;
         dst[x] = ((u & kMagT) ^ (0u - negative)) + negative;
       }
