@@ -117,8 +117,6 @@ void BuildWeights(const StripeJob& job, const Geometry& geo) {
     const int32_t c = tree / perChannel;
     const int32_t tIndex = tree % perChannel;
     const int32_t tx = tIndex % geo.treesX, ty = tIndex / geo.treesX;
-    job.treeBase[tree] = static_cast<int32_t>((static_cast<int64_t>(c) * job.stripeHeight + (ty << L)) *
-                                                  job.codedWidth + (tx << L));
     bool boosted = false;
     if (job.regionCount > 0 && job.boost > 0) {
       const int64_t x0 = static_cast<int64_t>(tx) << L, y0 = job.firstRow + (static_cast<int64_t>(ty) << L);
@@ -232,25 +230,20 @@ class Coder {
   Coder(const StripeJob& job, StripeResult& result)
       : job_(job), result_(result), s_(*job.stream), t_(*job.tables), geo_(StripeGeometry(job)) {}
 
+  // Decoder: weights and the plane count K from the stream.
   int16_t Prepare(int& planes);
   int16_t CodePlanes(int K);
-  // Encoder: gathers the stripe into tree order in T words and computes the
-  // set bounds tree by tree while the tree is in cache; sets planes_.
-  void GatherAndBound();
-  // Encoder: codes K (five bits) after GatherAndBound.
-  void WritePlanes() {
+  // Encoder: gathers the trees of tree rows [rowFirst, rowEnd) of every
+  // channel from `src` (stripe layout, srcRows rows per channel) into tree
+  // order in T words and bounds each tree while it is in cache; returns the
+  // planes those trees need.
+  int32_t GatherTrees(int32_t rowFirst, int32_t rowEnd, const uint32_t* src, int32_t srcRows);
+  // Encoder: codes K (five bits).
+  void WritePlanes(int32_t K) {
     B b{&s_, 0, 0};
     b.Load();
-    for (int i = 0; i < 5; ++i) b.Code((static_cast<uint32_t>(planes_) >> i) & 1u);
+    for (int i = 0; i < 5; ++i) b.Code((static_cast<uint32_t>(K) >> i) & 1u);
     b.Store();
-  }
-  int32_t Planes() const { return planes_; }
-  void SetPlanes(int32_t K) { planes_ = K; }
-  // Encoder: BuildWeights and GatherAndBound, nothing written yet.
-  void GatherAndBoundFirst() {
-    result_ = StripeResult{};
-    BuildWeights(job_, geo_);
-    GatherAndBound();
   }
   // Decoder: coefficients are zeroed node by node when a node is first
   // visited; `bits` (one per node) records the visited nodes. Null: the
@@ -704,7 +697,7 @@ class Coder {
 };
 
 template <bool kEncode, typename T>
-void Coder<kEncode, T>::GatherAndBound() {
+int32_t Coder<kEncode, T>::GatherTrees(int32_t rowFirst, int32_t rowEnd, const uint32_t* from, int32_t srcRows) {
   const int32_t NT = geo_.nodesPerTree;
   const int32_t entries = NT * 4;
   const int32_t side = 1 << t_.levels;
@@ -713,9 +706,13 @@ void Coder<kEncode, T>::GatherAndBound() {
   const int32_t lastParents = finest / 4;
   int K = 0;
   T* const ordered = reinterpret_cast<T*>(job_.ordered);
-  for (int32_t tree = 0; tree < geo_.trees; ++tree) {
+  for (int32_t c = 0; c < job_.channels; ++c) {
+  for (int32_t ty = rowFirst; ty < rowEnd; ++ty) {
+  for (int32_t tx = 0; tx < geo_.treesX; ++tx) {
+    const int32_t tree = (c * geo_.treesY + ty) * geo_.treesX + tx;
     // Gather into tree order, as sign and magnitude, reading rows in order.
-    const uint32_t* src = job_.coefficients + job_.treeBase[tree];
+    const uint32_t* src =
+        from + (static_cast<ptrdiff_t>(c) * srcRows + ((ty - rowFirst) << t_.levels)) * job_.codedWidth + (tx << t_.levels);
     T* base = ordered + static_cast<size_t>(tree) * entries;
     const uint16_t* entry = t_.positionEntry;
     for (int32_t y = 0; y < side; ++y, src += job_.codedWidth, entry += side) {
@@ -772,31 +769,27 @@ void Coder<kEncode, T>::GatherAndBound() {
     if (v > K) K = v;
     if (m > K) K = m;
   }
-  planes_ = K;
+  }
+  }
+  return K;
 }
 
 template <bool kEncode, typename T>
 int16_t Coder<kEncode, T>::Prepare(int& planes) {
   result_ = StripeResult{};
   BuildWeights(job_, geo_);
-  if constexpr (kEncode) {
-    GatherAndBound();
-    if (planes_ > 31) return kSxfSourceOutOfRange;
-    WritePlanes();
-  } else {
-    B b{&s_, 0, 0};
-    b.Load();
-    uint32_t k5 = 0;
-    for (int i = 0; i < 5; ++i) k5 |= b.Code(0) << i;
-    planes_ = b.Stopped() ? 0 : static_cast<int32_t>(k5);
-    b.Store();
-  }
+  B b{&s_, 0, 0};
+  b.Load();
+  uint32_t k5 = 0;
+  for (int i = 0; i < 5; ++i) k5 |= b.Code(0) << i;
+  planes_ = b.Stopped() ? 0 : static_cast<int32_t>(k5);
+  b.Store();
   planes = planes_;
   result_.planes = planes_;
   if (planes_ == 0) {
     result_.quality = 1024;
     result_.passes = 0;
-    result_.ended = !kEncode && s_.endOfData == 2;
+    result_.ended = s_.endOfData == 2;
   }
   return kSxfOk;
 }
@@ -855,55 +848,6 @@ int16_t Coder<kEncode, T>::CodePlanes(int K) {
   return kSxfOk;
 }
 
-// Stripes whose planes fit in 15 bits are coded from 16-bit words: half the
-// memory traffic for the photographs that make up most files.
-int16_t EncodeRun(const StripeJob& job, StripeResult& result) {
-  const size_t samples = static_cast<size_t>(job.channels) * job.stripeHeight * job.codedWidth;
-  // Largest magnitude first (one sequential read), so that the gather can
-  // write 16-bit words directly when they suffice.
-  uint32_t any = 0;
-  {
-    const uint32_t* c = job.coefficients;
-    for (size_t i = 0; i < samples; ++i) {
-      const uint32_t u = c[i];
-      const uint32_t negative = 0u - (u >> 31);
-      any |= (u ^ negative) - negative;
-    }
-  }
-  // A magnitude of 2^31 cannot be held; it cannot come from real samples either.
-  if (any & kSignBit) return kSxfSourceOutOfRange;
-  if (any < 0x8000u) {
-    // Every magnitude fits in 15 bits: code from 16-bit words whatever the
-    // plane count (bits above 14 read as zero through the magnitude mask).
-    Coder<true, uint16_t> narrow(job, result);
-    narrow.GatherAndBoundFirst();
-    const int K = narrow.Planes();
-    if (K > 31) return kSxfSourceOutOfRange;
-    narrow.WritePlanes();
-    result.planes = K;
-    if (K == 0) {
-      result.quality = 1024;
-      result.passes = 0;
-      return kSxfOk;
-    }
-    return narrow.CodePlanes(K);
-  }
-  Coder<true, uint32_t> wide(job, result);
-  int K = 0;
-  int16_t status = wide.Prepare(K);
-  if (status != kSxfOk || K == 0) return status;
-  if (K <= 15) {
-    uint16_t* narrow = reinterpret_cast<uint16_t*>(job.ordered);
-    for (size_t i = 0; i < samples; ++i) {
-      const uint32_t u = job.ordered[i];
-      narrow[i] = static_cast<uint16_t>(((u >> 16) & 0x8000u) | (u & 0x7FFFu));
-    }
-    Coder<true, uint16_t> coder(job, result);
-    return coder.CodePlanes(K);
-  }
-  return wide.CodePlanes(K);
-}
-
 int16_t DecodeRun(const StripeJob& job, StripeResult& result) {
   Coder<false, uint32_t> wide(job, result);
   int K = 0;
@@ -920,6 +864,18 @@ int16_t DecodeRun(const StripeJob& job, StripeResult& result) {
   }
   wide.UseVisited(job.visited);
   return wide.CodePlanes(K);
+}
+
+template <typename T>
+int16_t CodeGathered(const StripeJob& job, int32_t K, StripeResult& result) {
+  Coder<true, T> coder(job, result);
+  coder.WritePlanes(K);
+  result.planes = K;
+  if (K == 0) {
+    result.quality = 1024;
+    return kSxfOk;
+  }
+  return coder.CodePlanes(K);
 }
 
 }  // namespace
@@ -1041,7 +997,50 @@ void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory)
   t.bandStart[(L - 1) * 3] = pos;
 }
 
-int16_t EncodeStripe(const StripeJob& job, StripeResult& result) { return EncodeRun(job, result); }
+void GatherTreeRows(const StripeJob& job, GatherState& gather, int32_t treeRow, const uint32_t* src, int32_t srcRows) {
+  const Geometry geo = StripeGeometry(job);
+  if (treeRow == 0) {
+    gather = GatherState{};
+    BuildWeights(job, geo);
+  }
+  // Largest magnitude first (one read of rows still in cache), so that the
+  // gather can write 16-bit words directly while they suffice.
+  const int32_t rows = 1 << job.tables->levels;
+  uint32_t any = 0;
+  for (int32_t c = 0; c < job.channels; ++c) {
+    const uint32_t* row = src + static_cast<ptrdiff_t>(c) * srcRows * job.codedWidth;
+    for (size_t i = 0; i < static_cast<size_t>(rows) * job.codedWidth; ++i) {
+      const uint32_t negative = 0u - (row[i] >> 31);
+      any |= (row[i] ^ negative) - negative;
+    }
+  }
+  const size_t samples = static_cast<size_t>(job.channels) * job.stripeHeight * job.codedWidth;
+  if (!gather.wide && (gather.any | any) >= 0x8000u) {
+    // The first magnitude beyond 15 bits: the 16-bit words gathered so far
+    // become 32-bit words, from the end so that none is overwritten unread.
+    const uint16_t* narrow = reinterpret_cast<const uint16_t*>(job.ordered);
+    for (size_t i = samples; i-- > 0;) {
+      const uint32_t u = narrow[i];
+      job.ordered[i] = ((u & 0x8000u) << 16) | (u & 0x7FFFu);
+    }
+    gather.wide = true;
+  }
+  gather.any |= any;
+  StripeResult unused{};
+  const int32_t K = gather.wide ? Coder<true, uint32_t>(job, unused).GatherTrees(treeRow, treeRow + 1, src, srcRows)
+                                : Coder<true, uint16_t>(job, unused).GatherTrees(treeRow, treeRow + 1, src, srcRows);
+  if (K > gather.planes) gather.planes = K;
+}
+
+int16_t EncodeStripe(const StripeJob& job, const GatherState& gather, StripeResult& result) {
+  result = StripeResult{};
+  // A magnitude of 2^31 cannot be held; it cannot come from real samples either.
+  if ((gather.any & kSignBit) != 0 || gather.planes > 31) return kSxfSourceOutOfRange;
+  // Every magnitude within 15 bits: 16-bit words whatever the plane count
+  // (bits above 14 read as zero through the magnitude mask).
+  return gather.wide ? CodeGathered<uint32_t>(job, gather.planes, result)
+                     : CodeGathered<uint16_t>(job, gather.planes, result);
+}
 
 int16_t DecodeStripe(const StripeJob& job, StripeResult& result) { return DecodeRun(job, result); }
 

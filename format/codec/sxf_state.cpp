@@ -80,13 +80,11 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   const uint64_t C = static_cast<uint64_t>(g.channels);
   const uint64_t W = static_cast<uint64_t>(g.codedWidth);
   l.stripeSamples = C * W * static_cast<uint64_t>(g.stripeHeight);
-  // The decoder of an embedded file hands its one stripe to the wavelet
-  // pipeline a band of trees at a time through two band buffers, as for
-  // striped files: a few MiB that stay in cache instead of a second copy of
-  // the whole image.
-  l.bufferRows = !encoder && !g.striped ? int32_t{1} << g.levels : g.stripeHeight;
-  l.planeBuffers = g.striped || !encoder ? 2 : 1;
-  l.orderedOffset = static_cast<uint64_t>(l.planeBuffers) * C * W * static_cast<uint64_t>(l.bufferRows) * 4;
+  // Coefficients pass between the wavelet pipeline and the coder a band of
+  // trees (2^L rows) at a time through two band buffers, also for embedded
+  // files: a few MiB that stay in cache instead of a whole-image copy.
+  l.bufferRows = int32_t{1} << g.levels;
+  l.orderedOffset = 2 * C * W * static_cast<uint64_t>(l.bufferRows) * 4;
   // The stripe in tree order while coding.
   l.size[kSxfBufferState] = Align(sizeof(CodecState));
   l.size[kSxfBufferCoefficients] = Align(l.orderedOffset + l.stripeSamples * 4);
@@ -121,8 +119,6 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   l.tablesOffset = at;
   at = Align(at + TreeTablesBytes(g.levels));
   const uint64_t trees = StripeTreeCount(g.channels, g.codedWidth, g.stripeHeight, g.levels);
-  l.treeBaseOffset = at;
-  at = Align(at + trees * 4);
   l.treeWeightsOffset = at;
   at = Align(at + trees * sizeof(const uint8_t*));
   if (encoder) {
@@ -158,8 +154,7 @@ void BindWorkspace(CodecState& st, SxfWorkspace* ws) {
   uint8_t* b2 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTransform]);
   uint8_t* b4 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTables]);
   st.planes.buffer[0] = reinterpret_cast<int32_t*>(b1);
-  st.planes.buffer[1] = st.planes.buffer[0] + (l.planeBuffers - 1) * static_cast<ptrdiff_t>(st.geo.channels) *
-                                                  st.geo.codedWidth * l.bufferRows;
+  st.planes.buffer[1] = st.planes.buffer[0] + static_cast<ptrdiff_t>(st.geo.channels) * st.geo.codedWidth * l.bufferRows;
   st.planes.stripeHeight = l.bufferRows;
   st.planes.codedWidth = st.geo.codedWidth;
   st.planes.channels = st.geo.channels;
@@ -177,7 +172,6 @@ StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
   uint8_t* b3 = static_cast<uint8_t*>(ws->buffer[kSxfBufferNodes]);
   uint8_t* b4 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTables]);
   StripeJob job{};
-  job.coefficients = reinterpret_cast<uint32_t*>(st.planes.buffer[stripe & 1]);
   job.ordered = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(ws->buffer[kSxfBufferCoefficients]) +
                                             l.orderedOffset);
   job.channels = st.geo.channels;
@@ -200,7 +194,6 @@ StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
   job.pendIndex = reinterpret_cast<uint32_t*>(b3 + l.pendIndexOffset);
   job.bounds = l.boundsOffset ? b4 + l.boundsOffset : nullptr;
   job.visited = l.visitedOffset ? reinterpret_cast<uint64_t*>(b4 + l.visitedOffset) : nullptr;
-  job.treeBase = reinterpret_cast<int32_t*>(b4 + l.treeBaseOffset);
   job.stripeNumber = stripe + 1;
   job.stripeTotal = st.geo.stripeCount;
   return job;

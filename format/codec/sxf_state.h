@@ -26,8 +26,7 @@ int16_t HeaderGeometry(CodedGeometry& g, const SxfHeader& h);
 struct Layout {
   uint64_t size[5];
   uint64_t stripeSamples;     // samples per coded stripe
-  int32_t planeBuffers;       // coefficient buffers: 2 (striped, or decoding), 1
-  int32_t bufferRows;         // rows per channel of each
+  int32_t bufferRows;         // rows per channel of each of the two band buffers
   uint64_t orderedOffset;     // buffer 1: the stripe in tree order
   uint64_t pipelineOffset;    // buffer 2
   uint64_t lastRowOffset;     // buffer 2, encoder
@@ -35,7 +34,7 @@ struct Layout {
   uint64_t stripeTableOffset; // buffer 2
   uint64_t nodes;
   uint64_t weightOffset, listOffset, sigIndexOffset, pendIndexOffset;  // buffer 3
-  uint64_t tablesOffset, treeBaseOffset, treeWeightsOffset, boundsOffset;  // buffer 4
+  uint64_t tablesOffset, treeWeightsOffset, boundsOffset;  // buffer 4
   uint64_t visitedOffset;                                            // buffer 4, decoder
 };
 
@@ -76,6 +75,7 @@ struct CodecState {
   int32_t sampleBytes;
   int32_t reduction;   // decoder: output is the image divided by 2^reduction
   int32_t bandsDone;   // decoder: bands of 2^levels rows handed to the pipeline
+  GatherState gather;  // encoder: the stripe being gathered
   int32_t stripePlanes;// decoder: planes of the stripe being handed on (0: zeros)
   int32_t conversion;  // decoder: 0 file layout, 1 grey as three channels, 2 RGB as grey
 };
