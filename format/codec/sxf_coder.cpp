@@ -363,7 +363,12 @@ class Coder {
     e.f = f;
   }
 
-  bool SetSignificant(uint32_t g, int j, int k) const { return job_.bounds[4 * static_cast<size_t>(g) + j] >= k; }
+  // Encoder: set bounds, four per node that has sets (the nodes above the
+  // finest level): a quarter of the memory that one entry per node would take.
+  const uint8_t* Bounds(uint32_t g) const {
+    return job_.bounds + 4 * (static_cast<size_t>(g >> geo_.treeShift) * t_.finestFirst + NodeOf(g));
+  }
+  bool SetSignificant(uint32_t g, int j, int k) const { return Bounds(g)[j] >= k; }
 
   void SignificancePass(B& b, int k) {
     ListEntry* list = job_.list;
@@ -400,7 +405,7 @@ class Coder {
       if (pi + 8 < pendSize_) {
         const uint32_t ahead = list[job_.pendIndex[pi + 8]].g;
         const uint32_t an = static_cast<uint32_t>(NodeOf(ahead));
-        if (kEncode) __builtin_prefetch(job_.bounds + 4 * static_cast<size_t>(ahead));
+        if (kEncode) __builtin_prefetch(Bounds(ahead));
         __builtin_prefetch(Coef(ahead - an + 4 * an, 0, 0));
       }
       ListEntry& e = list[job_.pendIndex[pi]];
@@ -726,7 +731,7 @@ int32_t Coder<kEncode, T>::GatherTrees(int32_t rowFirst, int32_t rowEnd, const u
     // Bounds of the sets below every member of every node that has sets;
     // nodes of the finest level have none and their bounds are never read.
     const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
-    uint8_t* bounds = job_.bounds + 4 * static_cast<size_t>(g0);
+    uint8_t* bounds = job_.bounds + 4 * static_cast<size_t>(tree) * finest;
     const uint8_t* weight = Weights(g0);
     for (int32_t n = finest - 1; n >= 1; --n) {
       uint8_t* bd = bounds + 4 * n;

@@ -66,7 +66,7 @@ struct StripeJob {
   ListEntry* list;
   uint32_t* sigIndex;      // list positions with members left to test
   uint32_t* pendIndex;     // list positions with pending sets
-  uint8_t* bounds;         // encoder only: 4 per node
+  uint8_t* bounds;         // encoder only: 4 per node above the finest level
   uint64_t* visited;       // decoder only: one bit per node
   // Progress: stripe number (from 1) and stripe count.
   SxfProgressFn progress;

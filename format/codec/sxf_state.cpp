@@ -123,7 +123,7 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   at = Align(at + trees * sizeof(const uint8_t*));
   if (encoder) {
     l.boundsOffset = at;
-    at = Align(at + l.nodes * 4);
+    at = Align(at + l.nodes);  // four per node above the finest level
   } else {
     l.visitedOffset = at;
     at = Align(at + (l.nodes + 63) / 64 * 8);
