@@ -45,7 +45,7 @@ struct StripeJob {
   uint32_t* ordered;       // the stripe in tree order, sign-magnitude
   int32_t channels;
   int32_t codedWidth;
-  int32_t stripeHeight;    // rows in this stripe buffer
+  int32_t stripeHeight;    // rows of the coded stripe
   int32_t firstRow;        // image row of the stripe's first row (regions)
   int32_t colourCode;
   const TreeTables* tables;

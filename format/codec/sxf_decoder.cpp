@@ -95,7 +95,6 @@ int16_t DecodeNextStripe(CodecState& st, SxfDecodeState* ds, const StripeJob& jo
   SxfStream& s = ds->stream;
   // A stripe after the end holds zeros.
   st.stripePlanes = 0;
-  st.stripesDone = stripe + 1;
   if (st.stopped) return kSxfOk;
   const uint32_t start = st.nextStripeOffset;
   if (StreamTell(s) != start && !StreamSeekTo(s, start)) {

@@ -307,6 +307,13 @@ void InverseRow(int code, const int32_t* const* in, int32_t width, uint32_t larg
       if (code <= 8) centre = 128;
       if (code == 22) centre = (largest == 0 || largest > 65535 ? 65535u : largest) / 2;
       const int32_t channels = code == 5 ? 4 : (code == 1 || code == 17 || code == 22 ? 1 : 3);
+      if (code == 1 && pc == 1) {
+        // 8-bit grey: compared before the centre is added, so that 32 bits
+        // suffice for any value and the loop vectorises.
+        const int32_t* __restrict v = in[0];
+        for (int32_t x = 0; x < width; ++x) px[x] = static_cast<T>(v[x] < -128 ? 0 : (v[x] > 127 ? 255 : v[x] + 128));
+        break;
+      }
       for (int32_t x = 0; x < width; ++x, px += pc) {
         for (int32_t c = 0; c < channels; ++c) px[c] = static_cast<T>(Clamp(in[c][x] + centre, hi));
       }
