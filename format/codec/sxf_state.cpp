@@ -84,8 +84,8 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   // trees (2^L rows) at a time through two band buffers, also for embedded
   // files: a few MiB that stay in cache instead of a whole-image copy.
   l.bufferRows = int32_t{1} << g.levels;
+  // Then the stripe in tree order while coding.
   l.orderedOffset = 2 * C * W * static_cast<uint64_t>(l.bufferRows) * 4;
-  // The stripe in tree order while coding.
   l.size[kSxfBufferState] = Align(sizeof(CodecState));
   l.size[kSxfBufferCoefficients] = Align(l.orderedOffset + l.stripeSamples * 4);
 
@@ -105,6 +105,8 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
 
   l.nodes = StripeNodeCount(g.channels, g.codedWidth, g.stripeHeight, g.levels);
   at = 0;
+  // Two weights per node of a tree near a boosted region, then one such set
+  // per channel for all other trees.
   l.weightOffset = at;
   at = Align(at + 2 * l.nodes + 2 * C * (uint64_t{1} << (2 * (g.levels - 1))));
   l.listOffset = at;

@@ -74,10 +74,10 @@ struct CodecState {
   int32_t pixelChannels;
   int32_t sampleBytes;
   int32_t reduction;   // decoder: output is the image divided by 2^reduction
-  int32_t bandsDone;   // decoder: bands of 2^levels rows handed to the pipeline
-  GatherState gather;  // encoder: the stripe being gathered
-  int32_t stripePlanes;// decoder: planes of the stripe being handed on (0: zeros)
   int32_t conversion;  // decoder: 0 file layout, 1 grey as three channels, 2 RGB as grey
+  int32_t bandsDone;   // decoder: bands of 2^levels rows handed to the pipeline
+  int32_t stripePlanes;// decoder: planes of the stripe being handed on (0: zeros)
+  GatherState gather;  // encoder: the stripe being gathered
 };
 
 // Points every piece of state at the workspace memory.
