@@ -711,70 +711,70 @@ int32_t Coder<kEncode, T>::GatherTrees(int32_t rowFirst, int32_t rowEnd, const u
   const int32_t lastParents = finest / 4;
   int K = 0;
   T* const ordered = reinterpret_cast<T*>(job_.ordered);
-  for (int32_t c = 0; c < job_.channels; ++c) {
-  for (int32_t ty = rowFirst; ty < rowEnd; ++ty) {
-  for (int32_t tx = 0; tx < geo_.treesX; ++tx) {
-    const int32_t tree = (c * geo_.treesY + ty) * geo_.treesX + tx;
-    // Gather into tree order, as sign and magnitude, reading rows in order.
-    const uint32_t* src =
-        from + (static_cast<ptrdiff_t>(c) * srcRows + ((ty - rowFirst) << t_.levels)) * job_.codedWidth + (tx << t_.levels);
-    T* base = ordered + static_cast<size_t>(tree) * entries;
-    const uint16_t* entry = t_.positionEntry;
-    for (int32_t y = 0; y < side; ++y, src += job_.codedWidth, entry += side) {
-      for (int32_t x = 0; x < side; ++x) {
-        const uint32_t u = src[x];
-        const uint32_t negative = u >> 31;
-        const uint32_t m = (u ^ (0u - negative)) + negative;
-        base[entry[x]] = static_cast<T>((negative << kTop) | m);
-      }
-    }
-    // Bounds of the sets below every member of every node that has sets;
-    // nodes of the finest level have none and their bounds are never read.
-    const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
-    uint8_t* bounds = job_.bounds + 4 * static_cast<size_t>(tree) * finest;
-    const uint8_t* weight = Weights(g0);
-    for (int32_t n = finest - 1; n >= 1; --n) {
-      uint8_t* bd = bounds + 4 * n;
-      for (int j = 0; j < 4; ++j) {
-        const int32_t child = 4 * n + j;
-        const T* c = base + 4 * child;
-        const uint32_t any = static_cast<uint32_t>((c[0] | c[1] | c[2] | c[3]) & kMagT);
-        int m = any ? BitLength(any) + weight[child] : 0;
-        if (n < lastParents) {
-          const uint8_t* cb = bounds + 4 * child;
-          const int below = std::max(std::max(cb[0], cb[1]), std::max(cb[2], cb[3]));
-          if (below > m) m = below;
+  for (int32_t ch = 0; ch < job_.channels; ++ch) {
+    for (int32_t ty = rowFirst; ty < rowEnd; ++ty) {
+      for (int32_t tx = 0; tx < geo_.treesX; ++tx) {
+        const int32_t tree = (ch * geo_.treesY + ty) * geo_.treesX + tx;
+        // Gather into tree order, as sign and magnitude, reading rows in order.
+        const ptrdiff_t row = static_cast<ptrdiff_t>(ch) * srcRows + ((ty - rowFirst) << t_.levels);
+        const uint32_t* src = from + row * job_.codedWidth + (tx << t_.levels);
+        T* base = ordered + static_cast<size_t>(tree) * entries;
+        const uint16_t* entry = t_.positionEntry;
+        for (int32_t y = 0; y < side; ++y, src += job_.codedWidth, entry += side) {
+          for (int32_t x = 0; x < side; ++x) {
+            const uint32_t u = src[x];
+            const uint32_t negative = u >> 31;
+            const uint32_t m = (u ^ (0u - negative)) + negative;
+            base[entry[x]] = static_cast<T>((negative << kTop) | m);
+          }
         }
-        bd[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
+        // Bounds of the sets below every member of every node that has sets;
+        // nodes of the finest level have none and their bounds are never read.
+        const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
+        uint8_t* bounds = job_.bounds + 4 * static_cast<size_t>(tree) * finest;
+        const uint8_t* weight = Weights(g0);
+        for (int32_t n = finest - 1; n >= 1; --n) {
+          uint8_t* bd = bounds + 4 * n;
+          for (int j = 0; j < 4; ++j) {
+            const int32_t child = 4 * n + j;
+            const T* c = base + 4 * child;
+            const uint32_t any = static_cast<uint32_t>((c[0] | c[1] | c[2] | c[3]) & kMagT);
+            int m = any ? BitLength(any) + weight[child] : 0;
+            if (n < lastParents) {
+              const uint8_t* cb = bounds + 4 * child;
+              const int below = std::max(std::max(cb[0], cb[1]), std::max(cb[2], cb[3]));
+              if (below > m) m = below;
+            }
+            bd[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
+          }
+        }
+        // The root: its three children and its own detail members.
+        uint8_t* bd = bounds;
+        for (int j = 1; j < 4; ++j) {
+          const T* c = base + 4 * j;
+          const uint32_t any = static_cast<uint32_t>((c[0] | c[1] | c[2] | c[3]) & kMagT);
+          int m = any ? BitLength(any) + weight[j] : 0;
+          if (j < finest) {
+            const uint8_t* cb = bounds + 4 * j;
+            for (int q = 0; q < 4; ++q) m = std::max<int>(m, cb[q]);
+          }
+          bd[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
+        }
+        const int w0 = weight[0];
+        int m = 0;
+        for (int q = 1; q < 4; ++q) {
+          const uint32_t mag = base[q] & kMagT;
+          const int v = mag ? BitLength(mag) + w0 - kNode0Drop[q] : 0;
+          if (v > m) m = v;
+          if (bd[q] > m) m = bd[q];
+        }
+        bd[0] = static_cast<uint8_t>(m > 255 ? 255 : m);
+        const uint32_t ll = base[0] & kMagT;
+        const int v = ll ? BitLength(ll) + w0 : 0;
+        if (v > K) K = v;
+        if (m > K) K = m;
       }
     }
-    // The root: its three children and its own detail members.
-    uint8_t* bd = bounds;
-    for (int j = 1; j < 4; ++j) {
-      const T* c = base + 4 * j;
-      const uint32_t any = static_cast<uint32_t>((c[0] | c[1] | c[2] | c[3]) & kMagT);
-      int m = any ? BitLength(any) + weight[j] : 0;
-      if (j < finest) {
-        const uint8_t* cb = bounds + 4 * j;
-        for (int q = 0; q < 4; ++q) m = std::max<int>(m, cb[q]);
-      }
-      bd[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
-    }
-    const int w0 = weight[0];
-    int m = 0;
-    for (int q = 1; q < 4; ++q) {
-      const uint32_t mag = base[q] & kMagT;
-      const int v = mag ? BitLength(mag) + w0 - kNode0Drop[q] : 0;
-      if (v > m) m = v;
-      if (bd[q] > m) m = bd[q];
-    }
-    bd[0] = static_cast<uint8_t>(m > 255 ? 255 : m);
-    const uint32_t ll = base[0] & kMagT;
-    const int v = ll ? BitLength(ll) + w0 : 0;
-    if (v > K) K = v;
-    if (m > K) K = m;
-  }
-  }
   }
   return K;
 }

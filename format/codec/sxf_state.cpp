@@ -156,7 +156,8 @@ void BindWorkspace(CodecState& st, SxfWorkspace* ws) {
   uint8_t* b2 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTransform]);
   uint8_t* b4 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTables]);
   st.planes.buffer[0] = reinterpret_cast<int32_t*>(b1);
-  st.planes.buffer[1] = st.planes.buffer[0] + static_cast<ptrdiff_t>(st.geo.channels) * st.geo.codedWidth * l.bufferRows;
+  st.planes.buffer[1] =
+      st.planes.buffer[0] + static_cast<ptrdiff_t>(st.geo.channels) * st.geo.codedWidth * l.bufferRows;
   st.planes.stripeHeight = l.bufferRows;
   st.planes.codedWidth = st.geo.codedWidth;
   st.planes.channels = st.geo.channels;
