@@ -46,6 +46,7 @@ inline bool Inside(const SxfRegion& r, int64_t x, int64_t y) {
 
 struct Geometry {
   int32_t treesX, treesY, trees, nodesPerTree, treeShift;
+  int32_t coarseNodes;  // decoder: nodes 0 .. coarseNodes - 1 of every tree are stored apart
 };
 
 Geometry StripeGeometry(const StripeJob& job) {
@@ -56,23 +57,66 @@ Geometry StripeGeometry(const StripeJob& job) {
   g.trees = g.treesX * g.treesY * job.channels;
   g.nodesPerTree = job.tables->nodesPerTree;
   g.treeShift = 2 * (L - 1);
+  g.coarseNodes = g.nodesPerTree >= 16 ? g.nodesPerTree / 16 : 1;
   return g;
 }
 
-// Node weights and the smallest finest-level weight below every node.
-void BuildWeights(const StripeJob& job, const Geometry& geo) {
+// Node weights (first NT bytes of w) and the smallest finest-level weight
+// below every node (next NT bytes) of one tree; tree position and regions
+// only when the tree touches a boosted region.
+void TreeWeights(const StripeJob& job, int32_t c, bool boosted, int32_t tx, int32_t ty, uint8_t* w) {
   const TreeTables& t = *job.tables;
   const int32_t L = t.levels;
   const int32_t NT = t.nodesPerTree;
+  uint8_t* mn = w + NT;
+  const int32_t base = BaseWeight(job.colourCode, c);
+  for (int32_t n = t.finestFirst; n < NT; ++n) {
+    int wv = base + (t.nodeOrientation[n] == 2 ? 0 : 1);
+    if (boosted) {
+      const int32_t e = 4 * n + 3;
+      const int64_t x = (static_cast<int64_t>(tx) << L) + t.xOffset[e];
+      const int64_t y = job.firstRow + (static_cast<int64_t>(ty) << L) + t.yOffset[e];
+      for (int r = 0; r < job.regionCount; ++r) {
+        if (Inside(job.regions[r], x, y)) {
+          wv += job.boost;
+          break;
+        }
+      }
+    }
+    w[n] = static_cast<uint8_t>(wv > 255 ? 255 : wv);
+    mn[n] = w[n];
+  }
+  for (int32_t n = t.finestFirst - 1; n >= 0; --n) {
+    const int32_t first = n == 0 ? 1 : 4 * n;
+    uint8_t mx = 0, lo = 255;
+    for (int32_t ch = first; ch < 4 * n + 4; ++ch) {
+      if (w[ch] > mx) mx = w[ch];
+      if (mn[ch] < lo) lo = mn[ch];
+    }
+    w[n] = mx;  // largest finest weight for now
+    mn[n] = lo;
+  }
+  for (int32_t n = 0; n < t.finestFirst; ++n) {
+    const int add = n == 0 ? L : t.nodeLevel[n] - 1;
+    const int wv = w[n] + add;
+    w[n] = static_cast<uint8_t>(wv > 255 ? 255 : wv);
+  }
+  // Finest nodes have no descendants.
+  for (int32_t n = t.finestFirst; n < NT; ++n) mn[n] = 255;
+}
+
+// Weights of every tree. Trees away from boosted regions share one set per
+// channel, so that a large stripe writes (and faults in) no per-node weights.
+void BuildWeights(const StripeJob& job, const Geometry& geo) {
+  const int32_t L = job.tables->levels;
+  const size_t pair = 2 * static_cast<size_t>(job.tables->nodesPerTree);
   const int32_t perChannel = geo.treesX * geo.treesY;
+  uint8_t* shared = job.weights + static_cast<size_t>(geo.trees) * pair;
+  for (int32_t c = 0; c < job.channels; ++c) TreeWeights(job, c, false, 0, 0, shared + c * pair);
   for (int32_t tree = 0; tree < geo.trees; ++tree) {
     const int32_t c = tree / perChannel;
     const int32_t tIndex = tree % perChannel;
     const int32_t tx = tIndex % geo.treesX, ty = tIndex / geo.treesX;
-    uint8_t* w = job.weight + static_cast<size_t>(tree) * NT;
-    uint8_t* mn = job.minWeight + static_cast<size_t>(tree) * NT;
-    job.treeBase[tree] = static_cast<int32_t>((static_cast<int64_t>(c) * job.stripeHeight + (ty << L)) *
-                                                  job.codedWidth + (tx << L));
     bool boosted = false;
     if (job.regionCount > 0 && job.boost > 0) {
       const int64_t x0 = static_cast<int64_t>(tx) << L, y0 = job.firstRow + (static_cast<int64_t>(ty) << L);
@@ -83,40 +127,13 @@ void BuildWeights(const StripeJob& job, const Geometry& geo) {
                   reg.top <= y0 + size && y0 <= static_cast<int64_t>(reg.top) + reg.height;
       }
     }
-    const int32_t base = BaseWeight(job.colourCode, c);
-    for (int32_t n = t.finestFirst; n < NT; ++n) {
-      int wv = base + (t.nodeOrientation[n] == 2 ? 0 : 1);
-      if (boosted) {
-        const int32_t e = 4 * n + 3;
-        const int64_t x = (static_cast<int64_t>(tx) << L) + t.xOffset[e];
-        const int64_t y = job.firstRow + (static_cast<int64_t>(ty) << L) + t.yOffset[e];
-        for (int r = 0; r < job.regionCount; ++r) {
-          if (Inside(job.regions[r], x, y)) {
-            wv += job.boost;
-            break;
-          }
-        }
-      }
-      w[n] = static_cast<uint8_t>(wv > 255 ? 255 : wv);
-      mn[n] = w[n];
+    if (boosted) {
+      uint8_t* own = job.weights + static_cast<size_t>(tree) * pair;
+      TreeWeights(job, c, true, tx, ty, own);
+      job.treeWeights[tree] = own;
+    } else {
+      job.treeWeights[tree] = shared + c * pair;
     }
-    for (int32_t n = t.finestFirst - 1; n >= 0; --n) {
-      const int32_t first = n == 0 ? 1 : 4 * n;
-      uint8_t mx = 0, lo = 255;
-      for (int32_t ch = first; ch < 4 * n + 4; ++ch) {
-        if (w[ch] > mx) mx = w[ch];
-        if (mn[ch] < lo) lo = mn[ch];
-      }
-      w[n] = mx;  // largest finest weight for now
-      mn[n] = lo;
-    }
-    for (int32_t n = 0; n < t.finestFirst; ++n) {
-      const int add = n == 0 ? L : t.nodeLevel[n] - 1;
-      const int wv = w[n] + add;
-      w[n] = static_cast<uint8_t>(wv > 255 ? 255 : wv);
-    }
-    // Finest nodes have no descendants.
-    for (int32_t n = t.finestFirst; n < NT; ++n) mn[n] = 255;
   }
 }
 
@@ -213,30 +230,41 @@ class Coder {
   Coder(const StripeJob& job, StripeResult& result)
       : job_(job), result_(result), s_(*job.stream), t_(*job.tables), geo_(StripeGeometry(job)) {}
 
+  // Decoder: weights and the plane count K from the stream.
   int16_t Prepare(int& planes);
   int16_t CodePlanes(int K);
-  // Encoder: gathers the stripe into tree order in T words and computes the
-  // set bounds tree by tree while the tree is in cache; sets planes_.
-  void GatherAndBound();
-  // Encoder: codes K (five bits) after GatherAndBound.
-  void WritePlanes() {
+  // Encoder: gathers the trees of tree rows [rowFirst, rowEnd) of every
+  // channel from `src` (stripe layout, srcRows rows per channel) into tree
+  // order in T words and bounds each tree while it is in cache; returns the
+  // planes those trees need.
+  int32_t GatherTrees(int32_t rowFirst, int32_t rowEnd, const uint32_t* src, int32_t srcRows);
+  // Encoder: codes K (five bits).
+  void WritePlanes(int32_t K) {
     B b{&s_, 0, 0};
     b.Load();
-    for (int i = 0; i < 5; ++i) b.Code((static_cast<uint32_t>(planes_) >> i) & 1u);
+    for (int i = 0; i < 5; ++i) b.Code((static_cast<uint32_t>(K) >> i) & 1u);
     b.Store();
-  }
-  int32_t Planes() const { return planes_; }
-  void SetPlanes(int32_t K) { planes_ = K; }
-  // Encoder: BuildWeights and GatherAndBound, nothing written yet.
-  void GatherAndBoundFirst() {
-    result_ = StripeResult{};
-    BuildWeights(job_, geo_);
-    GatherAndBound();
   }
   // Decoder: coefficients are zeroed node by node when a node is first
   // visited; `bits` (one per node) records the visited nodes. Null: the
   // caller cleared every coefficient.
   void UseVisited(uint64_t* bits) { visited_ = bits; }
+
+  // Decoder: tree order back to the stripe layout, in two's complement, for
+  // the trees of tree rows [rowFirst, rowEnd) of every channel; `out` holds
+  // outRows rows per channel. Coefficients of nodes never visited are zero.
+  void Scatter(int32_t rowFirst, int32_t rowEnd, uint32_t* out, int32_t outRows) const {
+    const int32_t L = t_.levels;
+    for (int32_t c = 0; c < job_.channels; ++c) {
+      for (int32_t ty = rowFirst; ty < rowEnd; ++ty) {
+        for (int32_t tx = 0; tx < geo_.treesX; ++tx) {
+          const int32_t tree = (c * geo_.treesY + ty) * geo_.treesX + tx;
+          ScatterTree(tree, out + (static_cast<ptrdiff_t>(c) * outRows + ((ty - rowFirst) << L)) * job_.codedWidth +
+                                (tx << L));
+        }
+      }
+    }
+  }
 
   // Coefficient words: sign in the top bit, magnitude below.
   static constexpr int kTop = static_cast<int>(sizeof(T) * 8 - 1);
@@ -255,15 +283,26 @@ class Coder {
       const uint64_t bit = uint64_t{1} << (g & 63);
       if (word & bit) return;
       word |= bit;
-      T* c = reinterpret_cast<T*>(job_.ordered) + 4 * static_cast<size_t>(g);
+      T* c = Coef(g, 0, 0);
       c[0] = c[1] = c[2] = c[3] = 0;
     }
   }
 
   // Coefficients are coded from a copy in tree order: a node's four members
-  // sit next to each other.
-  T* Coef(uint32_t g, int32_t, int j) const { return reinterpret_cast<T*>(job_.ordered) + 4 * static_cast<size_t>(g) + j; }
+  // sit next to each other. The decoder keeps the coarse nodes of all trees
+  // apart, ahead of the rest: a file coded at a low rate visits little more
+  // than those, and they then fill a few pages instead of one page per tree.
+  size_t Slot(uint32_t g) const {
+    if constexpr (kEncode) return g;
+    const uint32_t tree = g >> geo_.treeShift;
+    const uint32_t n = g & static_cast<uint32_t>(geo_.nodesPerTree - 1);
+    const uint32_t NC = static_cast<uint32_t>(geo_.coarseNodes);
+    return n < NC ? static_cast<size_t>(tree) * NC + n : g + static_cast<size_t>(geo_.trees - tree - 1) * NC;
+  }
+  T* Coef(uint32_t g, int32_t, int j) const { return reinterpret_cast<T*>(job_.ordered) + 4 * Slot(g) + j; }
   int32_t NodeOf(uint32_t g) const { return static_cast<int32_t>(g & (geo_.nodesPerTree - 1)); }
+  // Weights of node g's tree: node weights, then the smallest below each node.
+  const uint8_t* Weights(uint32_t g) const { return job_.treeWeights[g >> geo_.treeShift]; }
 
   // Tests members [j0, jEnd) of entry e that are not yet significant at plane k.
   void CodeMembers(B& b, ListEntry& e, int32_t n, int j0, int jEnd, int k) {
@@ -324,7 +363,12 @@ class Coder {
     e.f = f;
   }
 
-  bool SetSignificant(uint32_t g, int j, int k) const { return job_.bounds[4 * static_cast<size_t>(g) + j] >= k; }
+  // Encoder: set bounds, four per node that has sets (the nodes above the
+  // finest level): a quarter of the memory that one entry per node would take.
+  const uint8_t* Bounds(uint32_t g) const {
+    return job_.bounds + 4 * (static_cast<size_t>(g >> geo_.treeShift) * t_.finestFirst + NodeOf(g));
+  }
+  bool SetSignificant(uint32_t g, int j, int k) const { return Bounds(g)[j] >= k; }
 
   void SignificancePass(B& b, int k) {
     ListEntry* list = job_.list;
@@ -361,7 +405,7 @@ class Coder {
       if (pi + 8 < pendSize_) {
         const uint32_t ahead = list[job_.pendIndex[pi + 8]].g;
         const uint32_t an = static_cast<uint32_t>(NodeOf(ahead));
-        if (kEncode) __builtin_prefetch(job_.bounds + 4 * static_cast<size_t>(ahead));
+        if (kEncode) __builtin_prefetch(Bounds(ahead));
         __builtin_prefetch(Coef(ahead - an + 4 * an, 0, 0));
       }
       ListEntry& e = list[job_.pendIndex[pi]];
@@ -413,8 +457,9 @@ class Coder {
         Visit(child);
         ce.g = child;
         ce.f = 0;
-        ce.w = job_.weight[child];
-        ce.minW = job_.minWeight[child];
+        const uint8_t* w = Weights(child);
+        ce.w = w[childNode];
+        ce.minW = w[geo_.nodesPerTree + childNode];
         CodeMembers(b, ce, childNode, 0, 4, k);
         if (childNode < t_.finestFirst) {
           ce.f |= kAllPend;
@@ -567,7 +612,7 @@ class Coder {
         const int32_t nodeCount = t_.bandStart[band + 1] - t_.bandStart[band];
         for (int32_t tree = 0; tree < geo_.trees; ++tree) {
           const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
-          const uint8_t* w = job_.weight + g0;
+          const uint8_t* w = Weights(g0);
           for (int32_t q = 0; q < nodeCount; ++q) {
             const int32_t n = nodes[q];
             const int u = k - w[n];
@@ -588,66 +633,52 @@ class Coder {
     return a;
   }
 
-  void ComputeBounds();
-
-  // Decoder: tree order back to the stripe layout, in two's complement.
-  // Coefficients of nodes never visited are zero.
-  void Scatter() {
-    const int32_t entries = geo_.nodesPerTree * 4;
+  void ScatterTree(int32_t tree, uint32_t* dst) const {
     const int32_t side = 1 << t_.levels;
     const int32_t words = geo_.nodesPerTree >= 64 ? geo_.nodesPerTree / 64 : 1;
-    for (int32_t tree = 0; tree < geo_.trees; ++tree) {
-      uint32_t* dst = job_.coefficients + job_.treeBase[tree];
-      const T* src = reinterpret_cast<const T*>(job_.ordered) + static_cast<size_t>(tree) * entries;
-      const uint16_t* entry = t_.positionEntry;
-      if (visited_ != nullptr) {
-        const uint64_t* bits = visited_ + ((static_cast<size_t>(tree) << geo_.treeShift) >> 6);
-        const int32_t shift = static_cast<int32_t>((static_cast<size_t>(tree) << geo_.treeShift) & 63);
-        uint64_t others = 0;
-        bool all = false;
-        if (geo_.nodesPerTree >= 64) {
-          others = bits[0] & ~uint64_t{1};
-          uint64_t both = bits[0];
-          for (int32_t w = 1; w < words; ++w) others |= bits[w], both &= bits[w];
-          all = both == ~uint64_t{0};
-        } else {
-          const uint64_t mask = (uint64_t{1} << geo_.nodesPerTree) - 1;
-          others = (bits[0] >> shift) & (mask & ~uint64_t{1});
-          all = ((bits[0] >> shift) & mask) == mask;
-        }
-        if (others == 0) {
-          // Only the root node: four coefficients, zeros elsewhere.
-          for (int32_t y = 0; y < side; ++y) std::memset(dst + static_cast<size_t>(y) * job_.codedWidth, 0, side * 4);
-          for (int j = 0; j < 4; ++j) {
-            const uint32_t u = src[j];
-            const uint32_t negative = u >> kTop;
-            dst[static_cast<size_t>(t_.yOffset[j]) * job_.codedWidth + t_.xOffset[j]] =
-                ((u & kMagT) ^ (0u - negative)) + negative;
-          }
-          continue;
-        }
-        for (int32_t y = 0; y < side && !all; ++y, dst += job_.codedWidth, entry += side) {
-          for (int32_t x = 0; x < side; ++x) {
-            const uint32_t e = entry[x];
-            const uint32_t node = (e >> 2) + static_cast<uint32_t>(shift);
-            const uint32_t keep = 0u - static_cast<uint32_t>((bits[node >> 6] >> (node & 63)) & 1u);
-            const uint32_t u = src[e] & keep;
-            const uint32_t negative = u >> kTop;
-            dst[x] = ((u & kMagT) ^ (0u - negative)) + negative;
+    // Entry e of the tree is coarse[e] below the split, fine[e] from it on.
+    const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
+    const int32_t split = 4 * geo_.coarseNodes;
+    const T* coarse = Coef(g0, 0, 0);
+    const T* fine = Coef(g0 + static_cast<uint32_t>(geo_.coarseNodes), 0, 0) - split;
+    const uint16_t* entry = t_.positionEntry;
+    if (visited_ != nullptr) {
+      const uint64_t* bits = visited_ + ((static_cast<size_t>(tree) << geo_.treeShift) >> 6);
+      const int32_t shift = static_cast<int32_t>((static_cast<size_t>(tree) << geo_.treeShift) & 63);
+      const uint64_t mask = geo_.nodesPerTree >= 64 ? ~uint64_t{0} : (uint64_t{1} << geo_.nodesPerTree) - 1;
+      uint64_t both = mask;
+      for (int32_t w = 0; w < words; ++w) both &= bits[w] >> shift;
+      // Every node visited (lossless files): the plain copy below.
+      const bool all = (both & mask) == mask;
+      if (!all) {
+        // Zeros, then the visited nodes only: the words of nodes never
+        // visited are not read, so that their pages are never touched.
+        for (int32_t y = 0; y < side; ++y) std::memset(dst + static_cast<size_t>(y) * job_.codedWidth, 0, side * 4);
+        for (int32_t w = 0; w < words; ++w) {
+          uint64_t set = (bits[w] >> shift) & mask;
+          for (; set != 0; set &= set - 1) {
+            const int32_t e = 4 * (64 * w + std::countr_zero(set));
+            const T* src = e < split ? coarse : fine;
+            for (int j = 0; j < 4; ++j) {
+              const uint32_t u = src[e + j];
+              const uint32_t negative = u >> kTop;
+              dst[t_.entryOffset[e + j]] = ((u & kMagT) ^ (0u - negative)) + negative;
+            }
           }
         }
-        // Every node visited (lossless files): the plain copy below.
-        if (!all) continue;
+        return;
       }
-      for (int32_t y = 0; y < side; ++y, dst += job_.codedWidth, entry += side) {
-        for (int32_t x = 0; x < side; ++x) {
-          const uint32_t u = src[entry[x]];
-          const uint32_t negative = u >> kTop;
-          dst[x] = ((u & kMagT) ^ (0u - negative)) + negative;
-        }
+    }
+    for (int32_t y = 0; y < side; ++y, dst += job_.codedWidth, entry += side) {
+      for (int32_t x = 0; x < side; ++x) {
+        const uint32_t e = entry[x];
+        const uint32_t u = (static_cast<int32_t>(e) < split ? coarse : fine)[e];
+        const uint32_t negative = u >> kTop;
+        dst[x] = ((u & kMagT) ^ (0u - negative)) + negative;
       }
     }
   }
+
   void Progress(int planesDone, int K) {
     if (job_.progress == nullptr || job_.stripeTotal <= 0 || K <= 0) return;
     int32_t v = (100 / job_.stripeTotal) * (job_.stripeNumber - 1) + (100 / job_.stripeTotal / K) * planesDone;
@@ -671,7 +702,7 @@ class Coder {
 };
 
 template <bool kEncode, typename T>
-void Coder<kEncode, T>::GatherAndBound() {
+int32_t Coder<kEncode, T>::GatherTrees(int32_t rowFirst, int32_t rowEnd, const uint32_t* from, int32_t srcRows) {
   const int32_t NT = geo_.nodesPerTree;
   const int32_t entries = NT * 4;
   const int32_t side = 1 << t_.levels;
@@ -680,94 +711,90 @@ void Coder<kEncode, T>::GatherAndBound() {
   const int32_t lastParents = finest / 4;
   int K = 0;
   T* const ordered = reinterpret_cast<T*>(job_.ordered);
-  for (int32_t tree = 0; tree < geo_.trees; ++tree) {
-    // Gather into tree order, as sign and magnitude, reading rows in order.
-    const uint32_t* src = job_.coefficients + job_.treeBase[tree];
-    T* base = ordered + static_cast<size_t>(tree) * entries;
-    const uint16_t* entry = t_.positionEntry;
-    for (int32_t y = 0; y < side; ++y, src += job_.codedWidth, entry += side) {
-      for (int32_t x = 0; x < side; ++x) {
-        const uint32_t u = src[x];
-        const uint32_t negative = u >> 31;
-        const uint32_t m = (u ^ (0u - negative)) + negative;
-        base[entry[x]] = static_cast<T>((negative << kTop) | m);
-      }
-    }
-    // Bounds of the sets below every member of every node that has sets;
-    // nodes of the finest level have none and their bounds are never read.
-    const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
-    uint8_t* bounds = job_.bounds + 4 * static_cast<size_t>(g0);
-    const uint8_t* weight = job_.weight + g0;
-    for (int32_t n = finest - 1; n >= 1; --n) {
-      uint8_t* bd = bounds + 4 * n;
-      for (int j = 0; j < 4; ++j) {
-        const int32_t child = 4 * n + j;
-        const T* c = base + 4 * child;
-        const uint32_t any = static_cast<uint32_t>((c[0] | c[1] | c[2] | c[3]) & kMagT);
-        int m = any ? BitLength(any) + weight[child] : 0;
-        if (n < lastParents) {
-          const uint8_t* cb = bounds + 4 * child;
-          const int below = std::max(std::max(cb[0], cb[1]), std::max(cb[2], cb[3]));
-          if (below > m) m = below;
+  for (int32_t ch = 0; ch < job_.channels; ++ch) {
+    for (int32_t ty = rowFirst; ty < rowEnd; ++ty) {
+      for (int32_t tx = 0; tx < geo_.treesX; ++tx) {
+        const int32_t tree = (ch * geo_.treesY + ty) * geo_.treesX + tx;
+        // Gather into tree order, as sign and magnitude, reading rows in order.
+        const ptrdiff_t row = static_cast<ptrdiff_t>(ch) * srcRows + ((ty - rowFirst) << t_.levels);
+        const uint32_t* src = from + row * job_.codedWidth + (tx << t_.levels);
+        T* base = ordered + static_cast<size_t>(tree) * entries;
+        const uint16_t* entry = t_.positionEntry;
+        for (int32_t y = 0; y < side; ++y, src += job_.codedWidth, entry += side) {
+          for (int32_t x = 0; x < side; ++x) {
+            const uint32_t u = src[x];
+            const uint32_t negative = u >> 31;
+            const uint32_t m = (u ^ (0u - negative)) + negative;
+            base[entry[x]] = static_cast<T>((negative << kTop) | m);
+          }
         }
-        bd[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
+        // Bounds of the sets below every member of every node that has sets;
+        // nodes of the finest level have none and their bounds are never read.
+        const uint32_t g0 = static_cast<uint32_t>(tree) << geo_.treeShift;
+        uint8_t* bounds = job_.bounds + 4 * static_cast<size_t>(tree) * finest;
+        const uint8_t* weight = Weights(g0);
+        for (int32_t n = finest - 1; n >= 1; --n) {
+          uint8_t* bd = bounds + 4 * n;
+          for (int j = 0; j < 4; ++j) {
+            const int32_t child = 4 * n + j;
+            const T* c = base + 4 * child;
+            const uint32_t any = static_cast<uint32_t>((c[0] | c[1] | c[2] | c[3]) & kMagT);
+            int m = any ? BitLength(any) + weight[child] : 0;
+            if (n < lastParents) {
+              const uint8_t* cb = bounds + 4 * child;
+              const int below = std::max(std::max(cb[0], cb[1]), std::max(cb[2], cb[3]));
+              if (below > m) m = below;
+            }
+            bd[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
+          }
+        }
+        // The root: its three children and its own detail members.
+        uint8_t* bd = bounds;
+        for (int j = 1; j < 4; ++j) {
+          const T* c = base + 4 * j;
+          const uint32_t any = static_cast<uint32_t>((c[0] | c[1] | c[2] | c[3]) & kMagT);
+          int m = any ? BitLength(any) + weight[j] : 0;
+          if (j < finest) {
+            const uint8_t* cb = bounds + 4 * j;
+            for (int q = 0; q < 4; ++q) m = std::max<int>(m, cb[q]);
+          }
+          bd[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
+        }
+        const int w0 = weight[0];
+        int m = 0;
+        for (int q = 1; q < 4; ++q) {
+          const uint32_t mag = base[q] & kMagT;
+          const int v = mag ? BitLength(mag) + w0 - kNode0Drop[q] : 0;
+          if (v > m) m = v;
+          if (bd[q] > m) m = bd[q];
+        }
+        bd[0] = static_cast<uint8_t>(m > 255 ? 255 : m);
+        const uint32_t ll = base[0] & kMagT;
+        const int v = ll ? BitLength(ll) + w0 : 0;
+        if (v > K) K = v;
+        if (m > K) K = m;
       }
     }
-    // The root: its three children and its own detail members.
-    uint8_t* bd = bounds;
-    for (int j = 1; j < 4; ++j) {
-      const T* c = base + 4 * j;
-      const uint32_t any = static_cast<uint32_t>((c[0] | c[1] | c[2] | c[3]) & kMagT);
-      int m = any ? BitLength(any) + weight[j] : 0;
-      if (j < finest) {
-        const uint8_t* cb = bounds + 4 * j;
-        for (int q = 0; q < 4; ++q) m = std::max<int>(m, cb[q]);
-      }
-      bd[j] = static_cast<uint8_t>(m > 255 ? 255 : m);
-    }
-    const int w0 = weight[0];
-    int m = 0;
-    for (int q = 1; q < 4; ++q) {
-      const uint32_t mag = base[q] & kMagT;
-      const int v = mag ? BitLength(mag) + w0 - kNode0Drop[q] : 0;
-      if (v > m) m = v;
-      if (bd[q] > m) m = bd[q];
-    }
-    bd[0] = static_cast<uint8_t>(m > 255 ? 255 : m);
-    const uint32_t ll = base[0] & kMagT;
-    const int v = ll ? BitLength(ll) + w0 : 0;
-    if (v > K) K = v;
-    if (m > K) K = m;
   }
-  planes_ = K;
+  return K;
 }
 
 template <bool kEncode, typename T>
 int16_t Coder<kEncode, T>::Prepare(int& planes) {
   result_ = StripeResult{};
   BuildWeights(job_, geo_);
-  if constexpr (kEncode) {
-    GatherAndBound();
-    if (planes_ > 31) return kSxfSourceOutOfRange;
-    WritePlanes();
-  } else {
-    B b{&s_, 0, 0};
-    b.Load();
-    uint32_t k5 = 0;
-    for (int i = 0; i < 5; ++i) k5 |= b.Code(0) << i;
-    planes_ = b.Stopped() ? 0 : static_cast<int32_t>(k5);
-    b.Store();
-  }
+  B b{&s_, 0, 0};
+  b.Load();
+  uint32_t k5 = 0;
+  for (int i = 0; i < 5; ++i) k5 |= b.Code(0) << i;
+  planes_ = b.Stopped() ? 0 : static_cast<int32_t>(k5);
+  b.Store();
   planes = planes_;
   result_.planes = planes_;
   if (planes_ == 0) {
-    if constexpr (!kEncode) {
-      std::memset(job_.coefficients, 0,
-                  static_cast<size_t>(job_.channels) * job_.stripeHeight * job_.codedWidth * sizeof(uint32_t));
-    }
     result_.quality = 1024;
     result_.passes = 0;
-    result_.ended = !kEncode && s_.endOfData == 2;
+    result_.ended = s_.endOfData == 2;
   }
   return kSxfOk;
 }
@@ -786,8 +813,8 @@ int16_t Coder<kEncode, T>::CodePlanes(int K) {
     ListEntry& e = job_.list[size_++];
     e.g = g;
     e.f = 0x80;
-    e.w = job_.weight[g];
-    e.minW = job_.minWeight[g];
+    e.w = Weights(g)[0];
+    e.minW = Weights(g)[geo_.nodesPerTree];
   }
   pq_ = SxfPassesForQuality(job_.quality, K);
   pf_ = SxfPassesForQuality(job_.freeQuality, K);
@@ -823,57 +850,7 @@ int16_t Coder<kEncode, T>::CodePlanes(int K) {
   if (q > 1024) q = 1024;
   result_.quality = q <= 0 ? 1 : q;
   result_.ended = !kEncode && s_.endOfData != 0;
-  if constexpr (!kEncode) Scatter();
   return kSxfOk;
-}
-
-// Stripes whose planes fit in 15 bits are coded from 16-bit words: half the
-// memory traffic for the photographs that make up most files.
-int16_t EncodeRun(const StripeJob& job, StripeResult& result) {
-  const size_t samples = static_cast<size_t>(job.channels) * job.stripeHeight * job.codedWidth;
-  // Largest magnitude first (one sequential read), so that the gather can
-  // write 16-bit words directly when they suffice.
-  uint32_t any = 0;
-  {
-    const uint32_t* c = job.coefficients;
-    for (size_t i = 0; i < samples; ++i) {
-      const uint32_t u = c[i];
-      const uint32_t negative = 0u - (u >> 31);
-      any |= (u ^ negative) - negative;
-    }
-  }
-  // A magnitude of 2^31 cannot be held; it cannot come from real samples either.
-  if (any & kSignBit) return kSxfSourceOutOfRange;
-  if (any < 0x8000u) {
-    // Every magnitude fits in 15 bits: code from 16-bit words whatever the
-    // plane count (bits above 14 read as zero through the magnitude mask).
-    Coder<true, uint16_t> narrow(job, result);
-    narrow.GatherAndBoundFirst();
-    const int K = narrow.Planes();
-    if (K > 31) return kSxfSourceOutOfRange;
-    narrow.WritePlanes();
-    result.planes = K;
-    if (K == 0) {
-      result.quality = 1024;
-      result.passes = 0;
-      return kSxfOk;
-    }
-    return narrow.CodePlanes(K);
-  }
-  Coder<true, uint32_t> wide(job, result);
-  int K = 0;
-  int16_t status = wide.Prepare(K);
-  if (status != kSxfOk || K == 0) return status;
-  if (K <= 15) {
-    uint16_t* narrow = reinterpret_cast<uint16_t*>(job.ordered);
-    for (size_t i = 0; i < samples; ++i) {
-      const uint32_t u = job.ordered[i];
-      narrow[i] = static_cast<uint16_t>(((u >> 16) & 0x8000u) | (u & 0x7FFFu));
-    }
-    Coder<true, uint16_t> coder(job, result);
-    return coder.CodePlanes(K);
-  }
-  return wide.CodePlanes(K);
 }
 
 int16_t DecodeRun(const StripeJob& job, StripeResult& result) {
@@ -892,6 +869,18 @@ int16_t DecodeRun(const StripeJob& job, StripeResult& result) {
   }
   wide.UseVisited(job.visited);
   return wide.CodePlanes(K);
+}
+
+template <typename T>
+int16_t CodeGathered(const StripeJob& job, int32_t K, StripeResult& result) {
+  Coder<true, T> coder(job, result);
+  coder.WritePlanes(K);
+  result.planes = K;
+  if (K == 0) {
+    result.quality = 1024;
+    return kSxfOk;
+  }
+  return coder.CodePlanes(K);
 }
 
 }  // namespace
@@ -1013,8 +1002,69 @@ void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory)
   t.bandStart[(L - 1) * 3] = pos;
 }
 
-int16_t EncodeStripe(const StripeJob& job, StripeResult& result) { return EncodeRun(job, result); }
+void GatherTreeRows(const StripeJob& job, GatherState& gather, int32_t treeRow, const uint32_t* src, int32_t srcRows) {
+  const Geometry geo = StripeGeometry(job);
+  if (treeRow == 0) {
+    gather = GatherState{};
+    BuildWeights(job, geo);
+  }
+  // Largest magnitude first (one read of rows still in cache), so that the
+  // gather can write 16-bit words directly while they suffice.
+  const int32_t rows = 1 << job.tables->levels;
+  uint32_t any = 0;
+  for (int32_t c = 0; c < job.channels; ++c) {
+    const uint32_t* row = src + static_cast<ptrdiff_t>(c) * srcRows * job.codedWidth;
+    for (size_t i = 0; i < static_cast<size_t>(rows) * job.codedWidth; ++i) {
+      const uint32_t negative = 0u - (row[i] >> 31);
+      any |= (row[i] ^ negative) - negative;
+    }
+  }
+  const size_t samples = static_cast<size_t>(job.channels) * job.stripeHeight * job.codedWidth;
+  if (!gather.wide && (gather.any | any) >= 0x8000u) {
+    // The first magnitude beyond 15 bits: the 16-bit words gathered so far
+    // become 32-bit words, from the end so that none is overwritten unread.
+    const uint16_t* narrow = reinterpret_cast<const uint16_t*>(job.ordered);
+    for (size_t i = samples; i-- > 0;) {
+      const uint32_t u = narrow[i];
+      job.ordered[i] = ((u & 0x8000u) << 16) | (u & 0x7FFFu);
+    }
+    gather.wide = true;
+  }
+  gather.any |= any;
+  StripeResult unused{};
+  const int32_t K = gather.wide ? Coder<true, uint32_t>(job, unused).GatherTrees(treeRow, treeRow + 1, src, srcRows)
+                                : Coder<true, uint16_t>(job, unused).GatherTrees(treeRow, treeRow + 1, src, srcRows);
+  if (K > gather.planes) gather.planes = K;
+}
+
+int16_t EncodeStripe(const StripeJob& job, const GatherState& gather, StripeResult& result) {
+  result = StripeResult{};
+  // A magnitude of 2^31 cannot be held; it cannot come from real samples either.
+  if ((gather.any & kSignBit) != 0 || gather.planes > 31) return kSxfSourceOutOfRange;
+  // Every magnitude within 15 bits: 16-bit words whatever the plane count
+  // (bits above 14 read as zero through the magnitude mask).
+  return gather.wide ? CodeGathered<uint32_t>(job, gather.planes, result)
+                     : CodeGathered<uint16_t>(job, gather.planes, result);
+}
 
 int16_t DecodeStripe(const StripeJob& job, StripeResult& result) { return DecodeRun(job, result); }
+
+void ScatterTreeRows(const StripeJob& job, int32_t planes, int32_t rowFirst, int32_t rowEnd, uint32_t* out,
+                     int32_t outRows) {
+  if (planes == 0) {
+    std::memset(out, 0, static_cast<size_t>(job.channels) * outRows * job.codedWidth * sizeof(uint32_t));
+    return;
+  }
+  StripeResult unused{};
+  if (planes <= 15) {
+    Coder<false, uint16_t> coder(job, unused);
+    coder.UseVisited(job.visited);
+    coder.Scatter(rowFirst, rowEnd, out, outRows);
+  } else {
+    Coder<false, uint32_t> coder(job, unused);
+    coder.UseVisited(job.visited);
+    coder.Scatter(rowFirst, rowEnd, out, outRows);
+  }
+}
 
 }  // namespace sxf

@@ -42,11 +42,10 @@ struct ListEntry {
 };
 
 struct StripeJob {
-  uint32_t* coefficients;  // stripe buffer (two's complement)
-  uint32_t* ordered;       // same size: the stripe in tree order, sign-magnitude
+  uint32_t* ordered;       // the stripe in tree order, sign-magnitude
   int32_t channels;
   int32_t codedWidth;
-  int32_t stripeHeight;    // rows in this stripe buffer
+  int32_t stripeHeight;    // rows of the coded stripe
   int32_t firstRow;        // image row of the stripe's first row (regions)
   int32_t colourCode;
   const TreeTables* tables;
@@ -58,15 +57,17 @@ struct StripeJob {
   int32_t freeQuality;     // F
   uint32_t keyWord;
   SxfStream* stream;
-  // Workspace memory, sized by NodeCount().
-  uint8_t* weight;
-  uint8_t* minWeight;
+  // Workspace memory, sized by StripeNodeCount() and StripeTreeCount().
+  // Per tree 2 * NT bytes (node weights, then the smallest finest weight
+  // below each node) for trees that touch a boosted region, then one such
+  // set per channel for all others; treeWeights points every tree at its set.
+  uint8_t* weights;
+  const uint8_t** treeWeights;
   ListEntry* list;
   uint32_t* sigIndex;      // list positions with members left to test
   uint32_t* pendIndex;     // list positions with pending sets
-  uint8_t* bounds;         // encoder only: 4 per node
+  uint8_t* bounds;         // encoder only: 4 per node above the finest level
   uint64_t* visited;       // decoder only: one bit per node
-  int32_t* treeBase;       // one per tree
   // Progress: stripe number (from 1) and stripe count.
   SxfProgressFn progress;
   void* progressContext;
@@ -85,9 +86,26 @@ size_t StripeNodeCount(int32_t channels, int32_t codedWidth, int32_t stripeHeigh
 size_t StripeTreeCount(int32_t channels, int32_t codedWidth, int32_t stripeHeight, int32_t levels);
 int32_t BaseWeight(int colourCode, int channel);
 
-// Encodes the stripe. Returns a status (-22 when the planes exceed 31).
-int16_t EncodeStripe(const StripeJob& job, StripeResult& result);
-// Decodes into the stripe buffer. Returns 0 or -18 (wrong key word).
+// Encoder: what the gathering of a stripe has found so far.
+struct GatherState {
+  uint32_t any;    // OR of all magnitudes
+  int32_t planes;  // K
+  bool wide;       // gathered into 32-bit words (a magnitude beyond 15 bits)
+};
+
+// Encoder: gathers tree row `treeRow` of the stripe (all channels) from
+// `src`, which holds its 2^L rows in the stripe layout with srcRows rows per
+// channel, so that a stripe can be gathered as the wavelet pipeline finishes
+// its parts. Tree row 0 starts the stripe.
+void GatherTreeRows(const StripeJob& job, GatherState& gather, int32_t treeRow, const uint32_t* src, int32_t srcRows);
+// Encodes the gathered stripe. Returns a status (-22 when the planes exceed 31).
+int16_t EncodeStripe(const StripeJob& job, const GatherState& gather, StripeResult& result);
+// Decodes the stripe into `ordered`. Returns 0 or -18 (wrong key word).
 int16_t DecodeStripe(const StripeJob& job, StripeResult& result);
+// After DecodeStripe: writes the coefficients of tree rows [rowFirst, rowEnd)
+// of every channel to `out` in the stripe layout, outRows rows per channel
+// (zeros when no plane was coded), so that a stripe can be handed on in parts.
+void ScatterTreeRows(const StripeJob& job, int32_t planes, int32_t rowFirst, int32_t rowEnd, uint32_t* out,
+                     int32_t outRows);
 
 }  // namespace sxf

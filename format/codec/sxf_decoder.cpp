@@ -90,43 +90,57 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfDecodeState* ds, SxfWork
   return kSxfOk;
 }
 
-// Decodes the next stripe and pushes it through the inverse transform.
-int16_t NextStripe(CodecState& st, SxfDecodeState* ds, SxfWorkspace* ws) {
-  const int32_t stripe = st.stripesDone;
+// Decodes the next stripe when the pipeline has used up the last one.
+int16_t DecodeNextStripe(CodecState& st, SxfDecodeState* ds, const StripeJob& job, int32_t stripe) {
   SxfStream& s = ds->stream;
-  StripeJob job = MakeStripeJob(st, ws, stripe);
-  job.stream = &s;
-  if (!st.stopped) {
-    const uint32_t start = st.nextStripeOffset;
-    if (StreamTell(s) != start && !StreamSeekTo(s, start)) st.stopped = true;
+  // A stripe after the end holds zeros.
+  st.stripePlanes = 0;
+  if (st.stopped) return kSxfOk;
+  const uint32_t start = st.nextStripeOffset;
+  if (StreamTell(s) != start && !StreamSeekTo(s, start)) {
+    st.stopped = true;
+    return kSxfOk;
   }
-  // Decoding fills every coefficient; a stripe after the end holds zeros.
-  if (st.stopped) std::memset(job.coefficients, 0, static_cast<size_t>(st.layout.stripeSamples) * 4);
-  if (!st.stopped) {
-    BitReaderStart(s);
-    StripeResult result{};
-    int16_t status = DecodeStripe(job, result);
-    if (status != kSxfOk) return status;
-    if (s.endOfData == 2) {
+  BitReaderStart(s);
+  StripeResult result{};
+  int16_t status = DecodeStripe(job, result);
+  if (status != kSxfOk) return status;
+  st.stripePlanes = result.planes;
+  if (s.endOfData == 2) {
+    st.stopped = true;
+  } else if (st.useTable) {
+    const uint64_t end = static_cast<uint64_t>(st.nextStripeOffset) + st.stripeTable[stripe];
+    uint32_t word = 0;
+    if (st.stripeTable[stripe] < 4 || end > 0xFFFFFFFFu || !StreamSeekTo(s, static_cast<uint32_t>(end - 4)) ||
+        !StreamReadWord(s, word) || word != kEndWord) {
       st.stopped = true;
-    } else if (st.useTable) {
-      const uint64_t end = static_cast<uint64_t>(st.nextStripeOffset) + st.stripeTable[stripe];
-      uint32_t word = 0;
-      if (st.stripeTable[stripe] < 4 || end > 0xFFFFFFFFu || !StreamSeekTo(s, static_cast<uint32_t>(end - 4)) ||
-          !StreamReadWord(s, word) || word != kEndWord) {
-        st.stopped = true;
-      }
-      st.nextStripeOffset = static_cast<uint32_t>(end);
-    } else {
-      if (!BitReaderSkipToEnd(s)) st.stopped = true;
-      st.nextStripeOffset = StreamTell(s);
     }
+    st.nextStripeOffset = static_cast<uint32_t>(end);
+  } else {
+    if (!BitReaderSkipToEnd(s)) st.stopped = true;
+    st.nextStripeOffset = StreamTell(s);
   }
-  st.stripesDone = stripe + 1;
+  return kSxfOk;
+}
+
+// Pushes the next band of 2^L rows (of trees) through the inverse transform,
+// decoding its stripe first when the band opens one.
+int16_t NextBand(CodecState& st, SxfDecodeState* ds, SxfWorkspace* ws) {
   const int32_t L = st.geo.levels;
-  const int32_t first = stripe * st.geo.stripeHeight;
-  const int32_t last = first + st.geo.stripeHeight;
-  for (int32_t row = first; row < last; row += 2 << (L - 1)) InversePushRow(st.pipe, st.planes, row >> (L - 1));
+  const int32_t band = st.bandsDone;
+  const int32_t bandsPerStripe = st.geo.stripeHeight >> L;
+  const int32_t stripe = band / bandsPerStripe;
+  const int32_t treeRow = band % bandsPerStripe;
+  StripeJob job = MakeStripeJob(st, ws, stripe);
+  job.stream = &ds->stream;
+  if (treeRow == 0) {
+    int16_t status = DecodeNextStripe(st, ds, job, stripe);
+    if (status != kSxfOk) return status;
+  }
+  ScatterTreeRows(job, st.stripePlanes, treeRow, treeRow + 1, reinterpret_cast<uint32_t*>(st.planes.buffer[band & 1]),
+                  st.layout.bufferRows);
+  st.bandsDone = band + 1;
+  InversePushRow(st.pipe, st.planes, band << 1);
   return kSxfOk;
 }
 
@@ -199,7 +213,7 @@ int16_t SxfDecodeRows(SxfImage* image, SxfDecodeState* ds, SxfWorkspace* ws) {
   const size_t rowBytes = static_cast<size_t>(image->rowSamples) * st.sampleBytes;
   for (int32_t r = ds->firstRow; r < ds->endRow; ++r) {
     while (st.pipe.emitted <= r) {
-      int16_t status = NextStripe(st, ds, ws);
+      int16_t status = NextBand(st, ds, ws);
       if (status != kSxfOk) return status;
     }
     const int32_t m = st.reduction;

@@ -62,7 +62,7 @@ int16_t CodeStripe(CodecState& st, SxfWorkspace* ws, SxfCodingParams* p, int32_t
   job.progress = p->progress;
   job.progressContext = p->context;
   StripeResult result{};
-  int16_t status = EncodeStripe(job, result);
+  int16_t status = EncodeStripe(job, st.gather, result);
   if (status != kSxfOk) return status;
   BitWriterFinish(s);
   s.limit = kSxfUnlimited;
@@ -93,18 +93,33 @@ int16_t Finish(CodecState& st, SxfCodingParams* p) {
   return kSxfOk;
 }
 
-// Pushes one row through the pipeline and codes the stripes it completes.
+// Gathers a band whose coefficients are final, and codes its stripe when the
+// band closes it.
+int16_t BandDone(CodecState& st, SxfWorkspace* ws, SxfCodingParams* p, int32_t band) {
+  const int32_t bandsPerStripe = st.geo.stripeHeight / st.layout.bufferRows;
+  const int32_t stripe = band / bandsPerStripe;
+  const int32_t treeRow = band % bandsPerStripe;
+  StripeJob job = MakeStripeJob(st, ws, stripe);
+  job.stream = &st.out;
+  GatherTreeRows(job, st.gather, treeRow, reinterpret_cast<const uint32_t*>(st.planes.buffer[band & 1]),
+                 st.layout.bufferRows);
+  if (treeRow != bandsPerStripe - 1) return kSxfOk;
+  return CodeStripe(st, ws, p, stripe);
+}
+
+// Pushes one row through the pipeline and codes the stripes it completes. A
+// band is final once the rows of the next one have passed the pipeline.
 int16_t RowDone(CodecState& st, SxfWorkspace* ws, SxfCodingParams* p, int32_t row) {
   ForwardPushRow(st.pipe, st.planes, row);
-  const int32_t sh = st.geo.stripeHeight;
-  if ((row + 1) % sh != 0) return kSxfOk;
-  const int32_t complete = (row + 1) / sh - 1;
+  const int32_t rows = st.layout.bufferRows;
+  if ((row + 1) % rows != 0) return kSxfOk;
+  const int32_t complete = (row + 1) / rows - 1;
   if (complete >= 1) {
-    int16_t status = CodeStripe(st, ws, p, complete - 1);
+    int16_t status = BandDone(st, ws, p, complete - 1);
     if (status != kSxfOk) return status;
   }
   if (row + 1 == st.geo.codedHeight) {
-    int16_t status = CodeStripe(st, ws, p, complete);
+    int16_t status = BandDone(st, ws, p, complete);
     if (status != kSxfOk) return status;
     return Finish(st, p);
   }

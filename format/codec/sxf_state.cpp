@@ -79,11 +79,15 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   l = Layout{};
   const uint64_t C = static_cast<uint64_t>(g.channels);
   const uint64_t W = static_cast<uint64_t>(g.codedWidth);
-  const uint64_t buffers = g.striped ? 2 : 1;
   l.stripeSamples = C * W * static_cast<uint64_t>(g.stripeHeight);
+  // Coefficients pass between the wavelet pipeline and the coder a band of
+  // trees (2^L rows) at a time through two band buffers, also for embedded
+  // files: a few MiB that stay in cache instead of a whole-image copy.
+  l.bufferRows = int32_t{1} << g.levels;
+  // Then the stripe in tree order while coding.
+  l.orderedOffset = 2 * C * W * static_cast<uint64_t>(l.bufferRows) * 4;
   l.size[kSxfBufferState] = Align(sizeof(CodecState));
-  // One more stripe holds the coefficients in tree order while coding.
-  l.size[kSxfBufferCoefficients] = Align((buffers + 1) * l.stripeSamples * 4);
+  l.size[kSxfBufferCoefficients] = Align(l.orderedOffset + l.stripeSamples * 4);
 
   uint64_t at = 0;
   l.pipelineOffset = at;
@@ -101,10 +105,10 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
 
   l.nodes = StripeNodeCount(g.channels, g.codedWidth, g.stripeHeight, g.levels);
   at = 0;
+  // Two weights per node of a tree near a boosted region, then one such set
+  // per channel for all other trees.
   l.weightOffset = at;
-  at = Align(at + l.nodes);
-  l.minWeightOffset = at;
-  at = Align(at + l.nodes);
+  at = Align(at + 2 * l.nodes + 2 * C * (uint64_t{1} << (2 * (g.levels - 1))));
   l.listOffset = at;
   at = Align(at + l.nodes * sizeof(ListEntry));
   l.sigIndexOffset = at;
@@ -116,11 +120,12 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   at = 0;
   l.tablesOffset = at;
   at = Align(at + TreeTablesBytes(g.levels));
-  l.treeBaseOffset = at;
-  at = Align(at + StripeTreeCount(g.channels, g.codedWidth, g.stripeHeight, g.levels) * 4);
+  const uint64_t trees = StripeTreeCount(g.channels, g.codedWidth, g.stripeHeight, g.levels);
+  l.treeWeightsOffset = at;
+  at = Align(at + trees * sizeof(const uint8_t*));
   if (encoder) {
     l.boundsOffset = at;
-    at = Align(at + l.nodes * 4);
+    at = Align(at + l.nodes);  // four per node above the finest level
   } else {
     l.visitedOffset = at;
     at = Align(at + (l.nodes + 63) / 64 * 8);
@@ -151,8 +156,9 @@ void BindWorkspace(CodecState& st, SxfWorkspace* ws) {
   uint8_t* b2 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTransform]);
   uint8_t* b4 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTables]);
   st.planes.buffer[0] = reinterpret_cast<int32_t*>(b1);
-  st.planes.buffer[1] = st.geo.striped ? reinterpret_cast<int32_t*>(b1) + l.stripeSamples : st.planes.buffer[0];
-  st.planes.stripeHeight = st.geo.stripeHeight;
+  st.planes.buffer[1] =
+      st.planes.buffer[0] + static_cast<ptrdiff_t>(st.geo.channels) * st.geo.codedWidth * l.bufferRows;
+  st.planes.stripeHeight = l.bufferRows;
   st.planes.codedWidth = st.geo.codedWidth;
   st.planes.channels = st.geo.channels;
   PipelineInit(st.pipe, st.geo.levels, st.geo.codedHeight, st.geo.codedWidth, st.geo.channels,
@@ -169,9 +175,8 @@ StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
   uint8_t* b3 = static_cast<uint8_t*>(ws->buffer[kSxfBufferNodes]);
   uint8_t* b4 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTables]);
   StripeJob job{};
-  job.coefficients = reinterpret_cast<uint32_t*>(st.planes.buffer[stripe & 1]);
-  job.ordered = reinterpret_cast<uint32_t*>(ws->buffer[kSxfBufferCoefficients]) +
-                (st.geo.striped ? 2 : 1) * l.stripeSamples;
+  job.ordered = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(ws->buffer[kSxfBufferCoefficients]) +
+                                            l.orderedOffset);
   job.channels = st.geo.channels;
   job.codedWidth = st.geo.codedWidth;
   job.stripeHeight = st.geo.stripeHeight;
@@ -185,14 +190,13 @@ StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
   job.quality = st.quality;
   job.freeQuality = st.freeQuality;
   job.keyWord = st.keyWord;
-  job.weight = b3 + l.weightOffset;
-  job.minWeight = b3 + l.minWeightOffset;
+  job.weights = b3 + l.weightOffset;
+  job.treeWeights = reinterpret_cast<const uint8_t**>(b4 + l.treeWeightsOffset);
   job.list = reinterpret_cast<ListEntry*>(b3 + l.listOffset);
   job.sigIndex = reinterpret_cast<uint32_t*>(b3 + l.sigIndexOffset);
   job.pendIndex = reinterpret_cast<uint32_t*>(b3 + l.pendIndexOffset);
   job.bounds = l.boundsOffset ? b4 + l.boundsOffset : nullptr;
   job.visited = l.visitedOffset ? reinterpret_cast<uint64_t*>(b4 + l.visitedOffset) : nullptr;
-  job.treeBase = reinterpret_cast<int32_t*>(b4 + l.treeBaseOffset);
   job.stripeNumber = stripe + 1;
   job.stripeTotal = st.geo.stripeCount;
   return job;

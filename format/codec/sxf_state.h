@@ -25,14 +25,16 @@ int16_t HeaderGeometry(CodedGeometry& g, const SxfHeader& h);
 // Byte offsets of every piece inside the five buffers.
 struct Layout {
   uint64_t size[5];
-  uint64_t stripeSamples;     // samples per stripe buffer
+  uint64_t stripeSamples;     // samples per coded stripe
+  int32_t bufferRows;         // rows per channel of each of the two band buffers
+  uint64_t orderedOffset;     // buffer 1: the stripe in tree order
   uint64_t pipelineOffset;    // buffer 2
   uint64_t lastRowOffset;     // buffer 2, encoder
   uint64_t padRowOffset;      // buffer 2, encoder
   uint64_t stripeTableOffset; // buffer 2
   uint64_t nodes;
-  uint64_t weightOffset, minWeightOffset, listOffset, sigIndexOffset, pendIndexOffset;  // buffer 3
-  uint64_t tablesOffset, treeBaseOffset, boundsOffset;              // buffer 4
+  uint64_t weightOffset, listOffset, sigIndexOffset, pendIndexOffset;  // buffer 3
+  uint64_t tablesOffset, treeWeightsOffset, boundsOffset;  // buffer 4
   uint64_t visitedOffset;                                            // buffer 4, decoder
 };
 
@@ -73,6 +75,9 @@ struct CodecState {
   int32_t sampleBytes;
   int32_t reduction;   // decoder: output is the image divided by 2^reduction
   int32_t conversion;  // decoder: 0 file layout, 1 grey as three channels, 2 RGB as grey
+  int32_t bandsDone;   // decoder: bands of 2^levels rows handed to the pipeline
+  int32_t stripePlanes;// decoder: planes of the stripe being handed on (0: zeros)
+  GatherState gather;  // encoder: the stripe being gathered
 };
 
 // Points every piece of state at the workspace memory.

@@ -228,12 +228,55 @@ void ForwardRow(int code, const T* px, int32_t pc, int32_t width, uint32_t large
 
 inline int64_t Clamp(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 
+inline uint8_t Byte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Colour code 2 into 8-bit RGB, in chunks: 32-bit arithmetic into three
+// planar byte rows (which vectorises), then interleaved. A chunk holding a
+// value beyond +-2^28, which only a damaged file gives, is left to the 64-bit
+// loop; returns the pixels done.
+int32_t InverseCode2Bytes(const int32_t* const* in, int32_t width, uint8_t* px) {
+  constexpr int32_t kChunk = 256;
+  uint8_t r8[kChunk], g8[kChunk], b8[kChunk];
+  int32_t x0 = 0;
+  for (; x0 < width; x0 += kChunk) {
+    const int32_t n = width - x0 < kChunk ? width - x0 : kChunk;
+    const int32_t* __restrict c0 = in[0] + x0;
+    const int32_t* __restrict c1 = in[1] + x0;
+    const int32_t* __restrict c2 = in[2] + x0;
+    uint32_t wide = 0;
+    for (int32_t x = 0; x < n; ++x) {
+      wide |= ((static_cast<uint32_t>(c0[x]) + (1u << 28)) | (static_cast<uint32_t>(c1[x]) + (1u << 28)) |
+               (static_cast<uint32_t>(c2[x]) + (1u << 28))) >> 29;
+    }
+    if (wide != 0) break;
+    for (int32_t x = 0; x < n; ++x) {
+      const int32_t q = c0[x] >> 2;
+      const int32_t b = q - c1[x], r = q - c2[x];
+      const int32_t g = (c0[x] - r - b) >> 1;
+      r8[x] = Byte(r + 128);
+      g8[x] = Byte(g + 128);
+      b8[x] = Byte(b + 128);
+    }
+    uint8_t* out = px + 3 * static_cast<ptrdiff_t>(x0);
+    for (int32_t x = 0; x < n; ++x, out += 3) {
+      out[0] = r8[x];
+      out[1] = g8[x];
+      out[2] = b8[x];
+    }
+  }
+  return x0 < width ? x0 : width;
+}
+
 template <typename T>
 void InverseRow(int code, const int32_t* const* in, int32_t width, uint32_t largest, T* px, int32_t pc) {
   const int64_t hi = code <= 8 ? 255 : (largest == 0 || largest > 65535 ? 65535 : largest);
   switch (code) {
-    case 2:
-      for (int32_t x = 0; x < width; ++x, px += pc) {
+    case 2: {
+      int32_t x = 0;
+      if constexpr (sizeof(T) == 1) {
+        if (pc == 3) x = InverseCode2Bytes(in, width, px);
+      }
+      for (px += static_cast<ptrdiff_t>(x) * pc; x < width; ++x, px += pc) {
         int64_t c0 = in[0][x], c1 = in[1][x], c2 = in[2][x];
         int64_t b = (c0 >> 2) - c1;
         int64_t r = (c0 >> 2) - c2;
@@ -243,6 +286,7 @@ void InverseRow(int code, const int32_t* const* in, int32_t width, uint32_t larg
         px[2] = static_cast<T>(Clamp(b + 128, hi));
       }
       break;
+    }
     case 6:
     case 7:
     case 19:
@@ -263,6 +307,13 @@ void InverseRow(int code, const int32_t* const* in, int32_t width, uint32_t larg
       if (code <= 8) centre = 128;
       if (code == 22) centre = (largest == 0 || largest > 65535 ? 65535u : largest) / 2;
       const int32_t channels = code == 5 ? 4 : (code == 1 || code == 17 || code == 22 ? 1 : 3);
+      if (code == 1 && pc == 1) {
+        // 8-bit grey: compared before the centre is added, so that 32 bits
+        // suffice for any value and the loop vectorises.
+        const int32_t* __restrict v = in[0];
+        for (int32_t x = 0; x < width; ++x) px[x] = static_cast<T>(v[x] < -128 ? 0 : (v[x] > 127 ? 255 : v[x] + 128));
+        break;
+      }
       for (int32_t x = 0; x < width; ++x, px += pc) {
         for (int32_t c = 0; c < channels; ++c) px[c] = static_cast<T>(Clamp(in[c][x] + centre, hi));
       }
