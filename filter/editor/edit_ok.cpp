@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kStrChoosingSaveLocation = 3033;  // "获取文件保存位置"
 
 enum : int { kActionEditImage = 0, kActionEditProfile = 1, kActionCreateProfile = 2, kActionColorConfig = 3 };
 
@@ -26,7 +25,7 @@ int WriteColorConfig(EditRun* run) {
   int status = Ui_File_ChooseToSave(run->state, Ui_ResToCString(run->state, kStrSaveColorConfigTitle, title),
                                     kUiSaveColorConfig, path);
   if (status) {
-    if (status != kErrCancel) EditReport(run, status, kStrChoosingSaveLocation);
+    if (status != kErrCancel) EditReport(run, status, kStrSubjectSaveLocation);
     return status;
   }
   Ui_Cursor_Set(run->state, 1);
