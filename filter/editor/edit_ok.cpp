@@ -14,7 +14,6 @@
 
 namespace {
 
-
 enum : int { kActionEditImage = 0, kActionEditProfile = 1, kActionCreateProfile = 2, kActionColorConfig = 3 };
 
 int WriteColorConfig(EditRun* run) {
