@@ -74,6 +74,61 @@ int32_t Clamp32(int64_t v) {
   return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v);
 }
 
+// The median of the in-tolerance values when its rank falls among the values
+// in [from, to], a part of [low, high]: only those are stored, the others
+// are counted. False when the rank lies outside or fewer than three values
+// count (one and two follow other rules).
+bool FastPick(const int32_t* const point[], int points, int32_t col, int32_t low, int32_t high, int32_t from,
+              int32_t to, int32_t* band, int32_t* spare, int32_t* result) {
+  const uint32_t span = uint32_t(high) - uint32_t(low);
+  const uint32_t bandSpan = uint32_t(to) - uint32_t(from);
+  int inRange = 0, under = 0, stored = 0;
+  for (int p = 0; p < points; ++p) {
+    const int32_t w = point[p][col];
+    // Unsigned differences: one comparison per interval, no branch.
+    const int in = uint32_t(w) - uint32_t(low) <= span;
+    band[stored] = w;
+    stored += uint32_t(w) - uint32_t(from) <= bandSpan;
+    inRange += in;
+    under += in & (w < from);
+  }
+  if (inRange < 3) return false;
+  const int k = inRange / 2 - under;
+  if (k < 0 || k >= stored) return false;
+  *result = SelectKth(band, spare, stored, k);
+  return true;
+}
+
+// The exact pick for any count: the centre value splits the neighbourhood
+// while it is gathered, values below it going to `below`, values above it
+// to `above`, equal ones only counted. The median then lies in one part or
+// is the centre value itself, and only that part needs selecting.
+int32_t PickSplitAtCentre(const int32_t* const point[], int points, int32_t col, int32_t v, int32_t low,
+                          int32_t high, int32_t* below, int32_t* spare) {
+  int32_t above[kMaxPoints];
+  int nBelow = 0, nAbove = 0, nEqual = 0;
+  for (int p = 0; p < points; ++p) {
+    const int32_t w = point[p][col];
+    below[nBelow] = w;
+    above[nAbove] = w;
+    nBelow += (w >= low) & (w < v);
+    nAbove += (w > v) & (w <= high);
+    nEqual += w == v;
+  }
+  const int count = nBelow + nEqual + nAbove;
+  if (count == 1) return nBelow ? below[0] : nAbove ? above[0] : v;
+  if (count == 2) {
+    const int32_t first = nBelow ? below[0] : nEqual ? v : above[0];
+    const int32_t second = nBelow == 2 ? below[1] : nAbove == 2 ? above[1] : nAbove ? above[0] : v;
+    return int32_t((int64_t(first) + second) >> 1);
+  }
+  if (count == 0) return v;
+  const int k = count / 2;
+  if (k < nBelow) return SelectKth(below, spare, nBelow, k);
+  if (k >= nBelow + nEqual) return SelectKth(above, spare, nAbove, k - nBelow - nEqual);
+  return v;
+}
+
 }  // namespace
 
 void NoiseRgbToYuv(int32_t r, int32_t g, int32_t b, int32_t yuv[3]) {
@@ -129,39 +184,29 @@ void NoiseFilterRow(const int32_t* const rows[], int32_t width, int radius, int3
       if (mask[y][x]) point[points++] = rows[y] + (x - r);
     }
   }
-  // The centre value splits the neighbourhood while it is gathered: values
-  // below it go to the front of `values`, values above it to `above`, equal
-  // ones are only counted. The median then lies in one part or is the
-  // centre value itself, and only that part needs selecting.
-  int32_t* below = values;
-  int32_t above[kMaxPoints];
+  // Neighbouring pixels have nearly the same median, so each pixel first
+  // gathers only the values in a narrow band around its left neighbour's
+  // result and counts the rest. When the median's rank falls inside the
+  // band, selecting among those few values gives it exactly; otherwise the
+  // full gather below runs. The band follows twice the distance the median
+  // last moved, and widens fourfold after a miss.
+  int32_t hint = centre[0];
+  const int64_t minBand = std::max<int64_t>(level >> 6, 1);
+  int64_t band = minBand;
   for (int32_t col = 0; col < width; ++col) {
     const int32_t v = centre[col];
     const int32_t low = Clamp32(int64_t(v) - level), high = Clamp32(int64_t(v) + level);
-    int nBelow = 0, nAbove = 0, nEqual = 0;
-    for (int p = 0; p < points; ++p) {
-      const int32_t w = point[p][col];
-      below[nBelow] = w;
-      above[nAbove] = w;
-      nBelow += (w >= low) & (w < v);
-      nAbove += (w > v) & (w <= high);
-      nEqual += w == v;
-    }
-    const int count = nBelow + nEqual + nAbove;
-    int32_t result = v;
-    if (count == 1) {
-      result = nBelow ? below[0] : nAbove ? above[0] : v;
-    } else if (count == 2) {
-      const int32_t first = nBelow ? below[0] : nEqual ? v : above[0];
-      const int32_t second = nBelow == 2 ? below[1] : nAbove == 2 ? above[1] : nAbove ? above[0] : v;
-      result = int32_t((int64_t(first) + second) >> 1);
-    } else if (count > 2) {
-      const int k = count / 2;
-      if (k < nBelow)
-        result = SelectKth(below, spare, nBelow, k);
-      else if (k >= nBelow + nEqual)
-        result = SelectKth(above, spare, nAbove, k - nBelow - nEqual);
+    const int32_t from = Clamp32(std::max<int64_t>(int64_t(hint) - band, low));
+    const int32_t to = Clamp32(std::min<int64_t>(int64_t(hint) + band, high));
+    int32_t result;
+    if (from <= to && FastPick(point, points, col, low, high, from, to, values, spare, &result)) {
+      const int64_t moved = result > hint ? int64_t(result) - hint : int64_t(hint) - result;
+      band = std::max<int64_t>((band + 4 * moved) >> 1, minBand);
+    } else {
+      result = PickSplitAtCentre(point, points, col, v, low, high, values, spare);
+      band = std::min<int64_t>(band * 4, int64_t(level) + 1);
     }
     out[col] = result;
+    hint = result;
   }
 }
