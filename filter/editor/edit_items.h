@@ -85,10 +85,6 @@ void EditSyncChecks(EditRun* run);
 uint8_t EditItemHit(UiWindow dialog, int item);
 // OK with its action; true when the dialog closes.
 bool EditOkHit(EditRun* run);
-// Saves the parameters as a custom settings file (item 14); chooses the
-// file the Custom buttons load (Alt-click on 12). Failures are reported.
-int EditSaveCustom(EditRun* run);
-int EditChooseCustom(EditRun* run);
 
 // The dialog's preferences back into the record and the file.
 void EditSaveDialogPrefs(EditRun* run);
