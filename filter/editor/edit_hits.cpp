@@ -233,6 +233,8 @@ uint8_t EditItemHit(UiWindow dialog, int item) {
       info->alt ? ChooseAndLoadCustom(run) : LoadSet(run, 1, true);
       break;
     case kItemSaveCustom: SaveCustom(run); break;
+    case kItemPreferences: EditOpenPreferences(run); break;
+    case kItemSharpenSettings: EditOpenSharpenNoise(run); break;
     case kItemCustomTool: LoadSet(run, 1, false); break;
     case kItemResetAll: LoadSet(run, 2, true); break;
     case kItemResetTool: LoadSet(run, 2, false); break;
