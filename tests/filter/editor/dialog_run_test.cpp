@@ -467,9 +467,14 @@ TEST_F(EditDialogTest, SharpenNoiseSettingsChangeTheEditOnlyWithOk) {
   host::Image astronaut;
   std::string error;
   ASSERT_EQ(host::ReadImageFile(VALLO_TEST_DATA "/astronaut.png", astronaut, error), 0) << error;
+  host::Image deep = astronaut;
+  deep.depth = 16;
+  for (auto& v : deep.samples) v = uint16_t(v * 257);
   // The photograph that fits the preview is shown 1:1 and sharpened there;
-  // the larger one is read through the host's 1:1 requests and shown reduced.
-  for (const host::Image* image : {&chelsea_, &astronaut}) {
+  // the larger one is read through the host's 1:1 requests (at both depths)
+  // and shown reduced. A failed read would end the settings with the block
+  // put back.
+  for (const host::Image* image : {&chelsea_, &astronaut, &deep}) {
     const bool oneToOne = image == &chelsea_;
     WritePrefs();
     const host::FilterRun plain = Run(*image, R"([{"click": 85}, {"click": 1}])");
