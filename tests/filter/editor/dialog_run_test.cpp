@@ -252,6 +252,35 @@ TEST_F(EditDialogTest, CustomSettingsAreChosenWithAltAndSavedFromTheDialog) {
   EXPECT_STREQ(ReadPrefs()->customName, "warm.txt");
 }
 
+TEST_F(EditDialogTest, AltClickOnCustomAsksOnceAboutAnotherWorkingSpace) {
+  // The warm edit, stored as if made in another RGB working space.
+  auto other = std::make_unique<EditPars>();
+  ASSERT_EQ(CustomSettingsLoad(other.get(), VALLO_SOURCE_DIR "/scripts/actions/warm.txt"), 0);
+  other->refRGB.gamma = 1.8f;
+  const std::string file = dir_ + "/otherSpacePars.txt";
+  ASSERT_EQ(CustomSettingsSave(other.get(), file.c_str()), 0);
+  const host::FilterRun reset = Run(chelsea_, R"([{"click": 1}])");
+  const struct {
+    int answer;
+    bool applied;
+  } cases[] = {{1, true}, {2, false}};
+  for (const auto& c : cases) {
+    WritePrefs();
+    std::filesystem::remove(dir_ + "/log.txt");
+    otherDialogs_ = R"("6000": [{"click": )" + std::to_string(c.answer) + "}]";
+    const host::FilterRun run = Run(chelsea_, R"([{"click": 12, "modifiers": ["alt"]}, {"click": 1}])",
+                                    "\"choosers\": [\"" + file + "\"]");
+    otherDialogs_.clear();
+    ASSERT_EQ(run.result, noErr);
+    const std::string log = Log();
+    size_t asked = 0;
+    for (size_t at = log.find("dialog 6000 ended"); at != std::string::npos; at = log.find("dialog 6000 ended", at + 1))
+      ++asked;
+    EXPECT_EQ(asked, 1u) << log;
+    EXPECT_EQ(run.image.samples != reset.image.samples, c.applied) << c.answer;
+  }
+}
+
 TEST_F(EditDialogTest, TabOffsetsSelectTheTools) {
   // After each tab click, one probe per panel: the hidden ones are logged.
   const int offsets[] = {10, 65, 66, 124, 125, 183, 184, 240};
