@@ -18,8 +18,8 @@ bool WholeImageShown(const TintbayPars* pars) {
 // rows x cols pixels of the host's input buffer from (v, h) into the planes
 // (areaWidth samples a row) at (toV, toH).
 template <typename T>
-void CopyBlock(const FilterRecord* record, int v, int h, int rows, int cols, void* const planes[3], int areaWidth,
-               int toV, int toH) {
+void CopyBlock(const FilterRecord* record, int v, int h, int rows, int cols, void* const planes[3],
+               int areaWidth, int toV, int toH) {
   for (int y = 0; y < rows; ++y) {
     const auto* in = reinterpret_cast<const T*>(static_cast<const uint8_t*>(record->inData) +
                                                 size_t(v + y) * size_t(record->inRowBytes)) +
@@ -81,13 +81,8 @@ int ReadThroughHost(void* context, const UiRect* area, void* planes[3]) {
 // The preview comes back to what it showed before the settings dialog read
 // through the host's buffer.
 int RestoreView(EditRun* run, bool wasZoomed, int centreV, int centreH) {
-  TintbayPars* pars = run->pars;
-  int status = kOk;
-  if (wasZoomed && run->host->zoomIn)
-    status = run->host->zoomIn(pars, centreV, centreH);
-  else if (!wasZoomed && run->host->zoomOut)
-    status = run->host->zoomOut(pars);
-  return status;
+  if (wasZoomed) return run->host->zoomIn ? run->host->zoomIn(run->pars, centreV, centreH) : kErrParam;
+  return run->host->zoomOut ? run->host->zoomOut(run->pars) : kErrParam;
 }
 
 }  // namespace
@@ -130,7 +125,13 @@ int EditOpenSharpenNoise(EditRun* run) {
     return kErrParam;
   auto* copy = static_cast<uint8_t*>(pars->image2);
   // The navigator shows the 8-bit analysis copy of the reduced image.
-  const IPImage overview{1, 3, 1, pars->reducedWidth, pars->reducedHeight, 3, pars->reducedWidth * 3,
+  const IPImage overview{1,
+                         3,
+                         1,
+                         pars->reducedWidth,
+                         pars->reducedHeight,
+                         3,
+                         pars->reducedWidth * 3,
                          {copy, copy + 1, copy + 2}};
   HostReader reader{run, false};
   const SharpenNoiseSource source{pars->filterWidth,
