@@ -520,8 +520,8 @@ TEST_F(EditDialogTest, SharpenNoiseSettingsChangeTheEditOnlyWithOk) {
     ASSERT_NE(started.image.samples, plain.image.samples);
     for (int button : {1, 2}) {
       WritePrefs();
-      otherDialogs_ = R"("1008": [{"drag": 6, "path": [[2, 5], [400, 5]]}, {"click": )" + std::to_string(button) +
-                      "}], \"1002\": [{\"click\": 1}]";
+      std::filesystem::remove(dir_ + "/log.txt");
+      otherDialogs_ = R"("1008": [{"drag": 6, "path": [[2, 5], [400, 5]]}, {"click": )" + std::to_string(button) + "}]";
       const host::FilterRun run = Run(*image, "[{\"click\": 85}, " + ShotStep("before.png") +
                                                   R"(, {"click": 87}, )" + ShotStep("after.png") +
                                                   R"(, {"click": 1}])");
