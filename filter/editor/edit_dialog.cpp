@@ -135,13 +135,6 @@ uint8_t EditTrack(UiWindow dialog, int item, int phase) {
   return 0;  // buttons drawn by the dialog: the item-hit proc takes the click
 }
 
-void MoveItem(UiWindow dialog, int item, int dx, int dy) {
-  UiRect r;
-  if (Ui_Item_Rect_Get(dialog, item, &r) != kOk) return;
-  Ui_Rect_Offset(&r, dx, dy);
-  Ui_Item_Rect_Set(dialog, item, &r);
-}
-
 int EditInit(UiWindow dialog) {
   EditRun* run = EditRunOf(dialog);
   if (!run) return kErrSystem;
@@ -185,8 +178,9 @@ int EditInit(UiWindow dialog) {
   Ui_Item_Hide(dialog, kItemLinear);
   for (int item = kItemTabs; item <= kItemHueLast; ++item) Ui_Item_Hide(dialog, item);
   Ui_Item_Hide(dialog, kItemScopeToAll);
+  run->previewOnShift = EditUnitsToPixels(dialog, kPreviewShiftUnits);
   if (!pars->showPixelValues) {
-    MoveItem(dialog, kItemPreviewOn, EditUnitsToPixels(dialog, kPreviewShiftUnits), 0);
+    EditMoveItem(dialog, kItemPreviewOn, run->previewOnShift, 0);
     Ui_Item_Hide(dialog, kItemSampleSize);
   }
   EditLayoutPanels(run);
@@ -258,6 +252,13 @@ int EditDialogMeasurePreview(UiState* state, bool largeWindow, UiRect* minRect, 
   *minRect = m->minRect;
   *maxRect = m->maxRect;
   return kOk;
+}
+
+void EditMoveItem(UiWindow dialog, int item, int dx, int dy) {
+  UiRect r;
+  if (Ui_Item_Rect_Get(dialog, item, &r) != kOk) return;
+  Ui_Rect_Offset(&r, dx, dy);
+  Ui_Item_Rect_Set(dialog, item, &r);
 }
 
 EditRun* EditRunOf(UiWindow dialog) {

@@ -4,6 +4,7 @@
 #include "filter/editor/edit_state.h"
 #include "filter/editor/help_window.h"
 #include "filter/editor/preview.h"
+#include "filter/editor/settings_dialogs.h"
 #include "filter/resources/string_ids.h"
 
 namespace {
@@ -53,8 +54,9 @@ void KeenColor(EditRun* run, bool allTools) {
 }
 
 // Previous (source 0), custom (1) or reset (2) parameters for all tools or
-// the current one.
-void LoadSet(EditRun* run, int source, bool allTools) {
+// the current one. spaceConfirmed: the user already accepted the set's
+// working space, so it is not asked twice.
+void LoadSet(EditRun* run, int source, bool allTools, bool spaceConfirmed = false) {
   TintbayPars* pars = run->pars;
   if (!pars->previewValid) return;
   SaveUndo(run);
@@ -65,7 +67,7 @@ void LoadSet(EditRun* run, int source, bool allTools) {
     if (status) EditReport(run, status, kStrInitialising);
   } else {
     const PrefsRecord& prefs = *run->host->prefs;
-    status = EditStateLoadStored(pars, source == 0 ? prefs.previousPars : prefs.customPars, mask);
+    status = EditStateLoadStored(pars, source == 0 ? prefs.previousPars : prefs.customPars, mask, spaceConfirmed);
     if (status) {
       // Declined or failed: nothing of the set stays.
       if (status != kErrCancel) Ui_Report_Error(status, nullptr, nullptr);
@@ -160,6 +162,26 @@ void ToggleSharpenNoise(EditRun* run, int item) {
   Ui_Cursor_Set(run->state, 0);
 }
 
+// Alt-click on Custom: the chosen file becomes the custom set of the
+// preferences, and is applied once its working space is accepted.
+void ChooseAndLoadCustom(EditRun* run) {
+  PrefsRecord& prefs = *run->host->prefs;
+  CustomSettingsSlot slot{&prefs.customPars, prefs.customName, prefs.customPath};
+  if (CustomSettings_ChooseForEditing(run->state, &slot, &run->pars->editPars.refRGB) == kOk)
+    LoadSet(run, 1, true, true);
+}
+
+// Proposed next to the last custom settings, else in the preferences folder.
+void SaveCustom(EditRun* run) {
+  const PrefsRecord& prefs = *run->host->prefs;
+  char folder[kUiPathSize] = {0};
+  if (prefs.customPath[0])
+    Ui_Path_FolderPart(prefs.customPath, folder);
+  else
+    Ui_Path_SetToPrefFolder(run->state, folder, sizeof folder);
+  CustomSettings_SaveFromChooser(run->state, &run->pars->editPars, run->pars->imageTitle, folder);
+}
+
 // Preset buttons follow the hue tool's presets after every hit.
 void UpdatePresetButtons(EditRun* run) {
   const TintbayPars* pars = run->pars;
@@ -208,9 +230,11 @@ uint8_t EditItemHit(UiWindow dialog, int item) {
     case kItemPreviousTool: LoadSet(run, 0, false); break;
     case kItemCustomAll:
       // Alt first asks which file the custom set comes from.
-      if (!info->alt || EditChooseCustom(run) == kOk) LoadSet(run, 1, true);
+      info->alt ? ChooseAndLoadCustom(run) : LoadSet(run, 1, true);
       break;
-    case kItemSaveCustom: EditSaveCustom(run); break;
+    case kItemSaveCustom: SaveCustom(run); break;
+    case kItemPreferences: EditOpenPreferences(run); break;
+    case kItemSharpenSettings: EditOpenSharpenNoise(run); break;
     case kItemCustomTool: LoadSet(run, 1, false); break;
     case kItemResetAll: LoadSet(run, 2, true); break;
     case kItemResetTool: LoadSet(run, 2, false); break;

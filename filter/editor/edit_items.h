@@ -59,6 +59,9 @@ struct EditRun {
   // A pan drag on the preview: where it started.
   int16_t panStartH, panStartV;
   int32_t panCentreH, panCentreV;
+  // How far the Preview box moves right while the pixel values are hidden,
+  // in pixels of the template (before any resize).
+  int previewOnShift;
 };
 
 // Left edge of each tool's tab, in pixels from the tab strip's left: a
@@ -74,6 +77,8 @@ int EditReport(const EditRun* run, int status, int subjectId);
 // in the template; valid before the dialog is resized.
 int EditUnitsToPixels(UiWindow dialog, int units);
 
+void EditMoveItem(UiWindow dialog, int item, int dx, int dy);
+
 // Tool switch: shows the tabs and the current tool's panel, hides the others.
 void EditLayoutPanels(EditRun* run);
 // OK's label and the sharpen/noise controls follow the OK action.
@@ -85,10 +90,12 @@ void EditSyncChecks(EditRun* run);
 uint8_t EditItemHit(UiWindow dialog, int item);
 // OK with its action; true when the dialog closes.
 bool EditOkHit(EditRun* run);
-// Saves the parameters as a custom settings file (item 14); chooses the
-// file the Custom buttons load (Alt-click on 12). Failures are reported.
-int EditSaveCustom(EditRun* run);
-int EditChooseCustom(EditRun* run);
+
+// Item 8: the preferences dialog; after OK the dialog shows what changed.
+void EditOpenPreferences(EditRun* run);
+// Item 87: the sharpen/noise settings over the image read through the host;
+// after OK the preview is rendered again. Failures are reported.
+int EditOpenSharpenNoise(EditRun* run);
 
 // The dialog's preferences back into the record and the file.
 void EditSaveDialogPrefs(EditRun* run);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/base/guarded_alloc.h"
+#include "filter/editor/settings_dialogs.h"
 #include "filter/keencolor/keencolor.h"
 #include "filter/resources/string_ids.h"
 
@@ -181,15 +182,11 @@ int EditStateRecompute(TintbayPars* pars, const PrefsRecord& prefs, uint32_t mas
   return kOk;
 }
 
-int EditStateLoadStored(TintbayPars* pars, const EditPars& stored, uint32_t mask) {
+int EditStateLoadStored(TintbayPars* pars, const EditPars& stored, uint32_t mask, bool spaceConfirmed) {
   EditPars& ep = pars->editPars;
-  if (!RefRgbMatch(&stored.refRGB, &ep.refRGB)) {
+  if (!spaceConfirmed && !RefRgbMatch(&stored.refRGB, &ep.refRGB)) {
     UiState* state = Ui_Report_State();
-    if (!state) return kErrCancel;
-    char message[256], ok[256];
-    Ui_ResToCString(state, kStrWorkingSpaceChanged, message);
-    Ui_ResToCString(state, kStrUseAnyway, ok);
-    if (Ui_Alert_Confirm(state, message, true, ok) != 1) return kErrCancel;
+    if (!state || CustomSettings_ConfirmWorkingSpace(state, &stored.refRGB, &ep.refRGB) != kOk) return kErrCancel;
   }
   int status = EditStateReset(pars, mask);
   if (status) return status;

@@ -56,9 +56,10 @@ void CopySharpenNoise(To& to, const From& from) {
   to.noiseShape = from.noiseShape;
 }
 
-// Loads the selected groups of a stored set; asks first when it was made in
-// another working space (kErrCancel when the user declines).
-int EditStateLoadStored(TintbayPars* pars, const EditPars& stored, uint32_t mask);
+// Loads the selected groups of a stored set; unless spaceConfirmed, asks
+// first when it was made in another working space (kErrCancel when the user
+// declines).
+int EditStateLoadStored(TintbayPars* pars, const EditPars& stored, uint32_t mask, bool spaceConfirmed = false);
 
 // Releases the transforms and preview blocks. hostInput is the host's input
 // buffer, which the analysis copy may alias and which is never freed here.

@@ -24,8 +24,9 @@ enum : int {
   kCursorHand = 1037,
 };
 
-// The host ended the run (cancelled, out of memory): so does the dialog.
-bool HostEnded(EditRun* run) {
+}  // namespace
+
+bool PreviewHostEnded(EditRun* run) {
   const int16_t result = run->host->hostResult ? *run->host->hostResult : 0;
   if (result != userCanceledErr && result != memFullErr) return false;
   UiDlgInfo* info = nullptr;
@@ -35,6 +36,8 @@ bool HostEnded(EditRun* run) {
   }
   return true;
 }
+
+namespace {
 
 void PaintSampleMask(TintbayPars* pars, uint8_t* out, int32_t rowBytes) {
   const auto* bits = static_cast<const uint8_t*>(pars->sampleMaskBits);
@@ -86,7 +89,7 @@ int PreviewLoad(EditRun* run) {
   if (status) {
     // Reported where it failed; the dialog stays usable without a preview
     // unless the host itself gave up.
-    if (HostEnded(run)) return status;
+    if (PreviewHostEnded(run)) return status;
     return kOk;
   }
   pars->previewValid = pars->imageLoaded = 1;
@@ -194,7 +197,7 @@ int PreviewZoomTo(EditRun* run, int imageV, int imageH) {
   Ui_Cursor_Set(run->state, 1);
   const int status = run->host->zoomIn(pars, int(imageV * c + 0.5), int(imageH * c + 0.5));
   Ui_Cursor_Set(run->state, 0);
-  if (HostEnded(run)) return status;
+  if (PreviewHostEnded(run)) return status;
   PreviewRedraw(run);
   return status;
 }
@@ -205,7 +208,7 @@ int PreviewZoomBack(EditRun* run) {
   Ui_Cursor_Set(run->state, 1);
   const int status = run->host->zoomOut(pars);
   Ui_Cursor_Set(run->state, 0);
-  if (HostEnded(run)) return status;
+  if (PreviewHostEnded(run)) return status;
   PreviewRedraw(run);
   return status;
 }
@@ -233,7 +236,7 @@ uint8_t PreviewTrack(EditRun* run, int phase) {
       if (pars->panning && run->host->zoomIn) {
         run->host->zoomIn(pars, run->panCentreV + (run->panStartV - info->mouseV),
                           run->panCentreH + (run->panStartH - info->mouseH));
-        if (HostEnded(run)) return 1;
+        if (PreviewHostEnded(run)) return 1;
         PreviewRedraw(run);
       }
       return 1;

@@ -8,6 +8,10 @@
 // Where the shown image sits: centred in the item inset by 1 pixel.
 UiRect PreviewImageRect(const TintbayPars* pars, const UiRect& item);
 
+// The host ended the run (cancelled, out of memory): so does the dialog,
+// closed with Cancel. True when it did.
+bool PreviewHostEnded(EditRun* run);
+
 // Fetches the reduced image and prepares the pixel map; previewValid follows.
 int PreviewLoad(EditRun* run);
 
