@@ -7,36 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/sys/json_nesting.h"
+
 namespace host {
 
 using nlohmann::json;
 
-namespace {
-
-// Deepest bracket nesting outside strings; stops counting past `limit`.
-bool DepthWithin(const std::string& text, int limit) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 int ParseJsonText(const std::string& text, json& out, std::string& error) {
-  if (!DepthWithin(text, kMaxJsonDepth)) {
+  if (!JsonNestingWithin(text, kMaxJsonDepth)) {
     error = "nested more than " + std::to_string(kMaxJsonDepth) + " levels deep";
     return -1;
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/sys/json_nesting.h"
 #include "platform/sys/sys.h"
 
 namespace {
@@ -18,25 +19,6 @@ namespace {
 // every reader of it (several parse it) would pay for it, or recurse on it.
 constexpr size_t kMaxScriptBytes = size_t(4) << 20;
 constexpr int kMaxScriptDepth = 64;
-
-bool NestingWithin(const std::string& text, int limit) {
-  int depth = 0;
-  bool inString = false, escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
 
 // The script's text, or "" with the reason when it cannot be one.
 std::string ReadScript(const char* path, const char** refusal) {
@@ -61,7 +43,7 @@ std::string ReadScript(const char* path, const char** refusal) {
     }
   }
   ::close(fd);
-  if (!*refusal && !NestingWithin(text, kMaxScriptDepth)) *refusal = "nested more than 64 levels deep";
+  if (!*refusal && !JsonNestingWithin(text, kMaxScriptDepth)) *refusal = "nested more than 64 levels deep";
   return *refusal ? std::string() : text;
 }
 
