@@ -34,7 +34,7 @@ uint32_t EditUpToMask(int tool) { return kUpTo[ToolIndex(tool)]; }
 uint32_t EditAheadMask(int tool) { return kAhead[ToolIndex(tool)]; }
 uint32_t EditOwnMask(int tool) { return kOwn[ToolIndex(tool)]; }
 
-int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpace& ws) {
+void EditStateTakePrefs(TintbayPars* pars, const PrefsRecord& prefs) {
   pars->startWith = prefs.startWith;
   pars->preferredSaturation = prefs.preferredSaturation;
   pars->gridLevel = pars->gridLevelDialog = prefs.gridLevel;
@@ -57,6 +57,10 @@ int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpac
   std::memcpy(pars->neutralColour, prefs.neutralColour, sizeof pars->neutralColour);
   for (int i = 0; i < kMemoryColourCount; ++i) pars->memoryColourEnabled[i] = prefs.memoryColours[i].enabled;
 
+}
+
+int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpace& ws) {
+  EditStateTakePrefs(pars, prefs);
   // The preview starts empty; the prepare step's sizes stay.
   pars->previewValid = pars->zoomedIn = pars->panning = pars->imageLoaded = 0;
   pars->zoomCentreH = pars->zoomCentreV = 0;

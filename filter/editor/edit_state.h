@@ -12,9 +12,11 @@ uint32_t EditUpToMask(int tool);
 uint32_t EditAheadMask(int tool);
 uint32_t EditOwnMask(int tool);
 
-// Copies the preferences the run keeps, clears the preview state (the
-// preview size from the prepare step stays), sets the parameters in the
-// working space and resets every group. Failures are reported.
+// The copies of the preferences the edit state works from.
+void EditStateTakePrefs(TintbayPars* pars, const PrefsRecord& prefs);
+// Takes the preferences, clears the preview state (the preview size from the
+// prepare step stays), sets the parameters in the working space and resets
+// every group. Failures are reported.
 int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpace& ws);
 
 // ResetPars for the mask plus what the edit state derives: slider positions

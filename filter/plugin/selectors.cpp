@@ -37,25 +37,6 @@ Handle NewHandle(size_t size) {
   return gModule.filterRecord->handleProcs->newProc(int32_t(size));
 }
 
-// Copies of the preferences the edit state works from.
-void InitEditState(TintbayPars* pars, const PrefsRecord& prefs) {
-  pars->startWith = prefs.startWith;
-  pars->preferredSaturation = prefs.preferredSaturation;
-  pars->gridLevel = pars->gridLevelDialog = prefs.gridLevel;
-  pars->liveSliders = prefs.liveSliders;
-  pars->showSampleArea = prefs.showSampleArea;
-  pars->showPixelValues = prefs.showPixelValues;
-  pars->showCurve = prefs.showCurve;
-  pars->showNeutralMenu = prefs.showNeutralMenu;
-  pars->largeWindow = prefs.largeWindow;
-  pars->altCyclesOkAction = prefs.altCyclesOkAction;
-  pars->okAction = prefs.okAction;
-  pars->savedWindow = UiRect{-1, -1, -1, -1};
-  pars->readoutMode = prefs.readoutMode;
-  pars->keenColorMode = prefs.keenColorMode;
-  for (int i = 0; i < 6; ++i) pars->memoryColourEnabled[i] = prefs.memoryColours[i].enabled;
-}
-
 int16_t InitParameters() {
   FilterRecord* fr = gModule.filterRecord;
   if (fr->depth == 0) fr->depth = 8;
@@ -105,7 +86,7 @@ void DoParameters() {
     data->rowSkip = 1;
     data->showDialog = 1;
     data->pars.readoutCmyk = fr->colorServices ? 1 : 0;
-    InitEditState(&data->pars, gModule.params->prefs);
+    EditStateTakePrefs(&data->pars, gModule.params->prefs);
   }
   SetResult(err);
   Ui_Debug_Log(Diag(), "...DoParameters");

@@ -80,7 +80,9 @@ class EditDialogTest : public ::testing::Test {
     // No block outlives a call and no call went beyond what it told the host.
     const std::string debug = ReadAll(dir_ + "/Vallohue/ValloDebug.txt");
     EXPECT_EQ(debug.find("ul_nMallocs"), std::string::npos) << debug;
-    if (!overBudgetKnown_) EXPECT_EQ(debug.find("Over max"), std::string::npos) << debug;
+    if (!overBudgetKnown_) {
+      EXPECT_EQ(debug.find("Over max"), std::string::npos) << debug;
+    }
     unsetenv("VALLO_AUTOMATION");
     unsetenv("VALLO_AUTOMATION_LOG");
     unsetenv("TMPDIR");
