@@ -251,7 +251,7 @@ __attribute__((target("avx2"))) int32_t FilterColumnsAvx2(const int32_t* const p
     }
     CountAbove(point, points, col, bound, count);
     int32_t lo[8], hi[8];
-    int below[8], k[8], base[8], partCount[8];
+    int32_t below[8], k[8], base[8], partCount[8];
     bool exact[8];
     bool refine = false;
     auto choose = [&](int lane) {
@@ -277,24 +277,63 @@ __attribute__((target("avx2"))) int32_t FilterColumnsAvx2(const int32_t* const p
         base[lane] = partCount[lane] = 0;
       }
     }
-    for (int pass = 0; refine && pass < 8; ++pass) {
-      for (int lane = 0; lane < 8; ++lane) {
-        const int64_t a = lo[lane], span = int64_t(hi[lane]) - a;
-        for (int j = 0; j < kBounds; ++j) bound[j][lane] = int32_t(a + span * j / (kBounds - 1));
+    if (refine) {
+      // Later cuts run in vector lanes too: seven equal parts of each
+      // lane's (lo, hi], picked without a branch. Bounds never decrease
+      // with j, so walking the conditions in order keeps the right part.
+      // The outer bounds are lo and hi themselves, so every part stays
+      // inside the tolerance range and inside the previous part.
+      const __m256i small = _mm256_set1_epi32(kSmallPart), one = _mm256_xor_si256(_mm256_set1_epi32(1), sign);
+      __m256i vLo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo));
+      __m256i vHi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi));
+      __m256i vBase = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base));
+      __m256i vPart = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(partCount));
+      const __m256i vK = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k));
+      for (int pass = 0; refine && pass < 8; ++pass) {
+        const __m256i span = _mm256_sub_epi32(vHi, vLo);  // as unsigned
+        const __m256i spanOdd = _mm256_srli_epi64(span, 32);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bound[0]), vLo);
+        for (int j = 1; j < kBounds - 1; ++j) {
+          // About lo + span * j / 7 without a division: the high half of
+          // span times j * floor(2^32 / 7), which stays below span.
+          const __m256i m = _mm256_set1_epi32(int32_t(uint32_t(j) * 613566756u));
+          const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(span, m), 32);
+          const __m256i odd = _mm256_mul_epu32(spanOdd, m);
+          _mm256_store_si256(reinterpret_cast<__m256i*>(bound[j]),
+                             _mm256_add_epi32(vLo, _mm256_blend_epi32(even, odd, 0xAA)));
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bound[kBounds - 1]), vHi);
+        CountAbove(point, points, col, bound, count);
+        const __m256i c0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(count[0]));
+        const __m256i rank = _mm256_sub_epi32(vK, vBase);
+        __m256i newLo = vLo, cLo = c0;
+        __m256i newHi = vHi, cHi = _mm256_load_si256(reinterpret_cast<const __m256i*>(count[kBounds - 1]));
+        __m256i after[kBounds];
+        for (int j = 1; j < kBounds - 1; ++j) {
+          const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(count[j]));
+          // Past bound j: more values up to it than the rank.
+          after[j] = _mm256_cmpgt_epi32(_mm256_sub_epi32(c0, c), rank);
+          const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(bound[j]));
+          newLo = _mm256_blendv_epi8(b, newLo, after[j]);
+          cLo = _mm256_blendv_epi8(c, cLo, after[j]);
+        }
+        for (int j = kBounds - 2; j >= 1; --j) {
+          const __m256i c = _mm256_load_si256(reinterpret_cast<const __m256i*>(count[j]));
+          const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(bound[j]));
+          newHi = _mm256_blendv_epi8(newHi, b, after[j]);
+          cHi = _mm256_blendv_epi8(cHi, c, after[j]);
+        }
+        vBase = _mm256_add_epi32(vBase, _mm256_sub_epi32(c0, cLo));
+        vPart = _mm256_sub_epi32(cLo, cHi);
+        vLo = newLo;
+        vHi = newHi;
+        const __m256i wide = _mm256_cmpgt_epi32(_mm256_xor_si256(_mm256_sub_epi32(vHi, vLo), sign), one);
+        refine = _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpgt_epi32(vPart, small), wide)) != 0;
       }
-      CountAbove(point, points, col, bound, count);
-      refine = false;
-      for (int lane = 0; lane < 8; ++lane) {
-        if (!exact[lane]) continue;
-        const int kept = base[lane];
-        int j = 0;
-        while (j + 2 < kBounds && kept + count[0][lane] - count[j + 1][lane] <= k[lane]) ++j;
-        base[lane] = kept + count[0][lane] - count[j][lane];
-        lo[lane] = bound[j][lane];
-        hi[lane] = bound[j + 1][lane];
-        partCount[lane] = count[j][lane] - count[j + 1][lane];
-        refine |= partCount[lane] > kSmallPart && int64_t(hi[lane]) - lo[lane] > 1;
-      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(lo), vLo);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(hi), vHi);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(base), vBase);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(partCount), vPart);
     }
     // Unsigned ranges as signed comparisons: flip the top bit of both sides.
     // An empty part (lo == hi) spans everything and is ignored below.
