@@ -179,7 +179,7 @@ constexpr std::array<std::array<int32_t, 8>, 256> kPackTable = MakePackTable();
 
 // Bounds per refining count, and the part size small enough to select in.
 constexpr int kBounds = 8;
-constexpr int kSmallPart = 12;
+constexpr int kSmallPart = 6;
 
 // Counts, per lane, the values above each of the kBounds bounds.
 __attribute__((target("avx2"))) void CountAbove(const int32_t* const point[], int points, int32_t col,
