@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/base/cpu.h"
 #include "filter/base/guarded_alloc.h"
 #include "filter/colour/circuit/circuit.h"
 #include "filter/noise/noise_stage.h"
@@ -729,6 +730,65 @@ TEST_F(NoiseStageTest, OutputMatchesThePinnedHashes) {
     EXPECT_EQ(golden::Hash(sink.out), k.hash)
         << "case " << index << ": 0x" << std::hex << golden::Hash(sink.out);
     ++index;
+  }
+}
+
+// The vector path must give the scalar path's output sample for sample, on
+// the pinned cases and on a row whose values reach the 32-bit ends.
+TEST_F(NoiseStageTest, VectorPathMatchesTheScalarPath) {
+  if (CpuLevelSupported() < kCpuAvx2) GTEST_SKIP() << "no AVX2 on this processor";
+  int index = 0;
+  for (const golden::Case& k : golden::kCases) {
+    const Image in = golden::TexturedImage(k.width, k.height, k.depth, 977u + uint32_t(index));
+    NoiseStageParams p = DefaultParams(k.width, k.height, k.depth);
+    p.yuv = k.yuv;
+    p.shape = k.shape;
+    p.outPlanar = k.planar;
+    for (int c = 0; c < 3; ++c) {
+      p.radius[c] = k.radius[c];
+      p.level[c] = k.level[c];
+    }
+    Collector scalar, vector;
+    {
+      ScopedCpuLevel level(kCpuScalar);
+      ASSERT_EQ(RunImage(p, in, &scalar), 0) << index;
+    }
+    {
+      ScopedCpuLevel level(kCpuAvx2);
+      ASSERT_EQ(RunImage(p, in, &vector), 0) << index;
+    }
+    ASSERT_EQ(scalar.out.px.size(), vector.out.px.size()) << index;
+    for (size_t i = 0; i < scalar.out.px.size(); ++i)
+      ASSERT_EQ(scalar.out.px[i], vector.out.px[i]) << "case " << index << " sample " << i;
+    ++index;
+  }
+
+  const int r = kNoiseMaxRadius, width = 45;
+  NoiseRandom random;
+  NoiseRandomSeed(&random, 5);
+  NoiseMask mask;
+  ASSERT_EQ(NoiseMaskBuild(kNoiseShapeSparseDisc, r, &random, mask), 0);
+  std::vector<std::vector<int32_t>> window(2 * r + 1, std::vector<int32_t>(width + 2 * r));
+  uint32_t state = 11;
+  const int32_t ends[] = {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, 0, -1};
+  for (const int32_t level : {0, 1, 300, 1 << 20, INT32_MAX}) {
+    for (auto& row : window)
+      for (int32_t& v : row) {
+        state = state * 1664525u + 1013904223u;
+        v = (state >> 28) == 0 ? ends[(state >> 8) % 6] : int32_t(state >> 4) % 2000 - 1000;
+      }
+    const int32_t* rows[2 * r + 1];
+    for (int y = 0; y <= 2 * r; ++y) rows[y] = window[y].data() + r;
+    std::vector<int32_t> scalar(width), vector(width);
+    {
+      ScopedCpuLevel cpu(kCpuScalar);
+      NoiseFilterRow(rows, width, r, level, kNoiseShapeSparseDisc, mask, scalar.data());
+    }
+    {
+      ScopedCpuLevel cpu(kCpuAvx2);
+      NoiseFilterRow(rows, width, r, level, kNoiseShapeSparseDisc, mask, vector.data());
+    }
+    EXPECT_EQ(scalar, vector) << "level " << level;
   }
 }
 
