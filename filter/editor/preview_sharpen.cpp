@@ -25,8 +25,6 @@ int CopyRow(void* user, const RowRecord* row) {
   return kOk;
 }
 
-int ToPipeline(void* user, const RowRecord* row) { return RowPipelinePush(static_cast<RowPipeline*>(user), row); }
-
 template <typename T>
 void Deinterleave(const T* in, T* planes, int width) {
   for (int x = 0; x < width; ++x)
@@ -80,23 +78,7 @@ int PreviewRenderSharpenNoise(TintbayPars* pars, const FilterRecord* record, boo
     status = RowPipelineCreate(&p, &pipeline);
   }
   if (!status && noise) {
-    NoiseStageParams np{};
-    np.width = w;
-    np.height = h;
-    np.channels = 3;
-    np.model = kCCSpaceRgb;
-    np.yuv = ep.noiseYuv;
-    for (int c = 0; c < 3; ++c) {
-      np.radius[c] = ep.noiseRadius[c];
-      np.level[c] = ep.noiseLevel[c];
-    }
-    np.shape = ep.noiseShape;
-    np.outPlanar = 1;
-    np.outOrder = kCCOrderIdentity;
-    np.depth = depth;
-    np.callback = ToPipeline;
-    np.callbackUser = pipeline;
-    status = NoiseStageOpen(&np, &stage);
+    status = NoiseStageOpenForPipeline(ep, w, h, depth, pipeline, &stage);
   }
   int row = 0;
   for (; !status && row < h; ++row) {

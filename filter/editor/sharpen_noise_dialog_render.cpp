@@ -39,10 +39,6 @@ int CollectRow(void* user, const RowRecord* row) {
   return kOk;
 }
 
-int NoiseToPipeline(void* user, const RowRecord* row) {
-  return RowPipelinePush(static_cast<RowPipeline*>(user), row);
-}
-
 }  // namespace
 
 int SharpenNoiseMargin(const EditPars* editPars) {
@@ -100,23 +96,7 @@ int SharpenNoiseRender(const SharpenNoiseRenderer* renderer, const EditPars* edi
   int status = RowPipelineCreate(&p, &pipeline);
   NoiseStage* noise = nullptr;
   if (!status && withStages && editPars->noiseOn) {
-    NoiseStageParams np{};
-    np.width = width;
-    np.height = height;
-    np.channels = 3;
-    np.model = kCCSpaceRgb;
-    np.yuv = editPars->noiseYuv;
-    for (int c = 0; c < 3; ++c) {
-      np.radius[c] = editPars->noiseRadius[c];
-      np.level[c] = editPars->noiseLevel[c];
-    }
-    np.shape = editPars->noiseShape;
-    np.outPlanar = 1;
-    np.outOrder = kCCOrderIdentity;
-    np.depth = bytes;
-    np.callback = NoiseToPipeline;
-    np.callbackUser = pipeline;
-    status = NoiseStageOpen(&np, &noise);
+    status = NoiseStageOpenForPipeline(*editPars, width, height, bytes, pipeline, &noise);
   }
   // The stages want one planar row at a time: gather it from the planes.
   void* row = status ? nullptr : GuardedAlloc(size_t(width) * 3 * size_t(bytes));

@@ -259,3 +259,30 @@ void NoiseStageClose(NoiseStage* s) {
   GuardedFree(s->buffers);
   GuardedFree(s);
 }
+
+namespace {
+
+int PushToPipeline(void* user, const RowRecord* row) { return RowPipelinePush(static_cast<RowPipeline*>(user), row); }
+
+}  // namespace
+
+int NoiseStageOpenForPipeline(const EditPars& editPars, int32_t width, int32_t height, int32_t depth,
+                              RowPipeline* pipeline, NoiseStage** out) {
+  NoiseStageParams np{};
+  np.width = width;
+  np.height = height;
+  np.channels = 3;
+  np.model = kCCSpaceRgb;
+  np.yuv = editPars.noiseYuv;
+  for (int c = 0; c < 3; ++c) {
+    np.radius[c] = editPars.noiseRadius[c];
+    np.level[c] = editPars.noiseLevel[c];
+  }
+  np.shape = editPars.noiseShape;
+  np.outPlanar = 1;
+  np.outOrder = kCCOrderIdentity;
+  np.depth = depth;
+  np.callback = PushToPipeline;
+  np.callbackUser = pipeline;
+  return NoiseStageOpen(&np, out);
+}

@@ -51,6 +51,11 @@ struct NoiseStage;  // opaque, guarded
 // -9 for a model that passes the checks but is not filtered (anything but
 // RGB), -3 when memory runs out. *out is null on failure.
 int NoiseStageOpen(const NoiseStageParams* params, NoiseStage** out);
+// The stage as the filtering pass and the previews use it: the edit record's
+// noise settings on RGB rows of `depth` bytes per sample, each finished row
+// handed on to `pipeline`. Statuses as NoiseStageOpen.
+int NoiseStageOpenForPipeline(const EditPars& editPars, int32_t width, int32_t height, int32_t depth,
+                              RowPipeline* pipeline, NoiseStage** out);
 
 // Takes the next input row: planar, order kCCOrderIdentity, the stage's
 // width, channel count and depth. Emits the row `largest radius` rows above

@@ -108,11 +108,6 @@ int EmitRow(void* user, const RowRecord* row) {
   return status;
 }
 
-// The noise stage hands its finished rows on to the row pipeline.
-int NoiseToPipeline(void* user, const RowRecord* row) {
-  return RowPipelinePush(static_cast<RowPipeline*>(user), row);
-}
-
 void ReportRow(int status, int row, const TintbayPars& pars) {
   char format[256], subject[600];
   Ui_ResToCString(gModule.ui, kStrProcessingRow, format);
@@ -175,23 +170,7 @@ int FilterImage(TintbayPars* pars) {
     status = RowPipelineCreate(&p, &pass.pipeline);
   }
   if (!status && ep.noiseOn) {
-    NoiseStageParams np{};
-    np.width = rd.width;
-    np.height = rd.height;
-    np.channels = 3;
-    np.model = kCCSpaceRgb;
-    np.yuv = ep.noiseYuv;
-    for (int c = 0; c < 3; ++c) {
-      np.radius[c] = ep.noiseRadius[c];
-      np.level[c] = ep.noiseLevel[c];
-    }
-    np.shape = ep.noiseShape;
-    np.outPlanar = 1;
-    np.outOrder = kCCOrderIdentity;
-    np.depth = bytes;
-    np.callback = NoiseToPipeline;
-    np.callbackUser = pass.pipeline;
-    status = NoiseStageOpen(&np, &pass.noise);
+    status = NoiseStageOpenForPipeline(ep, rd.width, rd.height, bytes, pass.pipeline, &pass.noise);
   }
   if (status) {
     char subject[256];
