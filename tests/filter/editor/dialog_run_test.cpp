@@ -125,6 +125,21 @@ class EditDialogTest : public ::testing::Test {
     return run;
   }
 
+  // One of the shipped actions replayed on the cat photograph without a dialog.
+  host::FilterRun Replay(const std::string& actionName) const {
+    host::ActionFile action;
+    std::string error;
+    host::FilterRun replay;
+    EXPECT_EQ(host::LoadActionFile(VALLO_SOURCE_DIR "/scripts/actions/" + actionName, action, error), 0) << error;
+    host::FilterOptions options;
+    options.replay = action.descriptor;
+    options.playInfo = plugInDialogDontDisplay;
+    options.monitorSrgb = false;
+    options.honourPipl = false;
+    host::RunFilter(*module_, chelsea_, options, replay);
+    return replay;
+  }
+
   std::string Log() const { return ReadAll(dir_ + "/log.txt"); }
   host::Image Shot(const std::string& name) const {
     host::Image im;
@@ -152,16 +167,7 @@ TEST_F(EditDialogTest, OkWithResetParametersGivesThePixelsOfTheResetReplay) {
   ASSERT_EQ(dialog.result, noErr) << dialog.message;
   ASSERT_TRUE(dialog.changed);
 
-  host::ActionFile action;
-  std::string error;
-  ASSERT_EQ(host::LoadActionFile(VALLO_SOURCE_DIR "/scripts/actions/reset.json", action, error), 0) << error;
-  host::FilterOptions options;
-  options.replay = action.descriptor;
-  options.playInfo = plugInDialogDontDisplay;
-  options.monitorSrgb = false;
-  options.honourPipl = false;
-  host::FilterRun replay;
-  host::RunFilter(*module_, chelsea_, options, replay);
+  const host::FilterRun replay = Replay("reset.json");
   ASSERT_EQ(replay.result, noErr) << replay.message;
   EXPECT_EQ(dialog.image.samples, replay.image.samples);
 }
@@ -258,16 +264,7 @@ TEST_F(EditDialogTest, CustomSettingsAreChosenWithAltAndSavedFromTheDialog) {
       Run(chelsea_, R"([{"click": 12, "modifiers": ["alt"]}, {"click": 14}, {"click": 1}])",
           "\"choosers\": [\"" VALLO_SOURCE_DIR "/scripts/actions/warm.txt\", \"" + saved + "\"]");
   ASSERT_EQ(dialog.result, noErr);
-  host::ActionFile action;
-  std::string error;
-  ASSERT_EQ(host::LoadActionFile(VALLO_SOURCE_DIR "/scripts/actions/custom.json", action, error), 0) << error;
-  host::FilterOptions options;
-  options.replay = action.descriptor;
-  options.playInfo = plugInDialogDontDisplay;
-  options.monitorSrgb = false;
-  options.honourPipl = false;
-  host::FilterRun replay;
-  host::RunFilter(*module_, chelsea_, options, replay);
+  const host::FilterRun replay = Replay("custom.json");
   ASSERT_EQ(replay.result, noErr) << replay.message;
   EXPECT_NE(dialog.image.samples, chelsea_.samples);
   EXPECT_EQ(dialog.image.samples, replay.image.samples);

@@ -710,20 +710,25 @@ const Case kCases[] = {
     {130, 9, 1, 1, kNoiseShapeDiamond, 1, {16, 16, 16}, {0, 0, 0}, 0x7f26645689eea7bcull},
 };
 
+NoiseStageParams CaseParams(const Case& k) {
+  NoiseStageParams p = DefaultParams(k.width, k.height, k.depth);
+  p.yuv = k.yuv;
+  p.shape = k.shape;
+  p.outPlanar = k.planar;
+  for (int c = 0; c < 3; ++c) {
+    p.radius[c] = k.radius[c];
+    p.level[c] = k.level[c];
+  }
+  return p;
+}
+
 }  // namespace golden
 
 TEST_F(NoiseStageTest, OutputMatchesThePinnedHashes) {
   int index = 0;
   for (const golden::Case& k : golden::kCases) {
     const Image in = golden::TexturedImage(k.width, k.height, k.depth, 977u + uint32_t(index));
-    NoiseStageParams p = DefaultParams(k.width, k.height, k.depth);
-    p.yuv = k.yuv;
-    p.shape = k.shape;
-    p.outPlanar = k.planar;
-    for (int c = 0; c < 3; ++c) {
-      p.radius[c] = k.radius[c];
-      p.level[c] = k.level[c];
-    }
+    const NoiseStageParams p = golden::CaseParams(k);
     Collector sink;
     ASSERT_EQ(RunImage(p, in, &sink), 0) << index;
     ASSERT_EQ(int(sink.rows.size()), k.height) << index;
@@ -740,14 +745,7 @@ TEST_F(NoiseStageTest, VectorPathMatchesTheScalarPath) {
   int index = 0;
   for (const golden::Case& k : golden::kCases) {
     const Image in = golden::TexturedImage(k.width, k.height, k.depth, 977u + uint32_t(index));
-    NoiseStageParams p = DefaultParams(k.width, k.height, k.depth);
-    p.yuv = k.yuv;
-    p.shape = k.shape;
-    p.outPlanar = k.planar;
-    for (int c = 0; c < 3; ++c) {
-      p.radius[c] = k.radius[c];
-      p.level[c] = k.level[c];
-    }
+    const NoiseStageParams p = golden::CaseParams(k);
     Collector scalar, vector;
     {
       ScopedCpuLevel level(kCpuScalar);
