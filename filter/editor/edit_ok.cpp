@@ -61,7 +61,7 @@ void EditSaveDialogPrefs(EditRun* run) {
   std::memcpy(prefs->grayscaleTone, pars->grayscaleTone, sizeof prefs->grayscaleTone);
   std::memcpy(prefs->sepiaTone, pars->sepiaTone, sizeof prefs->sepiaTone);
   std::memcpy(prefs->neutralColour, pars->neutralColour, sizeof prefs->neutralColour);
-  CopySharpenNoise(*prefs, pars->editPars);
+  SharpenNoiseCopy(pars->editPars, prefs);
   const int status = PrefsWriteFile(run->state, run->host->prefsPath, prefs);
   if (status) {
     char format[256], subject[600];

@@ -87,7 +87,7 @@ int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpac
     Ui_Debug_Logf(DiagFlag(), "ResetPars error %d", status);
     return ReportSubject(status, kStrInitialising);
   }
-  CopySharpenNoise(pars->editPars, prefs);
+  SharpenNoiseCopy(prefs, &pars->editPars);
   pars->undoPars = pars->editPars;
   pars->undoExtras = UndoExtras{pars->currentTool, pars->balanceMode, {0.5f, 0.5f, 0.5f}};
   return kOk;
@@ -213,7 +213,7 @@ int EditStateLoadStored(TintbayPars* pars, const EditPars& stored, uint32_t mask
     std::memcpy(ep.hue, stored.hue, sizeof ep.hue);
     std::memcpy(ep.toneRGB, stored.toneRGB, sizeof ep.toneRGB);
   }
-  if (mask == kGroupAll) CopySharpenNoise(ep, stored);
+  if (mask == kGroupAll) SharpenNoiseCopy(stored, &ep);
   // Derived tables follow the copied fields; the working space stays ours.
   return EditParsUpdateDerived(&ep);
 }

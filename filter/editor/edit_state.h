@@ -40,24 +40,6 @@ int EditStateRebuild(TintbayPars* pars, int which = kRebuildBoth);
 // A failure is reported (and returned as kErrCancel, already shown).
 int EditStateRecompute(TintbayPars* pars, const PrefsRecord& prefs, uint32_t mask);
 
-// The sharpen/noise block, from a stored record or from the preferences
-// (both carry it under the same names).
-template <typename To, typename From>
-void CopySharpenNoise(To& to, const From& from) {
-  to.sharpenOn = from.sharpenOn;
-  to.sharpenAmount = from.sharpenAmount;
-  to.sharpenKeyChannel = from.sharpenKeyChannel;
-  to.noiseOn = from.noiseOn;
-  to.noiseYuv = from.noiseYuv;
-  for (int c = 0; c < 3; ++c) {
-    to.noiseRadius[c] = from.noiseRadius[c];
-    to.noiseLevel[c] = from.noiseLevel[c];
-  }
-  to.noiseSpare1 = from.noiseSpare1;
-  to.noiseSpare2 = from.noiseSpare2;
-  to.noiseShape = from.noiseShape;
-}
-
 // Loads the selected groups of a stored set; unless spaceConfirmed, asks
 // first when it was made in another working space (kErrCancel when the user
 // declines).
