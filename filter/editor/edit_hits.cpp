@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr int kOverviewTopic = 2000;
-constexpr int kFirstToolTopic = 2001;
-
 void SaveUndo(EditRun* run) {
   EditStateSaveUndo(run->pars);
   Ui_Item_Enable(run->dialog, kItemUndo);
@@ -214,9 +211,9 @@ uint8_t EditItemHit(UiWindow dialog, int item) {
       info->itemHit = kItemCancel;
       info->done = true;
       return 1;
-    case kItemHelp: Help_Show(run->state, run->host->helpFile, kOverviewTopic, run->host->prefs); break;
+    case kItemHelp: Help_Show(run->state, run->host->helpFile, kHelpOverview, run->host->prefs); break;
     case kItemToolHelp:
-      Help_Show(run->state, run->host->helpFile, kFirstToolTopic + run->pars->currentTool, run->host->prefs);
+      Help_Show(run->state, run->host->helpFile, kHelpFirstTool + run->pars->currentTool, run->host->prefs);
       break;
     case kItemPreviewOn:
       run->pars->previewOn = !run->pars->previewOn;

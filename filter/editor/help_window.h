@@ -8,8 +8,13 @@
 
 struct PrefsRecord;
 
+// The topics of the help text, by what opens them.
 constexpr int kHelpOverview = 2000;
+constexpr int kHelpFirstTool = 2001;  // one topic per tool, in tool order
+constexpr int kHelpPreferences = 2006;
 constexpr int kHelpStartupGuide = 2007;
+constexpr int kHelpKeenColor = 2008;
+constexpr int kHelpSharpenNoise = 2009;
 
 // helpFile is the help text copied to a temporary file before the editing
 // dialog runs. Failures are reported and returned; kOk when the window ran.

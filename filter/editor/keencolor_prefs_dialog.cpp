@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kKeenColorDialog = 1006;
-constexpr int kHelpKeenColor = 2008;
 enum : int { kItemOk = 1, kItemCancel = 2, kItemHelp = 3, kItemSaturation = 12, kItemDefaults = 18 };
 
 constexpr int32_t kHueBits = 0xFC00;

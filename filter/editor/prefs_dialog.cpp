@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kPrefsDialog = 1005;
-constexpr int kHelpPreferences = 2006;
 enum : int {
   kItemOk = 1,
   kItemCancel = 2,

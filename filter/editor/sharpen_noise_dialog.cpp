@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kSharpenNoiseDialog = 1008;
-constexpr int kHelpSharpenNoise = 2009;
 constexpr int kHandCursor = 1037;
 constexpr int kMaxZoom = 16;
 enum : int {
