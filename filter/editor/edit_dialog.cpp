@@ -11,6 +11,7 @@
 #include "filter/editor/edit_state.h"
 #include "filter/editor/help_window.h"
 #include "filter/editor/preview.h"
+#include "filter/editor/tool_panels.h"
 #include "filter/resources/string_ids.h"
 
 namespace {
@@ -132,7 +133,8 @@ uint8_t EditTrack(UiWindow dialog, int item, int phase) {
   EditRun* run = EditRunOf(dialog);
   if (!run) return 0;
   if (item == kItemPreview) return PreviewTrack(run, phase);
-  return 0;  // buttons drawn by the dialog: the item-hit proc takes the click
+  // Buttons drawn by the dialog: the item-hit proc takes the click.
+  return PanelsTrack(run, item, phase);
 }
 
 int EditInit(UiWindow dialog) {
@@ -183,6 +185,7 @@ int EditInit(UiWindow dialog) {
     EditMoveItem(dialog, kItemPreviewOn, run->previewOnShift, 0);
     Ui_Item_Hide(dialog, kItemSampleSize);
   }
+  PanelsInit(run);
   EditLayoutPanels(run);
   EditLabelOk(run);
   if (pars->largeWindow) {
@@ -201,6 +204,8 @@ int EditInit(UiWindow dialog) {
     // A transform that cannot be built is reported; the dialog stays usable.
     EditStateRebuild(pars);
   }
+  PanelsSync(run);
+  PanelsEnter(run);
   EditStateSaveUndo(pars);
   Ui_Cursor_Set(run->state, 0);
   return kOk;

@@ -5,14 +5,10 @@
 #include "filter/editor/help_window.h"
 #include "filter/editor/preview.h"
 #include "filter/editor/settings_dialogs.h"
+#include "filter/editor/tool_panels.h"
 #include "filter/resources/string_ids.h"
 
 namespace {
-
-void SaveUndo(EditRun* run) {
-  EditStateSaveUndo(run->pars);
-  Ui_Item_Enable(run->dialog, kItemUndo);
-}
 
 // All-tool buttons return the colour-balance tool to neutral clicks.
 void BalanceToNeutral(EditRun* run) {
@@ -36,7 +32,7 @@ uint32_t LaterToolsMask(int tool) {
 void KeenColor(EditRun* run, bool allTools) {
   TintbayPars* pars = run->pars;
   if (!pars->previewValid) return;
-  SaveUndo(run);
+  EditSaveUndo(run);
   const uint32_t mask = allTools ? kGroupAll : KeenToolMask(pars);
   Ui_Cursor_Set(run->state, 1);
   int status = EditStateReset(pars, mask);
@@ -47,6 +43,7 @@ void KeenColor(EditRun* run, bool allTools) {
   Ui_Cursor_Set(run->state, 0);
   if (allTools) BalanceToNeutral(run);
   EditSyncChecks(run);
+  PanelsSync(run);
   EditRebuildAndRedraw(run);
 }
 
@@ -56,7 +53,7 @@ void KeenColor(EditRun* run, bool allTools) {
 void LoadSet(EditRun* run, int source, bool allTools, bool spaceConfirmed = false) {
   TintbayPars* pars = run->pars;
   if (!pars->previewValid) return;
-  SaveUndo(run);
+  EditSaveUndo(run);
   const uint32_t mask = allTools ? kGroupAll : EditOwnMask(pars->currentTool);
   int status = kOk;
   if (source == 2) {
@@ -81,6 +78,7 @@ void LoadSet(EditRun* run, int source, bool allTools, bool spaceConfirmed = fals
   }
   if (allTools && source != 2) BalanceToNeutral(run);
   EditSyncChecks(run);
+  PanelsSync(run);
   EditRebuildAndRedraw(run);
 }
 
@@ -94,6 +92,8 @@ void Undo(EditRun* run) {
   }
   EditSyncChecks(run);
   Ui_Popup_Set(run->dialog, kItemBalancePopup, pars->balanceMode);
+  PanelsSync(run);
+  if (pars->currentTool != toolBefore) PanelsEnter(run);
   EditRebuildAndRedraw(run);
   Ui_Item_Disable(run->dialog, kItemUndo);
 }
@@ -104,8 +104,9 @@ void ToggleKeenMode(EditRun* run) {
   Ui_Item_Check_Set(run->dialog, kItemKeenMode, pars->keenColorMode);
   if (pars->keenColorMode && pars->previewValid) {
     Ui_Cursor_Set(run->state, 1);
-    SaveUndo(run);
+    EditSaveUndo(run);
     EditStateRecompute(pars, *run->host->prefs, kGroupAll);
+    PanelsSync(run);
     EditRebuildAndRedraw(run);
     Ui_Cursor_Set(run->state, 0);
   }
@@ -115,10 +116,13 @@ void ToggleKeenMode(EditRun* run) {
 void ToggleLinear(EditRun* run) {
   TintbayPars* pars = run->pars;
   if (pars->channelDepth < 2 || !pars->previewValid) return;
-  SaveUndo(run);
+  EditSaveUndo(run);
   pars->editPars.linear = !pars->editPars.linear;
   Ui_Item_Check_Set(run->dialog, kItemLinear, pars->editPars.linear);
-  if (pars->keenColorMode) EditStateRecompute(pars, *run->host->prefs, 0xFFFE);
+  if (pars->keenColorMode) {
+    EditStateRecompute(pars, *run->host->prefs, 0xFFFE);
+    PanelsSync(run);
+  }
   EditRebuildAndRedraw(run);
 }
 
@@ -138,6 +142,7 @@ void SelectTool(EditRun* run) {
   const int which = (pars->beforeIsOriginal ? 0 : kRebuildBefore) | (pars->afterIsAll ? 0 : kRebuildAfter);
   if (which && pars->previewValid) EditStateRebuild(pars, which);
   EditLayoutPanels(run);
+  PanelsEnter(run);
   Ui_Dlg_Invalidate(run->dialog);
 }
 
@@ -189,6 +194,11 @@ void UpdatePresetButtons(EditRun* run) {
 }
 
 }  // namespace
+
+void EditSaveUndo(EditRun* run) {
+  EditStateSaveUndo(run->pars);
+  Ui_Item_Enable(run->dialog, kItemUndo);
+}
 
 int EditRebuildAndRedraw(EditRun* run, int which) {
   const int status = run->pars->previewValid ? EditStateRebuild(run->pars, which) : kOk;
@@ -242,7 +252,7 @@ uint8_t EditItemHit(UiWindow dialog, int item) {
     case kItemScopeToTool: SetScope(run, false); break;
     case kItemSharpen:
     case kItemNoise: ToggleSharpenNoise(run, item); break;
-    default: break;
+    default: PanelsItemHit(run, item); break;
   }
   UpdatePresetButtons(run);
   return 1;

@@ -62,6 +62,9 @@ struct EditRun {
   // How far the Preview box moves right while the pixel values are hidden,
   // in pixels of the template (before any resize).
   int previewOnShift;
+  // The panel control being dragged: its item and which part of it (a
+  // handle, a marker), 0 when none.
+  int trackItem, trackPart;
 };
 
 // Left edge of each tool's tab, in pixels from the tab strip's left: a
@@ -99,6 +102,9 @@ int EditOpenSharpenNoise(EditRun* run);
 
 // The dialog's preferences back into the record and the file.
 void EditSaveDialogPrefs(EditRun* run);
+
+// Saves the undo copy and enables Undo: every change starts with it.
+void EditSaveUndo(EditRun* run);
 
 // Rebuild the transforms and redraw the preview and readout.
 int EditRebuildAndRedraw(EditRun* run, int which = kRebuildBoth);

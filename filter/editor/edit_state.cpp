@@ -56,7 +56,6 @@ void EditStateTakePrefs(TintbayPars* pars, const PrefsRecord& prefs) {
   std::memcpy(pars->sepiaTone, prefs.sepiaTone, sizeof pars->sepiaTone);
   std::memcpy(pars->neutralColour, prefs.neutralColour, sizeof pars->neutralColour);
   for (int i = 0; i < kMemoryColourCount; ++i) pars->memoryColourEnabled[i] = prefs.memoryColours[i].enabled;
-
 }
 
 int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpace& ws) {
@@ -67,6 +66,9 @@ int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpac
   pars->filterWidth = pars->filterHeight = pars->viewWidth = pars->viewHeight = 0;
   pars->reducedWidth = pars->reducedHeight = pars->shownWidth = pars->shownHeight = 0;
   pars->showSampleMask = 0;
+  pars->readoutPointer = 1;
+  for (auto& sample : pars->samples) sample[0] = sample[1] = -1;
+  pars->showClipBlack = pars->showClipWhite = pars->curvePanelOpen = 0;
   pars->previewOn = 1;
   pars->beforeIsOriginal = pars->afterIsAll = 1;
   pars->currentTool = kToolBalance;

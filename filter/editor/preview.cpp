@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filter/editor/tool_panels.h"
 #include "filter/resources/string_ids.h"
 
 namespace {
@@ -230,8 +231,8 @@ uint8_t PreviewTrack(EditRun* run, int phase) {
         Ui_Cursor_Set(run->state, kCursorHand);
         return 1;
       }
-      // Alt-clicks zoom on release; anything else belongs to the tool.
-      return pars->canZoom && info->alt ? 1 : 0;
+      // Alt-clicks zoom on release; other clicks belong to the tool there.
+      return 1;
     case 1:
       if (pars->panning && run->host->zoomIn) {
         run->host->zoomIn(pars, run->panCentreV + (run->panStartV - info->mouseV),
@@ -246,12 +247,15 @@ uint8_t PreviewTrack(EditRun* run, int phase) {
         PreviewRedraw(run);
         return 1;
       }
-      if (pars->canZoom && info->alt && inside) {
+      if (pars->canZoom && info->alt) {
+        if (!inside) return 1;
         if (pars->zoomedIn)
           PreviewZoomBack(run);
         else
           PreviewZoomTo(run, v, h);
+        return 1;
       }
+      if (inside) PanelsPreviewClick(run, v, h);
       return 1;
   }
 }

@@ -78,6 +78,10 @@ struct TintbayPars {
   int32_t sampleSizeStep;  // +1 or -1
   int32_t readoutMode;     // 0 RGB, 1 HSB, 2 CMYK
   uint8_t readoutCmyk;     // the host offers colour services
+  uint8_t readoutPointer;  // the readout shows the pointer (else the samples)
+  int32_t samples[2][2];   // (v, h) in shown-image pixels; -1 marks a free slot
+  uint8_t showClipBlack;   // Alt-drag of the black or white point:
+  uint8_t showClipWhite;   // the clipping display
   uint8_t beforeIsOriginal;  // comparison scope: true = all edits,
   uint8_t afterIsAll;        // false = the current tool only
 
@@ -91,6 +95,7 @@ struct TintbayPars {
   int32_t balanceMode;  // 1 neutral clicks, 2 sliders
   float sliders[3];     // colour-balance slider positions
   uint8_t keenColorMode;
+  uint8_t curvePanelOpen;  // tool 2's curve panel lies over the preview
   int32_t selectedHue;
   uint8_t presetsEnabled;
   uint8_t pendingHue;

@@ -1,0 +1,4 @@
+// The balance tool's panel.
+#include "filter/editor/tool_panels.h"
+
+const PanelOps kBalancePanel{};

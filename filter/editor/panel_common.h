@@ -1,0 +1,31 @@
+// What the tool panels share: the slider geometry and colours, signed
+// readouts, and the rule by which a change reaches the preview.
+#pragma once
+
+#include "filter/editor/edit_items.h"
+
+// Slider colours by index: red, green, blue, cyan, magenta, yellow, black,
+// mid grey, light grey, white.
+enum SliderColour : int {
+  kSliderRed, kSliderGreen, kSliderBlue, kSliderCyan, kSliderMagenta, kSliderYellow,
+  kSliderBlack, kSliderMidGrey, kSliderLightGrey, kSliderWhite, kSliderColourCount
+};
+extern const UiColor kSliderColours[kSliderColourCount];
+
+// The signed value of a slider item of rectangle r for the pointer at x:
+// x is held within [left, right - 1] and the distance from the centre is
+// scaled to `range` and rounded (halves away from zero).
+int SliderValueAt(const UiRect& r, int x, int range);
+// Draws slider item `item` with its value, range and colour.
+void SliderDraw(UiWindow dialog, int item, int value, int range, int colour);
+
+// "+%d" for positive values, "%d" otherwise, into a static or edit item.
+void PanelShowSigned(UiWindow dialog, int item, int value);
+
+// A change begins: the undo copy is saved and Undo enabled.
+void PanelBeginChange(EditRun* run);
+// A change reaches the preview: on release, or during a drag with live
+// sliders. In KeenColor mode the tools after it (laterMask, 0 for none) are
+// analysed again first; then the transforms are rebuilt and the preview
+// and readout redrawn. True when it was applied now.
+bool PanelApplyChange(EditRun* run, uint32_t laterMask, bool release);

@@ -1,0 +1,57 @@
+#include "filter/editor/preview_sample.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "filter/editor/edit_state.h"
+#include "filter/resources/string_ids.h"
+
+bool PreviewShownImage(const TintbayPars* pars, const FilterRecord* record, ToolImage* image) {
+  if (!pars->previewValid || !record || !record->inData || pars->shownWidth <= 0 || pars->shownHeight <= 0)
+    return false;
+  const int bytes = pars->channelDepth == 2 ? 2 : 1;
+  auto* base = static_cast<uint8_t*>(record->inData);
+  image->width = pars->shownWidth;
+  image->height = pars->shownHeight;
+  image->depth = 8 * bytes;
+  for (int c = 0; c < 3; ++c) image->plane[c] = ToolImagePlane{base + c * bytes, 3 * bytes, record->inRowBytes};
+  return true;
+}
+
+int PreviewSamplePoint(TintbayPars* pars, const FilterRecord* record, int v, int h, PointSample* out) {
+  ToolImage image;
+  if (!out || !PreviewShownImage(pars, record, &image)) return kErrParam;
+  const int size = std::clamp(int(pars->sampleSize), 0, 2);
+  const int cv = std::clamp(v, std::min(size, image.height - 1), std::max(0, image.height - 1 - size));
+  const int ch = std::clamp(h, std::min(size, image.width - 1), std::max(0, image.width - 1 - size));
+  double sum[3] = {0, 0, 0};
+  int count = 0;
+  for (int y = std::max(0, cv - size); y <= std::min(image.height - 1, cv + size); ++y)
+    for (int x = std::max(0, ch - size); x <= std::min(image.width - 1, ch + size); ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t* p = static_cast<const uint8_t*>(image.plane[c].base) + size_t(y) * image.plane[c].rowStep +
+                           size_t(x) * image.plane[c].colStep;
+        uint16_t value = *p;
+        if (image.depth == 16) std::memcpy(&value, p, 2);
+        sum[c] += value;
+      }
+      ++count;
+    }
+  const double scale = image.depth == 16 ? 65535.0 : 255.0;
+  for (int c = 0; c < 3; ++c) out->mean[c] = float(sum[c] / count / scale);
+  const int tool = pars->currentTool;
+  EditPars* ep = &pars->editPars;
+  int status = ApplyCorrection(ep, EditAheadMask(tool), out->mean, out->ahead);
+  if (!status) status = ApplyCorrection(ep, kGroupAll, out->mean, out->all);
+  if (!status) status = ApplyCorrection(ep, EditUpToMask(tool), out->mean, out->upTo);
+  if (status) {
+    char subject[256];
+    UiState* state = Ui_Report_State();
+    return Ui_Report_Error(status, state ? Ui_ResToCString(state, kStrSubjectEditingColour, subject) : nullptr, nullptr);
+  }
+  std::memcpy(out->before, pars->beforeIsOriginal ? out->mean : out->ahead, sizeof out->before);
+  std::memcpy(out->after, pars->afterIsAll ? out->all : out->upTo, sizeof out->after);
+  return kOk;
+}
+
+float SampleLightness(const float rgb[3]) { return std::max({rgb[0], rgb[1], rgb[2]}); }

@@ -1,0 +1,26 @@
+// Colour samples of the shown preview image: the mean of the sample square
+// under a point, and that mean through the correction chain the way the
+// readout and the tools need it.
+#pragma once
+
+#include "filter/editor/tintbay_pars.h"
+
+struct PointSample {
+  float mean[3];    // the square's mean, 0..1
+  float ahead[3];   // through the groups ahead of the current tool
+  float all[3];     // through every group
+  float upTo[3];    // through the groups up to the current tool
+  float before[3];  // what the readout shows before: mean or ahead
+  float after[3];   // and after: all or upTo
+};
+
+// The shown image (the host's input buffer) as a tool image.
+bool PreviewShownImage(const TintbayPars* pars, const FilterRecord* record, ToolImage* image);
+
+// Samples the square of 2 * sampleSize + 1 pixels around (v, h) of the shown
+// image, its centre held inside the image. A failure is reported.
+int PreviewSamplePoint(TintbayPars* pars, const FilterRecord* record, int v, int h, PointSample* out);
+
+// The brightness (B of HSB) of a colour, 0..1: the lightness the black and
+// white point eyedropper reads.
+float SampleLightness(const float rgb[3]);
