@@ -26,10 +26,19 @@ void SliderDraw(UiWindow dialog, int item, int value, int range, int colour) {
   Ui_Draw_End(dialog);
 }
 
-void PanelShowSigned(UiWindow dialog, int item, int value) {
+void PanelDrawText(UiWindow dialog, int item, const char* text) {
+  UiRect r;
+  if (Ui_Item_Rect_Get(dialog, item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
+  static const UiColor kInk{0x1800, 0x1800, 0x1800};
+  Ui_Draw_EraseRect(dialog, &r);
+  Ui_Draw_TextLineInRect(dialog, text, &r, &kInk, kUiAlignCenter, 1);
+  Ui_Draw_End(dialog);
+}
+
+void PanelDrawSigned(UiWindow dialog, int item, int value) {
   char text[16];
   std::snprintf(text, sizeof text, value > 0 ? "+%d" : "%d", value);
-  Ui_Item_Text_Set(dialog, item, text);
+  PanelDrawText(dialog, item, text);
 }
 
 void PanelBeginChange(EditRun* run) { EditSaveUndo(run); }

@@ -19,8 +19,10 @@ int SliderValueAt(const UiRect& r, int x, int range);
 // Draws slider item `item` with its value, range and colour.
 void SliderDraw(UiWindow dialog, int item, int value, int range, int colour);
 
-// "+%d" for positive values, "%d" otherwise, into a static or edit item.
-void PanelShowSigned(UiWindow dialog, int item, int value);
+// A readout (a user item): its text centred on the panel's background.
+void PanelDrawText(UiWindow dialog, int item, const char* text);
+// "+%d" for positive values, "%d" otherwise.
+void PanelDrawSigned(UiWindow dialog, int item, int value);
 
 // A change begins: the undo copy is saved and Undo enabled.
 void PanelBeginChange(EditRun* run);
