@@ -10,6 +10,7 @@
 
 #include "filter/editor/edit_state.h"
 #include "filter/editor/help_window.h"
+#include "filter/editor/panel_hue.h"
 #include "filter/editor/preview.h"
 #include "filter/editor/tool_panels.h"
 #include "filter/resources/string_ids.h"
@@ -126,6 +127,7 @@ uint8_t EditCursor(UiWindow dialog) {
   if (!run || Ui_Dlg_Info_Get(dialog, &info) != kOk) return 0;
   const int cursor = PreviewCursorAt(run, info->mouseH, info->mouseV);
   if (cursor != run->state->cursorId) Ui_Cursor_Set(run->state, cursor);
+  HuePanelPointer(run);
   return 1;
 }
 

@@ -16,6 +16,9 @@ struct EditDialogHost {
   int (*readReduced)(TintbayPars* pars);  // the reduced whole image
   int (*zoomIn)(TintbayPars* pars, int centreV, int centreH);  // filter-relative centre
   int (*zoomOut)(TintbayPars* pars);
+  // The host's colour picker: rgb (0..1) in as the proposal, out as the
+  // choice; a status when there is none or the user declined.
+  int (*pickColour)(float rgb[3]);
 };
 
 // Runs the dialog; *item is 1 (OK) or 2 (Cancel). A status when the dialog

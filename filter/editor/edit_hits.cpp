@@ -3,6 +3,7 @@
 // linear boxes, the tool tabs, the comparison scope, sharpen and noise, help.
 #include "filter/editor/edit_state.h"
 #include "filter/editor/help_window.h"
+#include "filter/editor/panel_hue.h"
 #include "filter/editor/preview.h"
 #include "filter/editor/settings_dialogs.h"
 #include "filter/editor/tool_panels.h"
@@ -184,15 +185,6 @@ void SaveCustom(EditRun* run) {
   CustomSettings_SaveFromChooser(run->state, &run->pars->editPars, run->pars->imageTitle, folder);
 }
 
-// Preset buttons follow the hue tool's presets after every hit.
-void UpdatePresetButtons(EditRun* run) {
-  const TintbayPars* pars = run->pars;
-  for (int n = 0; n < kMemoryColourCount; ++n) {
-    const bool usable = pars->presetsEnabled && pars->memoryColours[n].enabled;
-    usable ? Ui_Item_Enable(run->dialog, kItemFirstPreset + n) : Ui_Item_Disable(run->dialog, kItemFirstPreset + n);
-  }
-}
-
 }  // namespace
 
 void EditSaveUndo(EditRun* run) {
@@ -254,6 +246,7 @@ uint8_t EditItemHit(UiWindow dialog, int item) {
     case kItemNoise: ToggleSharpenNoise(run, item); break;
     default: PanelsItemHit(run, item); break;
   }
-  UpdatePresetButtons(run);
+  // Preset buttons follow the hue tool's presets after every hit.
+  HuePanelUpdatePresets(run);
   return 1;
 }

@@ -1,4 +1,686 @@
-// The hue tool's panel.
-#include "filter/editor/tool_panels.h"
+// The hue tool's panel: the ring of six hue entries with their base and
+// target markers, the brightness and saturation sliders of the selected
+// entry, picking a hue in the preview, the memory-colour preset buttons, and
+// the black-and-white, sepia and toning controls.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
-const PanelOps kHuePanel{};
+#include "filter/editor/colour_dialogs.h"
+#include "filter/editor/panel_common.h"
+#include "filter/editor/panel_hue.h"
+#include "filter/editor/preview_sample.h"
+#include "filter/editor/tool_panels.h"
+#include "filter/resources/string_ids.h"
+
+namespace {
+
+enum : int {
+  kItemRing = 57,
+  kItemBaseReadout = 58,
+  kItemTargetReadout = 59,
+  kItemBrightnessReadout = 61,
+  kItemBrightnessSlider = 62,
+  kItemSaturationReadout = 64,
+  kItemSaturationSlider = 65,
+  kItemGrayscale = 72,
+  kItemSepia = 73,
+  kItemToneBox = 74,
+  kItemToneSwatch = 75,
+  kItemDescription = 76,
+};
+constexpr int kRingPicture = 1005;
+constexpr int kSliderRange = 50;
+constexpr int kInnerRadius = 39, kOuterRadius = 69;
+constexpr int kMarkerHalf = 6, kMarkerSlack = 3;
+constexpr int kRingMinSq = 900, kRingMaxSq = 6084, kRingSplitSq = 2916;
+constexpr float kNeighbourGap = 5.0f;  // the least distance the hue model keeps between handles
+constexpr uint32_t kMemorySetShift = kGroupHueAll, kMemorySetBrightness = kGroupBrightness,
+                   kMemorySetSaturation = kGroupSaturation;
+
+// What is being dragged on the ring.
+enum RingPart : int { kPartNone = 0, kPartTarget = 1, kPartBase = 2, kPartSelect = 3, kPartSlider = 4 };
+
+// Description item 76: a preset (0..5), the grayscale or sepia button, or
+// the plain "preset colour" label.
+enum : int { kDescribeNothing = -1, kDescribeGrayscale = 6, kDescribeSepia = 7 };
+
+// What the panel keeps between events of one dialog run (one dialog at a time).
+struct HueView {
+  int draggedId = -1;       // hueId of the entry whose marker is dragged
+  int describing = kDescribeNothing;
+  int presetsEnabledMask = -1;  // the buttons' state last set, to avoid flicker
+};
+HueView gView;
+
+float Wrap(float d) {
+  d = std::fmod(d, 360.0f);
+  if (d < 0) d += 360.0f;
+  return d >= 360.0f ? 0.0f : d;
+}
+float Signed(float d) {
+  d = Wrap(d);
+  return d > 180.0f ? d - 360.0f : d;
+}
+float TargetOf(const HueEntry& e) { return Wrap(e.baseHue + e.hueShift); }
+
+int IndexOfId(const EditPars& ep, int id) {
+  for (int i = 0; i < kHueEntries; ++i)
+    if (ep.hue[i].hueId == id) return i;
+  return -1;
+}
+
+int Selected(const TintbayPars* pars) { return std::clamp(int(pars->selectedHue), 0, kHueEntries - 1); }
+
+// angle held on the arc from prev + gap forward to next - gap; unchanged
+// `current` when the neighbours leave no room.
+float ClampBetween(float angle, float prev, float next, float current) {
+  const float room = Wrap(next - prev);
+  if (room <= 2 * kNeighbourGap) return current;
+  const float lo = Wrap(prev + kNeighbourGap), span = room - 2 * kNeighbourGap;
+  const float off = Wrap(angle - lo);
+  if (off <= span) return Wrap(lo + off);
+  return off - span < 360.0f - off ? Wrap(lo + span) : lo;
+}
+
+UiColor FromRgb(const float rgb[3]) {
+  auto c = [](float v) { return uint16_t(std::lround(std::clamp(double(v), 0.0, 1.0) * 65535.0)); };
+  return UiColor{c(rgb[0]), c(rgb[1]), c(rgb[2])};
+}
+
+bool ToneIsNeutral(const float tone[3]) {
+  return tone[0] == 0.5f && tone[1] == 0.5f && tone[2] == 0.5f;
+}
+
+UiDlgInfo* InfoOf(const EditRun* run) {
+  UiDlgInfo* info = nullptr;
+  return Ui_Dlg_Info_Get(run->dialog, &info) == kOk ? info : nullptr;
+}
+
+// ---- ring geometry ------------------------------------------------------------------------------
+bool RingCentre(UiWindow dialog, int* cx, int* cy) {
+  UiRect r;
+  if (Ui_Item_Rect_Get(dialog, kItemRing, &r) != kOk) return false;
+  *cx = (r.left + r.right) / 2;
+  *cy = (r.top + r.bottom) / 2;
+  return true;
+}
+
+void MarkerCentre(int cx, int cy, float degrees, int radius, int* mx, int* my) {
+  const double a = degrees * M_PI / 180.0;
+  *mx = cx + int(std::lround(radius * std::cos(a)));
+  *my = cy - int(std::lround(radius * std::sin(a)));
+}
+
+float PointerAngle(int cx, int cy, int h, int v) {
+  return Wrap(float(std::atan2(double(cy - v), double(h - cx)) * 180.0 / M_PI));
+}
+
+// The marker under (h, v): its entry, and whether it is an outer one; -1
+// when none is hit or the point is off the ring.
+int HitMarker(const EditPars& ep, int cx, int cy, int h, int v, bool* outer) {
+  const int dx = h - cx, dy = v - cy, d2 = dx * dx + dy * dy;
+  if (d2 < kRingMinSq || d2 > kRingMaxSq) return -1;
+  *outer = d2 > kRingSplitSq;
+  int best = -1, bestD2 = 0;
+  for (int i = 0; i < kHueEntries; ++i) {
+    int mx = 0, my = 0;
+    MarkerCentre(cx, cy, *outer ? TargetOf(ep.hue[i]) : ep.hue[i].baseHue, *outer ? kOuterRadius : kInnerRadius, &mx,
+                 &my);
+    if (std::abs(h - mx) > kMarkerHalf + kMarkerSlack || std::abs(v - my) > kMarkerHalf + kMarkerSlack) continue;
+    const int md2 = (h - mx) * (h - mx) + (v - my) * (v - my);
+    if (best < 0 || md2 < bestD2) {
+      best = i;
+      bestD2 = md2;
+    }
+  }
+  return best;
+}
+
+// ---- drawing --------------------------------------------------------------------------------------
+void DrawMarker(UiWindow dialog, int cx, int cy, float degrees, int radius, bool selected) {
+  int mx = 0, my = 0;
+  MarkerCentre(cx, cy, degrees, radius, &mx, &my);
+  UiRect r{int16_t(my - kMarkerHalf), int16_t(mx - kMarkerHalf), int16_t(my + kMarkerHalf),
+           int16_t(mx + kMarkerHalf)};
+  const UiColor fill = HueDisplayColour(degrees, radius == kInnerRadius);
+  static const UiColor kBlack{0, 0, 0}, kWhite{65535, 65535, 65535}, kGrey{24576, 24576, 24576};
+  Ui_Draw_FillRect(dialog, &r, &fill);
+  Ui_Draw_FrameRect(dialog, &r, selected ? &kBlack : &kGrey);
+  Ui_Rect_Inset(&r, 1, 1);
+  Ui_Draw_FrameRect(dialog, &r, selected ? &kWhite : &fill);
+}
+
+void DrawRing(UiWindow dialog, int) {
+  EditRun* run = EditRunOf(dialog);
+  int cx = 0, cy = 0;
+  UiRect item;
+  if (!run || !RingCentre(dialog, &cx, &cy) || Ui_Item_Rect_Get(dialog, kItemRing, &item) != kOk ||
+      Ui_Draw_Begin(dialog) != kOk)
+    return;
+  const EditPars& ep = run->pars->editPars;
+  const int selected = Selected(run->pars);
+  Ui_Draw_EraseRect(dialog, &item);
+  UiRect ring{int16_t(cy - 75), int16_t(cx - 75), int16_t(cy + 76), int16_t(cx + 76)};
+  Ui_Draw_Picture(dialog, kRingPicture, &ring, kUiAlignCenter, 1);
+  // The selected entry last, so its markers stay on top.
+  for (int k = 1; k <= kHueEntries; ++k) {
+    const int i = (selected + k) % kHueEntries;
+    DrawMarker(dialog, cx, cy, ep.hue[i].baseHue, kInnerRadius, i == selected);
+    DrawMarker(dialog, cx, cy, TargetOf(ep.hue[i]), kOuterRadius, i == selected);
+  }
+  Ui_Draw_End(dialog);
+}
+
+// The entry the readouts show: the one being dragged, else the selected one.
+const HueEntry& ShownEntry(const TintbayPars* pars) {
+  const int dragged = gView.draggedId >= 0 ? IndexOfId(pars->editPars, gView.draggedId) : -1;
+  return pars->editPars.hue[dragged >= 0 ? dragged : Selected(pars)];
+}
+
+void DrawDegrees(UiWindow dialog, int item) {
+  EditRun* run = EditRunOf(dialog);
+  if (!run) return;
+  const HueEntry& e = ShownEntry(run->pars);
+  const float degrees = item == kItemBaseReadout ? e.baseHue : TargetOf(e);
+  char text[16];
+  std::snprintf(text, sizeof text, "%d°", int(std::lround(degrees)) % 360);
+  PanelDrawText(dialog, item, text);
+}
+
+int SliderValueOf(float field) { return int(std::lround((double(field) - 0.5) * 100.0)); }
+
+void DrawSlider(UiWindow dialog, int item) {
+  EditRun* run = EditRunOf(dialog);
+  UiRect r;
+  if (!run || Ui_Item_Rect_Get(dialog, item, &r) != kOk) return;
+  const HueEntry& e = run->pars->editPars.hue[Selected(run->pars)];
+  const float field = item == kItemBrightnessSlider ? e.brightness : e.saturation;
+  const UiColor colour = HueDisplayColour(e.baseHue, false);
+  if (Ui_Draw_Begin(dialog) != kOk) return;
+  Ui_Draw_Slider(dialog, &r, SliderValueOf(field), kSliderRange, &colour);
+  Ui_Draw_End(dialog);
+}
+
+void DrawSliderReadout(UiWindow dialog, int item) {
+  EditRun* run = EditRunOf(dialog);
+  UiRect r;
+  if (!run || Ui_Item_Rect_Get(dialog, item, &r) != kOk) return;
+  const HueEntry& e = run->pars->editPars.hue[Selected(run->pars)];
+  const int v = SliderValueOf(item == kItemBrightnessReadout ? e.brightness : e.saturation);
+  char text[16];
+  std::snprintf(text, sizeof text, v > 0 ? "+%d" : "%d", v);
+  // The entry's colour, darkened so that light hues stay readable.
+  UiColor ink = HueDisplayColour(e.baseHue, false);
+  ink = UiColor{uint16_t(ink.red * 3 / 4), uint16_t(ink.green * 3 / 4), uint16_t(ink.blue * 3 / 4)};
+  if (Ui_Draw_Begin(dialog) != kOk) return;
+  Ui_Draw_EraseRect(dialog, &r);
+  Ui_Draw_TextLineInRect(dialog, text, &r, &ink, kUiAlignCenter, 1);
+  Ui_Draw_End(dialog);
+}
+
+void DrawToneSwatch(UiWindow dialog, int item) {
+  EditRun* run = EditRunOf(dialog);
+  UiRect r;
+  if (!run || Ui_Item_Rect_Get(dialog, item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
+  static const UiColor kFrame{0, 0, 0};
+  const UiColor fill = FromRgb(run->pars->editPars.toneRGB);
+  Ui_Draw_FillRect(dialog, &r, &fill);
+  Ui_Draw_FrameRect(dialog, &r, &kFrame);
+  Ui_Draw_End(dialog);
+}
+
+// A model colour from L* 100 at the top to 0 at the bottom, each row seen
+// through the current correction.
+void DrawModelSwatch(EditRun* run, const float model[3], const UiRect& r) {
+  EditPars* ep = &run->pars->editPars;
+  const int rows = std::max(1, r.bottom - r.top);
+  for (int y = 0; y < rows; ++y) {
+    float rgb[3], seen[3];
+    const float lightness = 100.0f * (1.0f - (y + 0.5f) / rows);
+    if (ColorModelToRgb(model, lightness, &ep->refRGB, rgb) != kOk) return;
+    if (ApplyCorrection(ep, kGroupAll, rgb, seen) != kOk) std::memcpy(seen, rgb, sizeof seen);
+    const UiColor c = FromRgb(seen);
+    UiRect line{int16_t(r.top + y), r.left, int16_t(r.top + y + 1), r.right};
+    Ui_Draw_FillRect(run->dialog, &line, &c);
+  }
+}
+
+// A tone as the button applies it: every grey pulled towards the colour.
+void DrawToneStrip(EditRun* run, const float tone[3], const UiRect& r) {
+  const int rows = std::max(1, r.bottom - r.top);
+  for (int y = 0; y < rows; ++y) {
+    const float level = 1.0f - (y + 0.5f) / rows;
+    float rgb[3];
+    for (int c = 0; c < 3; ++c) {
+      // The toning curve pulls mid-grey to the colour and keeps black and white.
+      const float t = 4.0f * level * (1.0f - level);
+      rgb[c] = std::clamp(level + t * (tone[c] - 0.5f), 0.0f, 1.0f);
+    }
+    const UiColor col = FromRgb(rgb);
+    UiRect line{int16_t(r.top + y), r.left, int16_t(r.top + y + 1), r.right};
+    Ui_Draw_FillRect(run->dialog, &line, &col);
+  }
+}
+
+void DrawDescription(UiWindow dialog, int item) {
+  EditRun* run = EditRunOf(dialog);
+  UiRect r;
+  if (!run || Ui_Item_Rect_Get(dialog, item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
+  static const UiColor kInk{0x1800, 0x1800, 0x1800}, kFrame{0, 0, 0};
+  Ui_Draw_EraseRect(dialog, &r);
+  const TintbayPars* pars = run->pars;
+  const int what = gView.describing;
+  char text[256];
+  const char* label = nullptr;
+  UiRect swatch{int16_t(r.top + 1), int16_t(r.right - (r.bottom - r.top) + 1), int16_t(r.bottom - 1),
+                int16_t(r.right - 1)};
+  UiRect textRect{r.top, r.left, r.bottom, int16_t(swatch.left - 3)};
+  bool withSwatch = false;
+  if (what >= 0 && what < kMemoryColourCount) {
+    const MemoryColour& mc = pars->memoryColours[what];
+    if (mc.enabled) {
+      label = mc.name;
+      const float model[3] = {mc.chroma, mc.hueAngle, mc.amount};
+      DrawModelSwatch(run, model, swatch);
+      withSwatch = true;
+    } else {
+      label = Ui_ResToCString(run->state, kStrPresetUndefined, text);
+    }
+  } else if (what == kDescribeGrayscale || what == kDescribeSepia) {
+    label = Ui_ResToCString(run->state, what == kDescribeGrayscale ? kStrDefineTitleGrayscale : kStrDefineTitleSepia,
+                            text);
+    DrawToneStrip(run, what == kDescribeGrayscale ? pars->grayscaleTone : pars->sepiaTone, swatch);
+    withSwatch = true;
+  }
+  if (withSwatch) Ui_Draw_FrameRect(dialog, &swatch, &kFrame);
+  if (label) {
+    Ui_Draw_TextLineInRect(dialog, label, withSwatch ? &textRect : &r, &kInk, kUiAlignCenter, 1);
+  } else {
+    char second[256];
+    UiRect top = r, bottom = r;
+    top.bottom = bottom.top = int16_t((r.top + r.bottom) / 2);
+    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(run->state, kStrPresetHintLine1, text), &top, &kInk,
+                           kUiAlignCenter, 1);
+    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(run->state, kStrPresetHintLine2, second), &bottom, &kInk,
+                           kUiAlignCenter, 1);
+  }
+  Ui_Draw_End(dialog);
+}
+
+// ---- keeping the panel current ------------------------------------------------------------------------
+void LabelPresets(EditRun* run) {
+  for (int n = 0; n < kMemoryColourCount; ++n) {
+    const MemoryColour& mc = run->pars->memoryColours[n];
+    Ui_Item_Text_Set(run->dialog, kItemFirstPreset + n, mc.enabled && mc.tag[0] ? mc.tag : "_");
+  }
+}
+
+void RedrawPanel(EditRun* run) {
+  Ui_Item_Check_Set(run->dialog, kItemToneBox, ToneIsNeutral(run->pars->editPars.toneRGB) ? 0 : 1);
+  if (run->pars->currentTool != kToolHue) return;
+  for (int item : {int(kItemRing), int(kItemBaseReadout), int(kItemTargetReadout), int(kItemBrightnessReadout),
+                   int(kItemBrightnessSlider), int(kItemSaturationReadout), int(kItemSaturationSlider),
+                   int(kItemToneSwatch), int(kItemDescription)})
+    Ui_Item_Invalidate(run->dialog, item);
+}
+
+void RedrawRing(EditRun* run) {
+  DrawRing(run->dialog, kItemRing);
+  DrawDegrees(run->dialog, kItemBaseReadout);
+  DrawDegrees(run->dialog, kItemTargetReadout);
+}
+
+void Describe(EditRun* run, int what) {
+  if (gView.describing == what) return;
+  gView.describing = what;
+  if (run->pars->currentTool == kToolHue) DrawDescription(run->dialog, kItemDescription);
+}
+
+// Keeps the selection on the same entry after the handles were re-ordered.
+void Maintain(TintbayPars* pars, int movedId) {
+  const int selectedId = pars->editPars.hue[Selected(pars)].hueId;
+  MaintainHueHandles(&pars->editPars, movedId);
+  const int index = IndexOfId(pars->editPars, selectedId);
+  if (index >= 0) pars->selectedHue = index;
+}
+
+void SelectEntry(EditRun* run, int index) {
+  run->pars->selectedHue = index;
+  HuePanelRefreshPresetsEnabled(run->pars);
+  HuePanelUpdatePresets(run);
+  RedrawPanel(run);
+}
+
+// ---- ring dragging -------------------------------------------------------------------------------------
+void DragTo(EditRun* run, int h, int v) {
+  TintbayPars* pars = run->pars;
+  EditPars& ep = pars->editPars;
+  int cx = 0, cy = 0;
+  const int i = IndexOfId(ep, gView.draggedId);
+  if (i < 0 || !RingCentre(run->dialog, &cx, &cy)) return;
+  const float angle = PointerAngle(cx, cy, h, v);
+  HueEntry& e = ep.hue[i];
+  const HueEntry& prev = ep.hue[(i + kHueEntries - 1) % kHueEntries];
+  const HueEntry& next = ep.hue[(i + 1) % kHueEntries];
+  if (run->trackPart == kPartTarget) {
+    const float target = ClampBetween(angle, TargetOf(prev), TargetOf(next), TargetOf(e));
+    e.hueShift = Signed(target - e.baseHue);
+  } else {
+    e.baseHue = ClampBetween(angle, prev.baseHue, next.baseHue, e.baseHue);
+    const float target = ClampBetween(Wrap(e.baseHue + e.hueShift), TargetOf(prev), TargetOf(next), TargetOf(e));
+    e.hueShift = Signed(target - e.baseHue);
+  }
+  Maintain(pars, gView.draggedId);
+}
+
+uint8_t TrackRing(EditRun* run, int phase) {
+  UiDlgInfo* info = InfoOf(run);
+  TintbayPars* pars = run->pars;
+  EditPars& ep = pars->editPars;
+  int cx = 0, cy = 0;
+  if (!info || !RingCentre(run->dialog, &cx, &cy)) return 2;
+  if (phase == 0) {
+    bool outer = false;
+    const int hit = HitMarker(ep, cx, cy, info->mouseH, info->mouseV, &outer);
+    run->trackPart = kPartNone;
+    if (hit < 0) return 2;
+    gView.draggedId = ep.hue[hit].hueId;
+    if (!outer && hit != Selected(pars)) {
+      run->trackPart = kPartSelect;
+      return 1;
+    }
+    run->trackPart = outer ? kPartTarget : kPartBase;
+    PanelBeginChange(run);
+    return 1;
+  }
+  if (run->trackPart == kPartSelect) {
+    if (phase == 2) {
+      bool outer = false;
+      const int hit = HitMarker(ep, cx, cy, info->mouseH, info->mouseV, &outer);
+      const int index = IndexOfId(ep, gView.draggedId);
+      gView.draggedId = -1;
+      if (hit >= 0 && !outer && hit == index) SelectEntry(run, index);
+      run->trackPart = kPartNone;
+    }
+    return 1;
+  }
+  if (run->trackPart != kPartTarget && run->trackPart != kPartBase) return 1;
+  DragTo(run, info->mouseH, info->mouseV);
+  if (phase == 1) {
+    RedrawRing(run);
+    PanelApplyChange(run, 0, false);
+    return 1;
+  }
+  const int index = IndexOfId(ep, gView.draggedId);
+  gView.draggedId = -1;
+  const bool targetMoved = run->trackPart == kPartTarget;
+  run->trackPart = kPartNone;
+  PanelApplyChange(run, 0, true);
+  if (targetMoved && index >= 0)
+    SelectEntry(run, index);
+  else
+    RedrawPanel(run);
+  return 1;
+}
+
+uint8_t TrackSlider(EditRun* run, int item, int phase) {
+  UiDlgInfo* info = InfoOf(run);
+  UiRect r;
+  if (!info || Ui_Item_Rect_Get(run->dialog, item, &r) != kOk) return 2;
+  if (phase == 0) {
+    PanelBeginChange(run);
+    run->trackItem = item;
+    run->trackPart = kPartSlider;
+  }
+  if (run->trackPart != kPartSlider) return 1;
+  HueEntry& e = run->pars->editPars.hue[Selected(run->pars)];
+  const int v = SliderValueAt(r, info->mouseH, kSliderRange);
+  const float field = std::clamp(float(v + kSliderRange) / (2 * kSliderRange), 0.0f, 1.0f);
+  (item == kItemBrightnessSlider ? e.brightness : e.saturation) = field;
+  DrawSlider(run->dialog, item);
+  DrawSliderReadout(run->dialog, item == kItemBrightnessSlider ? kItemBrightnessReadout : kItemSaturationReadout);
+  PanelApplyChange(run, 0, phase == 2);
+  if (phase == 2) run->trackPart = kPartNone;
+  return 1;
+}
+
+// ---- buttons --------------------------------------------------------------------------------------------
+void ApplyPreset(EditRun* run, int n) {
+  TintbayPars* pars = run->pars;
+  EditPars& ep = pars->editPars;
+  const MemoryColour& mc = pars->memoryColours[n];
+  if (!mc.enabled) return;
+  PanelBeginChange(run);
+  const int id = ep.hue[Selected(pars)].hueId;
+  const float model[3] = {mc.chroma, mc.hueAngle, mc.amount};
+  const int status = ApplyMemoryColor(&ep, Selected(pars), model);
+  if (status < 0) {
+    EditStateRestoreUndo(pars);
+    EditReport(run, status, kStrSubjectEditingColour);
+    return;
+  }
+  int index = IndexOfId(ep, id);
+  const int before = IndexOfId(pars->undoPars, id);
+  if (index < 0 || before < 0) return;
+  HueEntry& e = ep.hue[index];
+  const HueEntry& old = pars->undoPars.hue[before];
+  e.saturation = std::clamp(e.saturation, 0.3f, 0.7f);
+  // The preferences say which of the three the memory colours may change.
+  const uint32_t allowed = uint32_t(run->host->prefs ? run->host->prefs->memoryColourSet : 0xFE20);
+  if (!(allowed & kMemorySetShift)) e.hueShift = old.hueShift;
+  if (!(allowed & kMemorySetBrightness)) e.brightness = old.brightness;
+  if (!(allowed & kMemorySetSaturation)) e.saturation = old.saturation;
+  pars->selectedHue = index;
+  // A restored shift may break the order of the targets again.
+  Maintain(pars, id);
+  PanelApplyChange(run, 0, true);
+  gView.describing = -2;
+  Describe(run, n);
+  RedrawPanel(run);
+}
+
+void EditPreset(EditRun* run, int n) {
+  int item = 0;
+  if (PresetColourDialog_Run(run, n, &item) != kOk || item != kItemOk) return;
+  LabelPresets(run);
+  gView.describing = -2;
+  Describe(run, n);
+}
+
+void SetToneAndDesaturate(EditRun* run, const float tone[3]) {
+  EditPars& ep = run->pars->editPars;
+  std::memcpy(ep.toneRGB, tone, sizeof ep.toneRGB);
+  for (HueEntry& e : ep.hue) e.saturation = 0.0f;
+}
+
+void ToneButton(EditRun* run, bool sepia, bool alt) {
+  TintbayPars* pars = run->pars;
+  if (alt) {
+    int item = 0;
+    DefineColourDialog_Run(run, sepia ? kDefineSepia : kDefineGrayscale, &item);
+    RedrawPanel(run);
+    return;
+  }
+  PanelBeginChange(run);
+  SetToneAndDesaturate(run, sepia ? pars->sepiaTone : pars->grayscaleTone);
+  PanelApplyChange(run, 0, true);
+  RedrawPanel(run);
+  Describe(run, sepia ? kDescribeSepia : kDescribeGrayscale);
+}
+
+// Opens the tone colour; a tone left neutral takes the desaturation back.
+void DefineTone(EditRun* run, bool desaturateFirst) {
+  TintbayPars* pars = run->pars;
+  EditPars& ep = pars->editPars;
+  PanelBeginChange(run);
+  if (desaturateFirst) {
+    for (HueEntry& e : ep.hue) e.saturation = 0.0f;
+    PanelApplyChange(run, 0, true);
+  }
+  int item = 0;
+  DefineColourDialog_Run(run, kDefineTone, &item);
+  if (desaturateFirst && ToneIsNeutral(ep.toneRGB)) {
+    for (HueEntry& e : ep.hue) {
+      const int before = IndexOfId(pars->undoPars, e.hueId);
+      if (before >= 0) e.saturation = pars->undoPars.hue[before].saturation;
+    }
+    PanelApplyChange(run, 0, true);
+  }
+  RedrawPanel(run);
+}
+
+void ToneBox(EditRun* run) {
+  int checked = 0;
+  Ui_Item_Check_Get(run->dialog, kItemToneBox, &checked);
+  // The box reports its new state; a click on a ticked box unticks it.
+  const bool wasToned = !ToneIsNeutral(run->pars->editPars.toneRGB);
+  if (!wasToned) {
+    DefineTone(run, true);
+    return;
+  }
+  PanelBeginChange(run);
+  static const float kNeutral[3] = {0.5f, 0.5f, 0.5f};
+  std::memcpy(run->pars->editPars.toneRGB, kNeutral, sizeof kNeutral);
+  PanelApplyChange(run, 0, true);
+  RedrawPanel(run);
+}
+
+// ---- panel ops --------------------------------------------------------------------------------------------
+void HueInit(EditRun* run) {
+  gView = HueView{};
+  UiWindow dialog = run->dialog;
+  Ui_Dlg_SetDrawProc(dialog, kItemRing, DrawRing);
+  Ui_Dlg_SetDrawProc(dialog, kItemBaseReadout, DrawDegrees);
+  Ui_Dlg_SetDrawProc(dialog, kItemTargetReadout, DrawDegrees);
+  Ui_Dlg_SetDrawProc(dialog, kItemBrightnessReadout, DrawSliderReadout);
+  Ui_Dlg_SetDrawProc(dialog, kItemSaturationReadout, DrawSliderReadout);
+  Ui_Dlg_SetDrawProc(dialog, kItemBrightnessSlider, DrawSlider);
+  Ui_Dlg_SetDrawProc(dialog, kItemSaturationSlider, DrawSlider);
+  Ui_Dlg_SetDrawProc(dialog, kItemToneSwatch, DrawToneSwatch);
+  Ui_Dlg_SetDrawProc(dialog, kItemDescription, DrawDescription);
+  LabelPresets(run);
+}
+
+void HueEnter(EditRun* run) {
+  HuePanelRefreshPresetsEnabled(run->pars);
+  HuePanelUpdatePresets(run);
+  RedrawPanel(run);
+}
+
+void HueSync(EditRun* run) {
+  HuePanelRefreshPresetsEnabled(run->pars);
+  HuePanelUpdatePresets(run);
+  RedrawPanel(run);
+}
+
+uint8_t HueTrack(EditRun* run, int item, int phase) {
+  switch (item) {
+    case kItemRing: return TrackRing(run, phase);
+    case kItemBrightnessSlider:
+    case kItemSaturationSlider: return TrackSlider(run, item, phase);
+    case kItemToneSwatch: return 0;  // a click: the item-hit proc opens the tone colour
+    default: return 2;
+  }
+}
+
+bool HueItemHit(EditRun* run, int item) {
+  UiDlgInfo* info = InfoOf(run);
+  const bool alt = info && info->alt;
+  if (item >= kItemFirstPreset && item < kItemFirstPreset + kMemoryColourCount) {
+    alt ? EditPreset(run, item - kItemFirstPreset) : ApplyPreset(run, item - kItemFirstPreset);
+    return true;
+  }
+  switch (item) {
+    case kItemGrayscale:
+    case kItemSepia: ToneButton(run, item == kItemSepia, alt); return true;
+    case kItemToneBox: ToneBox(run); return true;
+    case kItemToneSwatch: DefineTone(run, false); return true;
+    default: return false;
+  }
+}
+
+void HuePreviewClick(EditRun* run, int imageV, int imageH) {
+  TintbayPars* pars = run->pars;
+  ToolImage image;
+  if (!PreviewShownImage(pars, run->host->record, &image)) return;
+  // A refused sample changes nothing, the undo copy included.
+  auto undo = std::make_unique<EditPars>(pars->undoPars);
+  const UndoExtras extras = pars->undoExtras;
+  PanelBeginChange(run);
+  int handle = Selected(pars);
+  const int status = AddHueSample(&pars->editPars, &image, &handle, imageH, imageV, nullptr);
+  if (status < 0) {
+    pars->editPars = pars->undoPars;
+    pars->undoPars = *undo;
+    pars->undoExtras = extras;
+    if (status == kErrParam) {
+      char text[256];
+      Ui_Alert_Note(run->state, Ui_ResToCString(run->state, kStrHueTooNeutral, text));
+    } else {
+      EditReport(run, status, kStrSubjectEditingColour);
+    }
+    return;
+  }
+  pars->selectedHue = std::clamp(handle, 0, kHueEntries - 1);
+  PanelApplyChange(run, 0, true);
+  SelectEntry(run, pars->selectedHue);
+}
+
+}  // namespace
+
+UiColor HueDisplayColour(float degrees, bool light) {
+  const float h = Wrap(degrees) / 60.0f;
+  const int sector = int(h) % 6;
+  const float f = h - std::floor(h);
+  const float s = light ? 0.45f : 1.0f, v = light ? 0.95f : 0.9f;
+  const float p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+  float rgb[3];
+  switch (sector) {
+    case 0: rgb[0] = v, rgb[1] = t, rgb[2] = p; break;
+    case 1: rgb[0] = q, rgb[1] = v, rgb[2] = p; break;
+    case 2: rgb[0] = p, rgb[1] = v, rgb[2] = t; break;
+    case 3: rgb[0] = p, rgb[1] = q, rgb[2] = v; break;
+    case 4: rgb[0] = t, rgb[1] = p, rgb[2] = v; break;
+    default: rgb[0] = v, rgb[1] = p, rgb[2] = q; break;
+  }
+  return FromRgb(rgb);
+}
+
+void HuePanelRefreshPresetsEnabled(TintbayPars* pars) {
+  const HueEntry& e = pars->editPars.hue[Selected(pars)];
+  pars->presetsEnabled = std::any_of(std::begin(e.hueBin), std::end(e.hueBin),
+                                     [](const LumaBin& b) { return b.count >= 1; });
+}
+
+void HuePanelUpdatePresets(EditRun* run) {
+  UiDlgInfo* info = InfoOf(run);
+  const bool alt = info && info->alt;
+  int mask = 0;
+  for (int n = 0; n < kMemoryColourCount; ++n)
+    if (alt || (run->pars->presetsEnabled && run->pars->memoryColours[n].enabled)) mask |= 1 << n;
+  if (mask == gView.presetsEnabledMask) return;
+  gView.presetsEnabledMask = mask;
+  for (int n = 0; n < kMemoryColourCount; ++n)
+    (mask >> n) & 1 ? Ui_Item_Enable(run->dialog, kItemFirstPreset + n)
+                    : Ui_Item_Disable(run->dialog, kItemFirstPreset + n);
+}
+
+void HuePanelPointer(EditRun* run) {
+  if (run->pars->currentTool != kToolHue) return;
+  HuePanelUpdatePresets(run);
+  UiDlgInfo* info = InfoOf(run);
+  if (!info) return;
+  for (int item = kItemFirstPreset; item <= kItemSepia; ++item) {
+    UiRect r;
+    if (Ui_Item_Rect_Get(run->dialog, item, &r) != kOk) continue;
+    if (info->mouseH >= r.left && info->mouseH < r.right && info->mouseV >= r.top && info->mouseV < r.bottom) {
+      Describe(run, item - kItemFirstPreset);
+      return;
+    }
+  }
+}
+
+const PanelOps kHuePanel{HueInit, HueEnter, HueSync, HueTrack, HueItemHit, HuePreviewClick};
