@@ -94,6 +94,19 @@ bool ToneIsNeutral(const float tone[3]) {
   return tone[0] == 0.5f && tone[1] == 0.5f && tone[2] == 0.5f;
 }
 
+// The panel's own background, which its items are painted on.
+const UiColor kPanelColour{0xF000, 0xF000, 0xF000};
+const UiColor kInk{0x1800, 0x1800, 0x1800};
+
+// A readout: text centred on the panel's background.
+void DrawReadoutText(UiWindow dialog, int item, const char* text, const UiColor& ink) {
+  UiRect r;
+  if (Ui_Item_Rect_Get(dialog, item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
+  Ui_Draw_FillRect(dialog, &r, &kPanelColour);
+  Ui_Draw_TextLineInRect(dialog, text, &r, &ink, kUiAlignCenter, 1);
+  Ui_Draw_End(dialog);
+}
+
 UiDlgInfo* InfoOf(const EditRun* run) {
   UiDlgInfo* info = nullptr;
   return Ui_Dlg_Info_Get(run->dialog, &info) == kOk ? info : nullptr;
@@ -162,7 +175,7 @@ void DrawRing(UiWindow dialog, int) {
     return;
   const EditPars& ep = run->pars->editPars;
   const int selected = Selected(run->pars);
-  Ui_Draw_EraseRect(dialog, &item);
+  Ui_Draw_FillRect(dialog, &item, &kPanelColour);
   UiRect ring{int16_t(cy - 75), int16_t(cx - 75), int16_t(cy + 76), int16_t(cx + 76)};
   Ui_Draw_Picture(dialog, kRingPicture, &ring, kUiAlignCenter, 1);
   // The selected entry last, so its markers stay on top.
@@ -187,7 +200,7 @@ void DrawDegrees(UiWindow dialog, int item) {
   const float degrees = item == kItemBaseReadout ? e.baseHue : TargetOf(e);
   char text[16];
   std::snprintf(text, sizeof text, "%d°", int(std::lround(degrees)) % 360);
-  PanelDrawText(dialog, item, text);
+  DrawReadoutText(dialog, item, text, kInk);
 }
 
 int SliderValueOf(float field) { return int(std::lround((double(field) - 0.5) * 100.0)); }
@@ -212,13 +225,10 @@ void DrawSliderReadout(UiWindow dialog, int item) {
   const int v = SliderValueOf(item == kItemBrightnessReadout ? e.brightness : e.saturation);
   char text[16];
   std::snprintf(text, sizeof text, v > 0 ? "+%d" : "%d", v);
-  // The entry's colour, darkened so that light hues stay readable.
+  // The entry's colour, darkened so that yellow and cyan stay readable.
   UiColor ink = HueDisplayColour(e.baseHue, false);
-  ink = UiColor{uint16_t(ink.red * 3 / 4), uint16_t(ink.green * 3 / 4), uint16_t(ink.blue * 3 / 4)};
-  if (Ui_Draw_Begin(dialog) != kOk) return;
-  Ui_Draw_EraseRect(dialog, &r);
-  Ui_Draw_TextLineInRect(dialog, text, &r, &ink, kUiAlignCenter, 1);
-  Ui_Draw_End(dialog);
+  ink = UiColor{uint16_t(ink.red * 5 / 8), uint16_t(ink.green * 5 / 8), uint16_t(ink.blue * 5 / 8)};
+  DrawReadoutText(dialog, item, text, ink);
 }
 
 void DrawToneSwatch(UiWindow dialog, int item) {
@@ -269,8 +279,8 @@ void DrawDescription(UiWindow dialog, int item) {
   EditRun* run = EditRunOf(dialog);
   UiRect r;
   if (!run || Ui_Item_Rect_Get(dialog, item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
-  static const UiColor kInk{0x1800, 0x1800, 0x1800}, kFrame{0, 0, 0};
-  Ui_Draw_EraseRect(dialog, &r);
+  static const UiColor kFrame{0, 0, 0};
+  Ui_Draw_FillRect(dialog, &r, &kPanelColour);
   const TintbayPars* pars = run->pars;
   const int what = gView.describing;
   char text[256];

@@ -230,9 +230,11 @@ void DialogWindow::paintEvent(QPaintEvent* e) {
     d->inPaint = true;
     std::set<int> pending;
     pending.swap(d->needsDraw);
-    for (int id : pending) {
-      const GuiItemRec* r = GuiFindItem(d, id);
-      if (r && r->widget->isVisibleTo(this) && !d->ended) GuiSendEvent(d, GuiEvDrawItem, id);
+    // In template order, which is the stacking order: an item drawn on a
+    // larger one (a panel's controls on its frame) comes after it.
+    for (const GuiItemRec& r : d->items) {
+      if (d->ended) break;
+      if (pending.count(r.id) && r.widget->isVisibleTo(this)) GuiSendEvent(d, GuiEvDrawItem, r.id);
     }
     d->inPaint = false;
   }
