@@ -147,14 +147,18 @@ int DefineColourWrite(const char* path, const float positions[3]) {
 
 void PresetCleanName(const char* in, size_t length, char* out) {
   size_t n = 0;
-  for (; n < length && n < size_t(kPresetNameMax) && in[n]; ++n) {
+  for (; n < length && n < size_t(kPresetNameMax); ++n) {
     const auto c = static_cast<unsigned char>(in[n]);
     out[n] = c < 0x20 || c == 0x7F ? ' ' : char(c);
   }
   // A cut inside a multi-byte character drops that character's first bytes.
-  if (n == size_t(kPresetNameMax) && n < length && (static_cast<unsigned char>(in[n]) & 0xC0) == 0x80) {
-    while (n > 0 && (static_cast<unsigned char>(out[n - 1]) & 0xC0) == 0x80) --n;
-    if (n > 0 && static_cast<unsigned char>(out[n - 1]) >= 0xC0) --n;
+  // A character is at most four bytes; anything longer is not UTF-8 and is
+  // cut where it is.
+  auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  if (n == size_t(kPresetNameMax) && n < length && continuation(in[n])) {
+    size_t lead = n;
+    while (lead > 0 && n - lead < 3 && continuation(out[lead - 1])) --lead;
+    if (lead > 0 && static_cast<unsigned char>(out[lead - 1]) >= 0xC0) n = lead - 1;
   }
   out[n] = 0;
 }

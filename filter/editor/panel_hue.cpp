@@ -509,6 +509,8 @@ void SetToneAndDesaturate(EditRun* run, const float tone[3]) {
 void ToneButton(EditRun* run, bool sepia, bool alt) {
   TintbayPars* pars = run->pars;
   if (alt) {
+    // The dialog shows its colour on the image, which Undo takes back.
+    PanelBeginChange(run);
     int item = 0;
     DefineColourDialog_Run(run, sepia ? kDefineSepia : kDefineGrayscale, &item);
     RedrawPanel(run);

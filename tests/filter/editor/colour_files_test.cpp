@@ -13,6 +13,7 @@
 
 #include "filter/base/status.h"
 #include "filter/editor/colour_files.h"
+#include "tests/support/fuzz_replay.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ TEST(PresetColourFile, ReadsTheTwoLinesAndRejectsDamagedOnesUntouched) {
       {"1 12.6 7.25 0.5\tTabbed\nT\n", kOk, 12.6f, 7.25f, 0.5f, "Tabbed", 'T'},
       // Control characters become spaces in the name and the tag.
       {std::string("1 10 10 0.0 A\x01" "B\n\x02\n"), kOk, 10, 10, 0, "A B", ' '},
+      {std::string("1 10 10 0.0 \0B\nC\n", 17), kOk, 10, 10, 0, " B", 'C'},
       // A long name is cut to 20 bytes; the tag still comes from line 2.
       {withLongName, kOk, 45, 32, 0, "nnnnnnnnnnnnnnnnnnnn", 'L'},
       {"1  45  32  0.0\nS\n", kErrFormat, 0, 0, 0, "", 0},
@@ -159,5 +161,7 @@ TEST(PresetColourFile, WritesTheFormatAndReadsItBack) {
   EXPECT_STREQ(back.tag, "B");
   std::remove(path.c_str());
 }
+
+TEST(ColourFilesFuzzReplay, SeedsAndCrashersReadSafely) { ReplayFuzzInputs("colour_files"); }
 
 }  // namespace
