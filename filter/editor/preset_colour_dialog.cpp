@@ -130,7 +130,11 @@ void Load(UiWindow dialog, PresetRun* p, UiState* state) {
 void Save(PresetRun* p, UiState* state) {
   char format[kUiPathSize], title[2 * kUiPathSize], path[kUiPathSize];
   FillText(title, sizeof title, Ui_ResToCString(state, kStrSaveAsTitle, format), {p->work.name});
-  std::snprintf(path, sizeof path, "%s%s", Ui_File_RememberedFolder(), p->work.name);
+  // The name proposes the file name; a slash in it would propose a folder.
+  char fileName[sizeof p->work.name];
+  std::snprintf(fileName, sizeof fileName, "%s", p->work.name);
+  std::replace(fileName, fileName + std::strlen(fileName), '/', '_');
+  std::snprintf(path, sizeof path, "%s%s", Ui_File_RememberedFolder(), fileName);
   const int status = Ui_File_ChooseToSave(state, title, kUiSaveText, path);
   if (status != kOk) return ReportChooser(state, status, kStrSubjectSaveLocation);
   Ui_File_RememberFolder(path);

@@ -267,6 +267,33 @@ TEST_F(HuePanelTest, DefineColourCancelRestoresThePreviewAndOkKeepsTheTone) {
   }
 }
 
+TEST_F(HuePanelTest, PickerAndFilesSetTheToneColourAndADamagedFileChangesNothing) {
+  const std::string good = dir_ + "/good.txt", damaged = dir_ + "/damaged.txt", saved = dir_ + "/MyToneColor.txt";
+  const struct {
+    const char* steps;  // of dialog 1009, before its OK
+    std::string extra;
+    float tone[3];
+    size_t alerts;
+  } cases[] = {
+      {R"({"click": 17})", R"("colorPicks": [[255, 0, 128]])", {1.0f, 0.0f, 128 / 255.0f}, 0},
+      {R"({"click": 18})", "\"choosers\": [\"" + good + "\"]", {1.0f, 0.5f, 0.0f}, 0},
+      {R"({"click": 18})", "\"choosers\": [\"" + damaged + "\"]", {0.5f, 0.5f, 0.5f}, 1},
+      {R"({"click": 18}, {"click": 19})", "\"choosers\": [\"" + good + "\", \"" + saved + "\"]", {1.0f, 0.5f, 0.0f}, 0},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(good) << "100 0 -100\n";
+    std::ofstream(damaged) << "101 0 0\n";
+    const host::FilterRun run = Run(kHueTab + R"(, {"click": 75}, {"click": 1})",
+                                    std::string(R"("1009": [)") + c.steps + R"(, {"click": 1}])", c.extra);
+    ASSERT_EQ(run.result, noErr) << c.steps;
+    EXPECT_EQ(Count(Log(), "dialog 6000 ended"), c.alerts) << c.steps << Log();
+    const auto prefs = ReadPrefs();
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(prefs->previousPars.toneRGB[k], c.tone[k], 1e-6f) << c.steps << " " << k;
+  }
+  // The saved file is the loaded one again.
+  EXPECT_EQ(ReadAll(saved), "100 0 -100\n");
+}
+
 TEST_F(HuePanelTest, AltClickOnAPresetDefinesItFromTheHueEntryAndSavesItsFile) {
   const std::string file = dir_ + "/Orange.txt";
   const std::string preset = R"("1004": [{"set": 10, "text": "Orange"}, {"set": 11, "text": "O"}, {"click": 13}, )" +
