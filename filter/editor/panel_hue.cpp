@@ -258,17 +258,18 @@ void DrawModelSwatch(EditRun* run, const float model[3], const UiRect& r) {
   }
 }
 
-// A tone as the button applies it: every grey pulled towards the colour.
+// A tone as the button applies it: the greys from white to black through
+// the toning curves of that colour.
 void DrawToneStrip(EditRun* run, const float tone[3], const UiRect& r) {
+  auto toned = std::make_unique<EditPars>(run->pars->editPars);
+  std::memcpy(toned->toneRGB, tone, sizeof toned->toneRGB);
+  for (HueEntry& e : toned->hue) e.hueShift = 0.0f, e.brightness = e.saturation = 0.5f;
   const int rows = std::max(1, r.bottom - r.top);
   for (int y = 0; y < rows; ++y) {
     const float level = 1.0f - (y + 0.5f) / rows;
+    const float grey[3] = {level, level, level};
     float rgb[3];
-    for (int c = 0; c < 3; ++c) {
-      // The toning curve pulls mid-grey to the colour and keeps black and white.
-      const float t = 4.0f * level * (1.0f - level);
-      rgb[c] = std::clamp(level + t * (tone[c] - 0.5f), 0.0f, 1.0f);
-    }
+    if (ApplyCorrection(toned.get(), kGroupHueAll, grey, rgb) != kOk) std::memcpy(rgb, grey, sizeof rgb);
     const UiColor col = FromRgb(rgb);
     UiRect line{int16_t(r.top + y), r.left, int16_t(r.top + y + 1), r.right};
     Ui_Draw_FillRect(run->dialog, &line, &col);

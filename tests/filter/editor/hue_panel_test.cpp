@@ -221,7 +221,7 @@ TEST_F(HuePanelTest, DraggingAnOuterMarkerShiftsThatEntryAndSelectsIt) {
   const host::FilterRun reset = Run(R"({"click": 1})");
   // Entry 1's target sits at 60 degrees; dragged to 80 degrees (x right, y up
   // from the ring's centre at 69 pixels).
-  const host::FilterRun run = Run(kHueTab + R"(, {"drag": 57, "path": [[110, 15], [87, 7]]}, )" +
+  const host::FilterRun run = Run(kHueTab + R"(, {"drag": 57, "path": [[110, 15], [87, 7]]}, {"hover": 73}, )" +
                                   KeptShot("hue_panel_ring.png") + R"(, {"click": 1})");
   ASSERT_EQ(run.result, noErr);
   const auto prefs = ReadPrefs();
