@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "filter/editor/colour_dialogs.h"
+#include "filter/editor/hue_ring.h"
 #include "filter/editor/panel_common.h"
 #include "filter/editor/panel_hue.h"
 #include "filter/editor/preview_sample.h"
@@ -31,12 +32,7 @@ enum : int {
   kItemToneSwatch = 75,
   kItemDescription = 76,
 };
-constexpr int kRingPicture = 1005;
 constexpr int kSliderRange = 50;
-constexpr int kInnerRadius = 39, kOuterRadius = 69;
-constexpr int kMarkerHalf = 6, kMarkerSlack = 3;
-constexpr int kRingMinSq = 900, kRingMaxSq = 6084, kRingSplitSq = 2916;
-constexpr float kNeighbourGap = 5.0f;  // the least distance the hue model keeps between handles
 constexpr uint32_t kMemorySetShift = kGroupHueAll, kMemorySetBrightness = kGroupBrightness,
                    kMemorySetSaturation = kGroupSaturation;
 
@@ -55,17 +51,6 @@ struct HueView {
 };
 HueView gView;
 
-float Wrap(float d) {
-  d = std::fmod(d, 360.0f);
-  if (d < 0) d += 360.0f;
-  return d >= 360.0f ? 0.0f : d;
-}
-float Signed(float d) {
-  d = Wrap(d);
-  return d > 180.0f ? d - 360.0f : d;
-}
-float TargetOf(const HueEntry& e) { return Wrap(e.baseHue + e.hueShift); }
-
 int IndexOfId(const EditPars& ep, int id) {
   for (int i = 0; i < kHueEntries; ++i)
     if (ep.hue[i].hueId == id) return i;
@@ -73,17 +58,6 @@ int IndexOfId(const EditPars& ep, int id) {
 }
 
 int Selected(const TintbayPars* pars) { return std::clamp(int(pars->selectedHue), 0, kHueEntries - 1); }
-
-// angle held on the arc from prev + gap forward to next - gap; unchanged
-// `current` when the neighbours leave no room.
-float ClampBetween(float angle, float prev, float next, float current) {
-  const float room = Wrap(next - prev);
-  if (room <= 2 * kNeighbourGap) return current;
-  const float lo = Wrap(prev + kNeighbourGap), span = room - 2 * kNeighbourGap;
-  const float off = Wrap(angle - lo);
-  if (off <= span) return Wrap(lo + off);
-  return off - span < 360.0f - off ? Wrap(lo + span) : lo;
-}
 
 UiColor FromRgb(const float rgb[3]) {
   auto c = [](float v) { return uint16_t(std::lround(std::clamp(double(v), 0.0, 1.0) * 65535.0)); };
@@ -112,79 +86,10 @@ UiDlgInfo* InfoOf(const EditRun* run) {
   return Ui_Dlg_Info_Get(run->dialog, &info) == kOk ? info : nullptr;
 }
 
-// ---- ring geometry ------------------------------------------------------------------------------
-bool RingCentre(UiWindow dialog, int* cx, int* cy) {
-  UiRect r;
-  if (Ui_Item_Rect_Get(dialog, kItemRing, &r) != kOk) return false;
-  *cx = (r.left + r.right) / 2;
-  *cy = (r.top + r.bottom) / 2;
-  return true;
-}
-
-void MarkerCentre(int cx, int cy, float degrees, int radius, int* mx, int* my) {
-  const double a = degrees * M_PI / 180.0;
-  *mx = cx + int(std::lround(radius * std::cos(a)));
-  *my = cy - int(std::lround(radius * std::sin(a)));
-}
-
-float PointerAngle(int cx, int cy, int h, int v) {
-  return Wrap(float(std::atan2(double(cy - v), double(h - cx)) * 180.0 / M_PI));
-}
-
-// The marker under (h, v): its entry, and whether it is an outer one; -1
-// when none is hit or the point is off the ring.
-int HitMarker(const EditPars& ep, int cx, int cy, int h, int v, bool* outer) {
-  const int dx = h - cx, dy = v - cy, d2 = dx * dx + dy * dy;
-  if (d2 < kRingMinSq || d2 > kRingMaxSq) return -1;
-  *outer = d2 > kRingSplitSq;
-  int best = -1, bestD2 = 0;
-  for (int i = 0; i < kHueEntries; ++i) {
-    int mx = 0, my = 0;
-    MarkerCentre(cx, cy, *outer ? TargetOf(ep.hue[i]) : ep.hue[i].baseHue, *outer ? kOuterRadius : kInnerRadius, &mx,
-                 &my);
-    if (std::abs(h - mx) > kMarkerHalf + kMarkerSlack || std::abs(v - my) > kMarkerHalf + kMarkerSlack) continue;
-    const int md2 = (h - mx) * (h - mx) + (v - my) * (v - my);
-    if (best < 0 || md2 < bestD2) {
-      best = i;
-      bestD2 = md2;
-    }
-  }
-  return best;
-}
-
 // ---- drawing --------------------------------------------------------------------------------------
-void DrawMarker(UiWindow dialog, int cx, int cy, float degrees, int radius, bool selected) {
-  int mx = 0, my = 0;
-  MarkerCentre(cx, cy, degrees, radius, &mx, &my);
-  UiRect r{int16_t(my - kMarkerHalf), int16_t(mx - kMarkerHalf), int16_t(my + kMarkerHalf),
-           int16_t(mx + kMarkerHalf)};
-  const UiColor fill = HueDisplayColour(degrees, radius == kInnerRadius);
-  static const UiColor kBlack{0, 0, 0}, kWhite{65535, 65535, 65535}, kGrey{24576, 24576, 24576};
-  Ui_Draw_FillRect(dialog, &r, &fill);
-  Ui_Draw_FrameRect(dialog, &r, selected ? &kBlack : &kGrey);
-  Ui_Rect_Inset(&r, 1, 1);
-  Ui_Draw_FrameRect(dialog, &r, selected ? &kWhite : &fill);
-}
-
 void DrawRing(UiWindow dialog, int) {
   EditRun* run = EditRunOf(dialog);
-  int cx = 0, cy = 0;
-  UiRect item;
-  if (!run || !RingCentre(dialog, &cx, &cy) || Ui_Item_Rect_Get(dialog, kItemRing, &item) != kOk ||
-      Ui_Draw_Begin(dialog) != kOk)
-    return;
-  const EditPars& ep = run->pars->editPars;
-  const int selected = Selected(run->pars);
-  Ui_Draw_FillRect(dialog, &item, &kPanelColour);
-  UiRect ring{int16_t(cy - 75), int16_t(cx - 75), int16_t(cy + 76), int16_t(cx + 76)};
-  Ui_Draw_Picture(dialog, kRingPicture, &ring, kUiAlignCenter, 1);
-  // The selected entry last, so its markers stay on top.
-  for (int k = 1; k <= kHueEntries; ++k) {
-    const int i = (selected + k) % kHueEntries;
-    DrawMarker(dialog, cx, cy, ep.hue[i].baseHue, kInnerRadius, i == selected);
-    DrawMarker(dialog, cx, cy, TargetOf(ep.hue[i]), kOuterRadius, i == selected);
-  }
-  Ui_Draw_End(dialog);
+  if (run) HueRingDraw(dialog, kItemRing, run->pars->editPars, Selected(run->pars), kPanelColour);
 }
 
 // The entry the readouts show: the one being dragged, else the selected one.
@@ -197,7 +102,7 @@ void DrawDegrees(UiWindow dialog, int item) {
   EditRun* run = EditRunOf(dialog);
   if (!run) return;
   const HueEntry& e = ShownEntry(run->pars);
-  const float degrees = item == kItemBaseReadout ? e.baseHue : TargetOf(e);
+  const float degrees = item == kItemBaseReadout ? e.baseHue : HueTargetOf(e);
   char text[16];
   std::snprintf(text, sizeof text, "%d°", int(std::lround(degrees)) % 360);
   DrawReadoutText(dialog, item, text, kInk);
@@ -371,18 +276,18 @@ void DragTo(EditRun* run, int h, int v) {
   EditPars& ep = pars->editPars;
   int cx = 0, cy = 0;
   const int i = IndexOfId(ep, gView.draggedId);
-  if (i < 0 || !RingCentre(run->dialog, &cx, &cy)) return;
-  const float angle = PointerAngle(cx, cy, h, v);
+  if (i < 0 || !HueRingCentre(run->dialog, kItemRing, &cx, &cy)) return;
+  const float angle = HueRingAngle(cx, cy, h, v);
   HueEntry& e = ep.hue[i];
   const HueEntry& prev = ep.hue[(i + kHueEntries - 1) % kHueEntries];
   const HueEntry& next = ep.hue[(i + 1) % kHueEntries];
   if (run->trackPart == kPartTarget) {
-    const float target = ClampBetween(angle, TargetOf(prev), TargetOf(next), TargetOf(e));
-    e.hueShift = Signed(target - e.baseHue);
+    const float target = HueClampBetween(angle, HueTargetOf(prev), HueTargetOf(next), HueTargetOf(e));
+    e.hueShift = HueSigned(target - e.baseHue);
   } else {
-    e.baseHue = ClampBetween(angle, prev.baseHue, next.baseHue, e.baseHue);
-    const float target = ClampBetween(Wrap(e.baseHue + e.hueShift), TargetOf(prev), TargetOf(next), TargetOf(e));
-    e.hueShift = Signed(target - e.baseHue);
+    e.baseHue = HueClampBetween(angle, prev.baseHue, next.baseHue, e.baseHue);
+    const float target = HueClampBetween(HueWrap(e.baseHue + e.hueShift), HueTargetOf(prev), HueTargetOf(next), HueTargetOf(e));
+    e.hueShift = HueSigned(target - e.baseHue);
   }
   Maintain(pars, gView.draggedId);
 }
@@ -392,10 +297,10 @@ uint8_t TrackRing(EditRun* run, int phase) {
   TintbayPars* pars = run->pars;
   EditPars& ep = pars->editPars;
   int cx = 0, cy = 0;
-  if (!info || !RingCentre(run->dialog, &cx, &cy)) return 2;
+  if (!info || !HueRingCentre(run->dialog, kItemRing, &cx, &cy)) return 2;
   if (phase == 0) {
     bool outer = false;
-    const int hit = HitMarker(ep, cx, cy, info->mouseH, info->mouseV, &outer);
+    const int hit = HueRingHit(ep, cx, cy, info->mouseH, info->mouseV, &outer);
     run->trackPart = kPartNone;
     if (hit < 0) return 2;
     gView.draggedId = ep.hue[hit].hueId;
@@ -410,7 +315,7 @@ uint8_t TrackRing(EditRun* run, int phase) {
   if (run->trackPart == kPartSelect) {
     if (phase == 2) {
       bool outer = false;
-      const int hit = HitMarker(ep, cx, cy, info->mouseH, info->mouseV, &outer);
+      const int hit = HueRingHit(ep, cx, cy, info->mouseH, info->mouseV, &outer);
       const int index = IndexOfId(ep, gView.draggedId);
       gView.draggedId = -1;
       if (hit >= 0 && !outer && hit == index) SelectEntry(run, index);
@@ -643,24 +548,6 @@ void HuePreviewClick(EditRun* run, int imageV, int imageH) {
 }
 
 }  // namespace
-
-UiColor HueDisplayColour(float degrees, bool light) {
-  const float h = Wrap(degrees) / 60.0f;
-  const int sector = int(h) % 6;
-  const float f = h - std::floor(h);
-  const float s = light ? 0.45f : 1.0f, v = light ? 0.95f : 0.9f;
-  const float p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
-  float rgb[3];
-  switch (sector) {
-    case 0: rgb[0] = v, rgb[1] = t, rgb[2] = p; break;
-    case 1: rgb[0] = q, rgb[1] = v, rgb[2] = p; break;
-    case 2: rgb[0] = p, rgb[1] = v, rgb[2] = t; break;
-    case 3: rgb[0] = p, rgb[1] = q, rgb[2] = v; break;
-    case 4: rgb[0] = t, rgb[1] = p, rgb[2] = v; break;
-    default: rgb[0] = v, rgb[1] = p, rgb[2] = q; break;
-  }
-  return FromRgb(rgb);
-}
 
 void HuePanelRefreshPresetsEnabled(TintbayPars* pars) {
   const HueEntry& e = pars->editPars.hue[Selected(pars)];

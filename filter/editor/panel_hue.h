@@ -14,7 +14,3 @@ void HuePanelPointer(EditRun* run);
 
 // presetsEnabled from the selected entry's samples.
 void HuePanelRefreshPresetsEnabled(TintbayPars* pars);
-
-// The display colour of a hue, in degrees; `light` for the paler shade of
-// the ring's inner band.
-UiColor HueDisplayColour(float degrees, bool light);
