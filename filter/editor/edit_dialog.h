@@ -16,6 +16,8 @@ struct EditDialogHost {
   int (*readReduced)(TintbayPars* pars);  // the reduced whole image
   int (*zoomIn)(TintbayPars* pars, int centreV, int centreH);  // filter-relative centre
   int (*zoomOut)(TintbayPars* pars);
+  // The host's colour conversion for the readout's CMYK values; may be null.
+  int (*rgbToCmyk)(const float rgb[3], float cmyk[4]);
 };
 
 // Runs the dialog; *item is 1 (OK) or 2 (Cancel). A status when the dialog

@@ -6,6 +6,18 @@
 #include "filter/editor/edit_state.h"
 #include "filter/resources/string_ids.h"
 
+namespace {
+
+// A centre at least `size` pixels from both ends of [0, extent) where the
+// extent allows; an image narrower than the square centres it.
+int HeldInside(int at, int size, int extent) {
+  const int low = size, high = extent - 1 - size;
+  if (high < low) return std::max(0, (extent - 1) / 2);
+  return std::clamp(at, low, high);
+}
+
+}  // namespace
+
 bool PreviewShownImage(const TintbayPars* pars, const FilterRecord* record, ToolImage* image) {
   if (!pars->previewValid || !record || !record->inData || pars->shownWidth <= 0 || pars->shownHeight <= 0)
     return false;
@@ -22,8 +34,7 @@ int PreviewSamplePoint(TintbayPars* pars, const FilterRecord* record, int v, int
   ToolImage image;
   if (!out || !PreviewShownImage(pars, record, &image)) return kErrParam;
   const int size = std::clamp(int(pars->sampleSize), 0, 2);
-  const int cv = std::clamp(v, std::min(size, image.height - 1), std::max(0, image.height - 1 - size));
-  const int ch = std::clamp(h, std::min(size, image.width - 1), std::max(0, image.width - 1 - size));
+  const int cv = HeldInside(v, size, image.height), ch = HeldInside(h, size, image.width);
   double sum[3] = {0, 0, 0};
   int count = 0;
   for (int y = std::max(0, cv - size); y <= std::min(image.height - 1, cv + size); ++y)

@@ -1,6 +1,7 @@
 // The editing dialog's entry from the start step: the dialog gets the host's
 // record, the preferences and the preview requests of the plug-in.
 #include "filter/editor/edit_dialog.h"
+#include "filter/plugin/host_access.h"
 #include "filter/plugin/module_state.h"
 #include "filter/plugin/preview_read.h"
 #include "filter/plugin/start_steps.h"
@@ -19,6 +20,7 @@ int RunEditDialog(TintbayPars* pars, const char* helpFile, int16_t* hostResult) 
   host.readReduced = ReadForDialog;
   host.zoomIn = PreviewZoomIn;
   host.zoomOut = PreviewZoomOut;
+  host.rgbToCmyk = HostRgbToCmyk;
   int item = 0;
   const int status = EditDialogRun(gModule.ui, pars, &host, &item);
   // A request the host refused (cancel, out of memory) decides the result.
