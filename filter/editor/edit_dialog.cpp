@@ -76,8 +76,14 @@ void DrawPanelFrame(UiWindow dialog, int item) {
   Ui_Draw_FillRect(dialog, &r, &kTabSelected);
   Ui_Draw_FrameRect(dialog, &r, &kFrameColour);
   Ui_Draw_End(dialog);
-  // The tool's help button sits on the panel: drawn again over its background.
+  // The tool's help button, the sample-size button and the readout sit on
+  // the panel: drawn again over its background.
   DrawHelpButton(dialog, kItemToolHelp);
+  EditRun* run = EditRunOf(dialog);
+  if (run && run->pars->showPixelValues) {
+    SampleSizeDraw(dialog, kItemSampleSize);
+    ReadoutDraw(dialog, kItemReadout);
+  }
 }
 
 bool EditIdle(UiWindow dialog) {

@@ -210,9 +210,9 @@ void ReadoutDraw(UiWindow dialog, int item) {
   const int lines = nrows + (headed ? 1 : 0);
   const int rowHeight = std::max(1, std::min(14, (r.bottom - r.top - 4) / std::max(1, lines)));
   const int top = r.top + (r.bottom - r.top - rowHeight * lines) / 2;
-  const int labelWidth = TextWidth(dialog, "M:", 14) + 6;
+  const int labelWidth = TextWidth(dialog, "M:", 14) + 2;
   const int digits = TextWidth(dialog, "000", 18), slash = TextWidth(dialog, "/", 4);
-  const int left = r.left + 5, colWidth = (r.right - 4 - left - labelWidth) / std::max(1, ncols);
+  const int left = r.left + 4, colWidth = (r.right - 3 - left - labelWidth) / std::max(1, ncols);
   for (int k = 0; k < nrows; ++k) {
     const int y = top + rowHeight * (k + (headed ? 1 : 0)) + rowHeight / 2;
     Ui_Draw_Text(dialog, rows[0][k].label, left, y, &kInk, kUiAlignLeft, 1);

@@ -220,7 +220,11 @@ TEST_F(SamplesReadoutTest, MarkDroppedOutsideTheImageIsRemovedAndTheReadoutFalls
   std::string error;
   ASSERT_EQ(host::ReadImageFile(before, a, error), 0) << error;
   ASSERT_EQ(host::ReadImageFile(after, b, error), 0) << error;
-  EXPECT_EQ(a.samples, b.samples);
+  ASSERT_EQ(a.samples.size(), b.samples.size());
+  size_t differing = 0, first = 0;
+  for (size_t i = 0; i < a.samples.size(); ++i)
+    if (a.samples[i] != b.samples[i] && !differing++) first = i / size_t(a.channels());
+  EXPECT_EQ(differing, 0u) << "first at " << first % size_t(a.width) << "," << first / size_t(a.width);
 }
 
 TEST_F(SamplesReadoutTest, SampleSizeStepsBackAndForthFromTheStoredSizeAndIsStored) {
