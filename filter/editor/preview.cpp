@@ -124,6 +124,16 @@ int PointsDropper(EditRun* run, int imageH, int imageV, bool down) {
   return first + CursorSize(pars);
 }
 
+// The view shows other pixels now: the samples stay inside it and the
+// pointer's values are read again where it is.
+void AfterViewChange(EditRun* run) {
+  SamplesKeepInside(run->pars);
+  PreviewRedraw(run);
+  UiDlgInfo* info = nullptr;
+  if (run->pars->showPixelValues && Ui_Dlg_Info_Get(run->dialog, &info) == kOk)
+    ReadoutFollowPointer(run, info->mouseH, info->mouseV);
+}
+
 }  // namespace
 
 bool PreviewImagePoint(EditRun* run, int h, int v, int* imageH, int* imageV) {
@@ -300,8 +310,7 @@ int PreviewZoomTo(EditRun* run, int imageV, int imageH) {
   const int status = run->host->zoomIn(pars, int(imageV * c + 0.5), int(imageH * c + 0.5));
   Ui_Cursor_Set(run->state, 0);
   if (PreviewHostEnded(run)) return status;
-  SamplesKeepInside(pars);
-  PreviewRedraw(run);
+  AfterViewChange(run);
   return status;
 }
 
@@ -312,8 +321,7 @@ int PreviewZoomBack(EditRun* run) {
   const int status = run->host->zoomOut(pars);
   Ui_Cursor_Set(run->state, 0);
   if (PreviewHostEnded(run)) return status;
-  SamplesKeepInside(pars);
-  PreviewRedraw(run);
+  AfterViewChange(run);
   return status;
 }
 

@@ -18,6 +18,7 @@ constexpr uint32_t kCurveGroups = 0x01E0;  // brightness, shadow, highlight, con
 constexpr int kFirstSizePicture = 1009;
 
 const UiColor kPaper{0xFFFF, 0xFFFF, 0xFFFF};
+const UiColor kPanelFace{0xF000, 0xF000, 0xF000};
 const UiColor kFrame{0x6000, 0x6000, 0x6000};
 const UiColor kInk{0x1800, 0x1800, 0x1800};
 const UiColor kHeadInk{0x3000, 0x5000, 0x9000};
@@ -148,7 +149,7 @@ void SampleSizeDraw(UiWindow dialog, int item) {
   EditRun* run = EditRunOf(dialog);
   UiRect r;
   if (!run || Ui_Item_Rect_Get(dialog, item < 0 ? -item : item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
-  Ui_Draw_EraseRect(dialog, &r);
+  Ui_Draw_FillRect(dialog, &r, &kPanelFace);  // the button sits on the tool panel
   const int size = std::clamp(int(run->pars->sampleSize), 0, 2);
   Ui_Draw_Picture(dialog, kFirstSizePicture + size, &r, kUiAlignCenter, 1);
   Ui_Draw_End(dialog);

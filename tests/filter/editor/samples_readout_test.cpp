@@ -299,21 +299,22 @@ TEST_F(SamplesReadoutTest, CursorFollowsTheToolTheModifiersAndTheLightnessUnderT
   const std::string outside = R"({"hover": 4, "at": [2, 2]})";
   const std::string shiftHover =
       R"({"hover": 4, "at": )" + At(kOrange.x, kOrange.y) + R"(, "modifiers": ["shift"]})";
-  Run("[" + Hover(kOrange.x, kOrange.y) + ", " + outside + ", " + shiftHover + ", " + tab(70) + ", " +
+  const std::string toolClick = R"({"mouse": 4, "at": )" + At(kOrange.x, kOrange.y) + "}";
+  Run("[" + Hover(kOrange.x, kOrange.y) + ", " + toolClick + ", " + outside + ", " + shiftHover + ", " + tab(70) + ", " +
       Hover(kBlack.x, kBlack.y) + ", " + Hover(kOrange.x, kOrange.y) + ", " + tab(200) + ", " +
       Hover(kBlue.x, kBlue.y) + ", " + tab(130) + ", " + Hover(kBlue.x, kBlue.y) + R"(, {"click": 2}])");
   std::vector<int> cursors;
   for (const std::string& line : LinesWith(Log(), "cursor ")) cursors.push_back(std::atoi(line.c_str() + 7));
   // Off the image the arrow; the arrows that come while the pointer goes to
   // the tabs are not the point here.
-  ASSERT_GE(cursors.size(), 2u) << Log();
-  EXPECT_EQ(cursors[1], 0) << Log();
+  ASSERT_GE(cursors.size(), 4u) << Log();
+  EXPECT_EQ(cursors[3], 0) << Log();
   std::vector<int> shown;
   for (int c : cursors)
     if (c != 0) shown.push_back(c);
-  // Neutral dropper, sample crosshair; tool 1: black, then white dropper;
-  // tool 3: hollow dropper; tool 2: crosshair.
-  const std::vector<int> expected = {1014, 1011, 1020, 1017, 1032, 1011};
+  // Neutral dropper, held down while it clicks; sample crosshair; tool 1:
+  // black, then white dropper; tool 3: hollow dropper; tool 2: crosshair.
+  const std::vector<int> expected = {1014, 1023, 1014, 1011, 1020, 1017, 1032, 1011};
   EXPECT_EQ(shown, expected) << Log();
 }
 
