@@ -213,7 +213,7 @@ void ReadoutDraw(UiWindow dialog, int item) {
   const int top = r.top + (r.bottom - r.top - rowHeight * lines) / 2;
   const int labelWidth = TextWidth(dialog, "M:", 14) + 2;
   const int digits = TextWidth(dialog, "000", 18), slash = TextWidth(dialog, "/", 4);
-  const int left = r.left + 4, colWidth = (r.right - 3 - left - labelWidth) / std::max(1, ncols);
+  const int left = r.left + 4, colWidth = (r.right - 3 - left - labelWidth) / 2;  // one column sits by its labels
   for (int k = 0; k < nrows; ++k) {
     const int y = top + rowHeight * (k + (headed ? 1 : 0)) + rowHeight / 2;
     Ui_Draw_Text(dialog, rows[0][k].label, left, y, &kInk, kUiAlignLeft, 1);
