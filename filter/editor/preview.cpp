@@ -114,7 +114,8 @@ int PointsDropper(EditRun* run, int imageH, int imageV, bool down) {
   const EditPars& ep = pars->editPars;
   PointSample s;
   float lightness = 0.5f;
-  if (PreviewSamplePoint(pars, run->host->record, imageV, imageH, &s) == kOk) lightness = SampleLightness(s.ahead);
+  if (PreviewSamplePoint(pars, run->host->record, imageV, imageH, &s) == kOk)
+    lightness = SampleLightness(s.ahead);
   const float black = ep.blackPoint, white = ep.whitePoint, grey = black + ep.grayPoint * (white - black);
   int first = down ? kCursorWhiteDropperDown : kCursorWhiteDropper;
   if (lightness < (black + grey) / 2)
@@ -151,17 +152,23 @@ UiRegion* PreviewClipRegion(EditRun* run, const UiRect& area) {
   if (!PanelPart(run, area, &hole)) return Ui_Region_FromRect(&area);
   if (hole.right >= area.right) {
     // The panel comes in from the right edge: the area with a notch.
-    const int16_t notch[16] = {area.left,  area.top,    area.right, area.top,   area.right, hole.top,
-                               hole.left,  hole.top,    hole.left,  hole.bottom, area.right, hole.bottom,
-                               area.right, area.bottom, area.left,  area.bottom};
+    // clang-format off
+    const int16_t notch[16] = {area.left, area.top,     area.right, area.top,
+                               area.right, hole.top,    hole.left, hole.top,
+                               hole.left, hole.bottom,  area.right, hole.bottom,
+                               area.right, area.bottom, area.left, area.bottom};
+    // clang-format on
     return Ui_Region_FromPolygon(notch, 8);
   }
   // Anywhere else: the outline and the hole joined by a slit; alternate fill
   // leaves the hole out.
-  const int16_t slit[20] = {area.left, area.top,    area.right, area.top,   area.right, area.bottom,
-                            area.left, area.bottom, area.left,  hole.top,   hole.left,  hole.top,
-                            hole.left, hole.bottom, hole.right, hole.bottom, hole.right, hole.top,
-                            area.left, hole.top};
+  // clang-format off
+  const int16_t slit[20] = {area.left, area.top,    area.right, area.top,
+                            area.right, area.bottom, area.left, area.bottom,
+                            area.left, hole.top,    hole.left, hole.top,
+                            hole.left, hole.bottom, hole.right, hole.bottom,
+                            hole.right, hole.top,   area.left, hole.top};
+  // clang-format on
   return Ui_Region_FromPolygon(slit, 10);
 }
 
@@ -351,7 +358,8 @@ uint8_t PreviewTrack(EditRun* run, int phase) {
       if (info->shift && !zoomClick) return SamplesTrack(run, 0, info->mouseH, info->mouseV);
       // Alt-clicks zoom on release; other clicks belong to the tool there,
       // whose dropper shows it is held.
-      if (inside && !zoomClick) Ui_Cursor_Set(run->state, PreviewCursorAt(run, info->mouseH, info->mouseV, true));
+      if (inside && !zoomClick)
+        Ui_Cursor_Set(run->state, PreviewCursorAt(run, info->mouseH, info->mouseV, true));
       return 1;
     case 1:
       if (pars->panning && run->host->zoomIn) {
@@ -396,12 +404,15 @@ int PreviewCursorAt(EditRun* run, int h, int v, bool buttonDown) {
   if (pars->zoomedIn && (pars->panning || control)) return kCursorHand;
   if (shift) return kCursorCross + size;
   switch (pars->currentTool) {
-    case kToolPoints: return PointsDropper(run, ih, iv, buttonDown);
-    case kToolHue: return (buttonDown ? kCursorHollowDropperDown : kCursorHollowDropper) + size;
+    case kToolPoints:
+      return PointsDropper(run, ih, iv, buttonDown);
+    case kToolHue:
+      return (buttonDown ? kCursorHollowDropperDown : kCursorHollowDropper) + size;
     case kToolBalance:
       if (!(pars->showNeutralMenu && pars->balanceMode == 2))
         return (buttonDown ? kCursorGreyDropperDown : kCursorGreyDropper) + size;
       return kCursorCross + size;
-    default: return kCursorCross + size;
+    default:
+      return kCursorCross + size;
   }
 }

@@ -26,7 +26,8 @@ bool PreviewShownImage(const TintbayPars* pars, const FilterRecord* record, Tool
   image->width = pars->shownWidth;
   image->height = pars->shownHeight;
   image->depth = 8 * bytes;
-  for (int c = 0; c < 3; ++c) image->plane[c] = ToolImagePlane{base + c * bytes, 3 * bytes, record->inRowBytes};
+  for (int c = 0; c < 3; ++c)
+    image->plane[c] = ToolImagePlane{base + c * bytes, 3 * bytes, record->inRowBytes};
   return true;
 }
 
@@ -40,8 +41,8 @@ int PreviewSamplePoint(TintbayPars* pars, const FilterRecord* record, int v, int
   for (int y = std::max(0, cv - size); y <= std::min(image.height - 1, cv + size); ++y)
     for (int x = std::max(0, ch - size); x <= std::min(image.width - 1, ch + size); ++x) {
       for (int c = 0; c < 3; ++c) {
-        const uint8_t* p = static_cast<const uint8_t*>(image.plane[c].base) + size_t(y) * image.plane[c].rowStep +
-                           size_t(x) * image.plane[c].colStep;
+        const uint8_t* p = static_cast<const uint8_t*>(image.plane[c].base) +
+                           size_t(y) * image.plane[c].rowStep + size_t(x) * image.plane[c].colStep;
         uint16_t value = *p;
         if (image.depth == 16) std::memcpy(&value, p, 2);
         sum[c] += value;
@@ -58,7 +59,8 @@ int PreviewSamplePoint(TintbayPars* pars, const FilterRecord* record, int v, int
   if (status) {
     char subject[256];
     UiState* state = Ui_Report_State();
-    return Ui_Report_Error(status, state ? Ui_ResToCString(state, kStrSubjectEditingColour, subject) : nullptr, nullptr);
+    return Ui_Report_Error(
+        status, state ? Ui_ResToCString(state, kStrSubjectEditingColour, subject) : nullptr, nullptr);
   }
   std::memcpy(out->before, pars->beforeIsOriginal ? out->mean : out->ahead, sizeof out->before);
   std::memcpy(out->after, pars->afterIsAll ? out->all : out->upTo, sizeof out->after);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kArmReach = 7;  // the cross arms end this far from the centre
+constexpr int kArmReach = 7;                     // the cross arms end this far from the centre
 const UiColor kMarkInk{0xFFFF, 0xFFFF, 0xFFFF};  // exclusive-or with white inverts
 
 bool ImageRect(EditRun* run, UiRect* img) {
@@ -137,7 +137,8 @@ uint8_t SamplesTrack(EditRun* run, int phase, int h, int v) {
   }
   const int slot = run->dragSample;
   if (slot < 0) return phase == 1 ? 1 : 0;
-  const bool moved = inside && (pars->samples[slot][0] != v - img.top || pars->samples[slot][1] != h - img.left);
+  const bool moved =
+      inside && (pars->samples[slot][0] != v - img.top || pars->samples[slot][1] != h - img.left);
   if (run->dragMarkShown && (moved || !inside)) {
     SampleMarkToggle(run, slot);
     run->dragMarkShown = false;

@@ -23,9 +23,7 @@ const UiColor kFrame{0x6000, 0x6000, 0x6000};
 const UiColor kInk{0x1800, 0x1800, 0x1800};
 const UiColor kHeadInk{0x3000, 0x5000, 0x9000};
 
-int Round(float value, int scale) {
-  return int(std::lround(double(std::clamp(value, 0.0f, 1.0f)) * scale));
-}
+int Round(float value, int scale) { return int(std::lround(double(std::clamp(value, 0.0f, 1.0f)) * scale)); }
 
 // CMYK is offered only when the host can convert.
 bool CmykAvailable(const EditRun* run) { return run->pars->readoutCmyk && run->host && run->host->rgbToCmyk; }
@@ -148,7 +146,8 @@ void SampleSizeNext(int32_t* size, int32_t* step) {
 void SampleSizeDraw(UiWindow dialog, int item) {
   EditRun* run = EditRunOf(dialog);
   UiRect r;
-  if (!run || Ui_Item_Rect_Get(dialog, item < 0 ? -item : item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
+  if (!run || Ui_Item_Rect_Get(dialog, item < 0 ? -item : item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk)
+    return;
   Ui_Draw_FillRect(dialog, &r, &kPanelFace);  // the button sits on the tool panel
   const int size = std::clamp(int(run->pars->sampleSize), 0, 2);
   Ui_Draw_Picture(dialog, kFirstSizePicture + size, &r, kUiAlignCenter, 1);
@@ -213,7 +212,8 @@ void ReadoutDraw(UiWindow dialog, int item) {
   const int top = r.top + (r.bottom - r.top - rowHeight * lines) / 2;
   const int labelWidth = TextWidth(dialog, "M:", 14) + 2;
   const int digits = TextWidth(dialog, "000", 18), slash = TextWidth(dialog, "/", 4);
-  const int left = r.left + 4, colWidth = (r.right - 3 - left - labelWidth) / 2;  // one column sits by its labels
+  const int left = r.left + 4,
+            colWidth = (r.right - 3 - left - labelWidth) / 2;  // one column sits by its labels
   for (int k = 0; k < nrows; ++k) {
     const int y = top + rowHeight * (k + (headed ? 1 : 0)) + rowHeight / 2;
     Ui_Draw_Text(dialog, rows[0][k].label, left, y, &kInk, kUiAlignLeft, 1);
@@ -221,7 +221,8 @@ void ReadoutDraw(UiWindow dialog, int item) {
   for (int c = 0; c < ncols; ++c) {
     // Right-aligned numbers on each side of the slash, so columns line up.
     const int right = left + labelWidth + colWidth * (c + 1);
-    if (headed) Ui_Draw_Text(dialog, cols[c].head, right - digits, top + rowHeight / 2, &kHeadInk, kUiAlignCenter, 1);
+    if (headed)
+      Ui_Draw_Text(dialog, cols[c].head, right - digits, top + rowHeight / 2, &kHeadInk, kUiAlignCenter, 1);
     if (!cols[c].valued) continue;
     for (int k = 0; k < nrows; ++k) {
       const int y = top + rowHeight * (k + (headed ? 1 : 0)) + rowHeight / 2;

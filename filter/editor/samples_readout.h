@@ -49,5 +49,5 @@ struct ReadoutRow {
 // asks the host through rgbToCmyk (null or failing: RGB rows). The count.
 int ReadoutRows(int mode, const float before[3], const float after[3],
                 int (*rgbToCmyk)(const float rgb[3], float cmyk[4]), ReadoutRow rows[4]);
-// Hue 0..360, saturation and brightness 0..1 of an RGB colour.
+// Hue, saturation and brightness of an RGB colour, each 0..1.
 void ReadoutRgbToHsb(const float rgb[3], float hsb[3]);

@@ -2,8 +2,9 @@
 // cursors of the editing dialog's preview, driven headless through the real
 // module and the host library. The module runs with diagnostics on, so the
 // readout writes each drawing to the debug log as its cells read.
-#include <gtest/gtest.h>
+#include "filter/editor/samples_readout.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include "filter/editor/preview.h"
-#include "filter/editor/samples_readout.h"
 #include "host/host.h"
 
 namespace {
@@ -81,7 +81,8 @@ class SamplesReadoutTest : public ::testing::Test {
     ASSERT_EQ(host::LoadModule(VALLO_BUILD_DIR "/plugins/tintbay.so", {true}, *module_, error), 0) << error;
     // Control and Shift held at the module's first call switch its
     // diagnostics on for the rest of the process.
-    const std::string dir = std::filesystem::temp_directory_path() / ("vallo_samples_diag_" + std::to_string(getpid()));
+    const std::string dir =
+        std::filesystem::temp_directory_path() / ("vallo_samples_diag_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/script.json") << R"({"keys": ["control", "shift"], "messageBoxes": [1]})";
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
@@ -169,7 +170,9 @@ class SamplesReadoutTest : public ::testing::Test {
     }
     return "[" + std::to_string(x + offsetH_) + ", " + std::to_string(y + offsetV_) + "]";
   }
-  std::string ShiftClick(int x, int y) { return R"({"mouse": 4, "at": )" + At(x, y) + R"(, "modifiers": ["shift"]})"; }
+  std::string ShiftClick(int x, int y) {
+    return R"({"mouse": 4, "at": )" + At(x, y) + R"(, "modifiers": ["shift"]})";
+  }
   std::string Hover(int x, int y) { return R"({"hover": 4, "at": )" + At(x, y) + "}"; }
   // Lets the items asked to redraw paint before the next step looks.
   static constexpr const char* kSettle = R"({"wait": 150}, )";
@@ -209,9 +212,10 @@ TEST_F(SamplesReadoutTest, ThreeShiftClicksGiveTwoSamplesAndOneAlertAndAMarkCanB
 
 TEST_F(SamplesReadoutTest, MarkDroppedOutsideTheImageIsRemovedAndTheReadoutFallsBackToThePointer) {
   const std::string before = dir_ + "/before.png", after = dir_ + "/after.png";
-  Run("[" + std::string(kSettle) + R"({"screenshot": ")" + before + R"("}, )" + ShiftClick(kOrange.x, kOrange.y) +
-      R"(, {"drag": 4, "path": [)" + At(kOrange.x, kOrange.y) + ", " + At(kWidth + 20, kOrange.y) +
-      R"(], "modifiers": ["shift"]}, )" + kSettle + R"({"screenshot": ")" + after + R"("}, {"click": 2}])");
+  Run("[" + std::string(kSettle) + R"({"screenshot": ")" + before + R"("}, )" +
+      ShiftClick(kOrange.x, kOrange.y) + R"(, {"drag": 4, "path": [)" + At(kOrange.x, kOrange.y) + ", " +
+      At(kWidth + 20, kOrange.y) + R"(], "modifiers": ["shift"]}, )" + kSettle + R"({"screenshot": ")" +
+      after + R"("}, {"click": 2}])");
   const std::string readout = LastReadout();
   EXPECT_EQ(readout.find("#1"), std::string::npos) << readout;
   EXPECT_NE(readout.find("readout pointer"), std::string::npos) << readout;
@@ -255,7 +259,8 @@ TEST_F(SamplesReadoutTest, SampleAtTheImageCornerAveragesOnlyPixelsInsideTheImag
   const struct {
     int size;
     const char* expected;
-  } cases[] = {{2, "#1 R: 16/ 16 G: 16/ 16 B:100/100"}, {1, "#1 R:  8/  8 G:  8/  8 B:100/100"},
+  } cases[] = {{2, "#1 R: 16/ 16 G: 16/ 16 B:100/100"},
+               {1, "#1 R:  8/  8 G:  8/  8 B:100/100"},
                {0, "#1 R:  0/  0 G:  0/  0 B:100/100"}};
   for (const auto& c : cases) {
     auto prefs = ReadPrefs();
@@ -270,24 +275,27 @@ TEST_F(SamplesReadoutTest, SampleAtTheImageCornerAveragesOnlyPixelsInsideTheImag
 TEST_F(SamplesReadoutTest, ReadoutStepsThroughRgbCmykAndHsbForThePixelUnderThePointer) {
   // Orange (200, 100, 50): hue 20 degrees, saturation 75 %, brightness 78 %.
   std::string steps = "[" + Hover(kOrange.x, kOrange.y) + ", ";
-  for (int n = 0; n < 4; ++n) steps += kSettle + std::string(R"({"click": 7}, )") + Hover(kOrange.x, kOrange.y) + ", ";
+  for (int n = 0; n < 4; ++n)
+    steps += kSettle + std::string(R"({"click": 7}, )") + Hover(kOrange.x, kOrange.y) + ", ";
   Run(steps + kSettle + R"({"click": 2}])");
   std::vector<std::string> lines;
   for (const std::string& line : LinesWith(DebugLog(), "readout pointer"))
     if (line.find('/') != std::string::npos) lines.push_back(line);
   std::vector<std::string> modes;
   for (const std::string& line : lines) {
-    const char* mode = line.find("R:200/") != std::string::npos ? "RGB"
-                       : line.find("H: 20/") != std::string::npos && line.find("S: 75/") != std::string::npos &&
-                               line.find("B: 78/") != std::string::npos
-                           ? "HSB"
-                       : line.find("C:") != std::string::npos && line.find("K:") != std::string::npos ? "CMYK"
-                                                                                                      : "other";
+    const char* mode =
+        line.find("R:200/") != std::string::npos ? "RGB"
+        : line.find("H: 20/") != std::string::npos && line.find("S: 75/") != std::string::npos &&
+                line.find("B: 78/") != std::string::npos
+            ? "HSB"
+        : line.find("C:") != std::string::npos && line.find("K:") != std::string::npos ? "CMYK"
+                                                                                       : "other";
     if (modes.empty() || modes.back() != mode) modes.push_back(mode);
   }
   // The host offers colour services: RGB, CMYK, HSB, RGB, CMYK.
   const std::vector<std::string> expected = {"RGB", "CMYK", "HSB", "RGB", "CMYK"};
-  EXPECT_EQ(std::vector<std::string>(modes.end() - std::min(modes.size(), expected.size()), modes.end()), expected)
+  EXPECT_EQ(std::vector<std::string>(modes.end() - std::min(modes.size(), expected.size()), modes.end()),
+            expected)
       << DebugLog();
   EXPECT_EQ(ReadPrefs()->readoutMode, 2);
 }
@@ -300,9 +308,10 @@ TEST_F(SamplesReadoutTest, CursorFollowsTheToolTheModifiersAndTheLightnessUnderT
   const std::string shiftHover =
       R"({"hover": 4, "at": )" + At(kOrange.x, kOrange.y) + R"(, "modifiers": ["shift"]})";
   const std::string toolClick = R"({"mouse": 4, "at": )" + At(kOrange.x, kOrange.y) + "}";
-  Run("[" + Hover(kOrange.x, kOrange.y) + ", " + toolClick + ", " + outside + ", " + shiftHover + ", " + tab(70) + ", " +
-      Hover(kBlack.x, kBlack.y) + ", " + Hover(kOrange.x, kOrange.y) + ", " + tab(200) + ", " +
-      Hover(kBlue.x, kBlue.y) + ", " + tab(130) + ", " + Hover(kBlue.x, kBlue.y) + R"(, {"click": 2}])");
+  Run("[" + Hover(kOrange.x, kOrange.y) + ", " + toolClick + ", " + outside + ", " + shiftHover + ", " +
+      tab(70) + ", " + Hover(kBlack.x, kBlack.y) + ", " + Hover(kOrange.x, kOrange.y) + ", " + tab(200) +
+      ", " + Hover(kBlue.x, kBlue.y) + ", " + tab(130) + ", " + Hover(kBlue.x, kBlue.y) +
+      R"(, {"click": 2}])");
   std::vector<int> cursors;
   for (const std::string& line : LinesWith(Log(), "cursor ")) cursors.push_back(std::atoi(line.c_str() + 7));
   // Off the image the arrow; the arrows that come while the pointer goes to
