@@ -300,6 +300,35 @@ TEST_F(SamplesReadoutTest, ReadoutStepsThroughRgbCmykAndHsbForThePixelUnderThePo
   EXPECT_EQ(ReadPrefs()->readoutMode, 2);
 }
 
+TEST_F(SamplesReadoutTest, WithoutTheHostsColourServicesTheReadoutStepsBetweenRgbAndHsbOnly) {
+  WritePrefs([](PrefsRecord& p) { p.readoutMode = 2; });
+  // Shown as RGB, then HSB, RGB, HSB: never CMYK.
+  std::string steps = "[" + Hover(kOrange.x, kOrange.y) + ", ";
+  for (int n = 0; n < 3; ++n)
+    steps += kSettle + std::string(R"({"click": 7}, )") + Hover(kOrange.x, kOrange.y) + ", ";
+  steps += kSettle + std::string(R"({"click": 2}])");
+  std::filesystem::remove(dir_ + "/Vallohue/ValloDebug.txt");
+  std::ofstream(dir_ + "/script.json") << R"({"dialogs": {"1000": )" << steps << "}}";
+  setenv("VALLO_AUTOMATION", (dir_ + "/script.json").c_str(), 1);
+  host::FilterOptions options;
+  options.honourPipl = false;
+  options.monitorSrgb = false;
+  host::FilterSession session(*module_, TestImage(), options);
+  session.record().colorServices = nullptr;
+  ASSERT_EQ(session.call(filterSelectorParameters), noErr);
+  ASSERT_EQ(session.call(filterSelectorPrepare), noErr);
+  session.call(filterSelectorStart);
+  unsetenv("VALLO_AUTOMATION");
+  std::vector<std::string> valued;
+  for (const std::string& line : LinesWith(DebugLog(), "readout pointer"))
+    if (line.find('/') != std::string::npos) valued.push_back(line);
+  ASSERT_FALSE(valued.empty()) << DebugLog();
+  EXPECT_NE(valued.front().find("R:200/"), std::string::npos) << valued.front();
+  EXPECT_NE(valued.back().find("H: 20/"), std::string::npos) << valued.back();
+  for (const std::string& line : valued) EXPECT_EQ(line.find("C:"), std::string::npos) << line;
+  EXPECT_EQ(ReadPrefs()->readoutMode, 1);
+}
+
 TEST_F(SamplesReadoutTest, CursorFollowsTheToolTheModifiersAndTheLightnessUnderThePointer) {
   // Sample size 1: the middle cursor of each group of three.
   WritePrefs([](PrefsRecord& p) { p.sampleSize = 1; });
