@@ -10,8 +10,10 @@
 
 namespace {
 
-constexpr int kArmReach = 7;                     // the cross arms end this far from the centre
-const UiColor kMarkInk{0xFFFF, 0xFFFF, 0xFFFF};  // exclusive-or with white inverts
+constexpr int kArmReach = 7;  // the cross arms end this far from the centre
+// Exclusive-or with the top bit moves every channel by half its range, so a
+// mark stands out on mid greys too, where inverting would change them by one.
+const UiColor kMarkInk{0x8000, 0x8000, 0x8000};
 
 bool ImageRect(EditRun* run, UiRect* img) {
   UiRect item;
