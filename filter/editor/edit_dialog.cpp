@@ -1,7 +1,7 @@
 // The editing dialog's run: initialisation, the idle proc that reads Escape,
 // the activate proc that opens the startup guide, the cursor and track procs,
 // and the drawing of the dialog's own user items (tabs, help buttons, panel
-// frame, sample-size button, readout frame).
+// frame).
 #include "filter/editor/edit_dialog.h"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "filter/editor/help_window.h"
 #include "filter/editor/panel_hue.h"
 #include "filter/editor/preview.h"
+#include "filter/editor/samples_readout.h"
 #include "filter/editor/tool_panels.h"
 #include "filter/resources/string_ids.h"
 
@@ -76,28 +77,14 @@ void DrawPanelFrame(UiWindow dialog, int item) {
   Ui_Draw_FillRect(dialog, &r, &kTabSelected);
   Ui_Draw_FrameRect(dialog, &r, &kFrameColour);
   Ui_Draw_End(dialog);
-  // The tool's help button sits on the panel: drawn again over its background.
+  // The tool's help button, the sample-size button and the readout sit on
+  // the panel: drawn again over its background.
   DrawHelpButton(dialog, kItemToolHelp);
-}
-
-void DrawSampleSize(UiWindow dialog, int item) {
   EditRun* run = EditRunOf(dialog);
-  UiRect r;
-  if (!run || !BeginItem(dialog, item, &r)) return;
-  Ui_Draw_EraseRect(dialog, &r);
-  const int size = run->pars->sampleSize >= 0 && run->pars->sampleSize <= 2 ? run->pars->sampleSize : 2;
-  Ui_Draw_Picture(dialog, 1009 + size, &r, kUiAlignCenter, 1);
-  Ui_Draw_End(dialog);
-}
-
-// The readout's values come with the samples; until then its frame shows
-// where they will be.
-void DrawReadout(UiWindow dialog, int item) {
-  UiRect r;
-  if (!BeginItem(dialog, item, &r)) return;
-  Ui_Draw_FillRect(dialog, &r, &kWhite);
-  Ui_Draw_FrameRect(dialog, &r, &kFrameColour);
-  Ui_Draw_End(dialog);
+  if (run && run->pars->showPixelValues) {
+    SampleSizeDraw(dialog, kItemSampleSize);
+    ReadoutDraw(dialog, kItemReadout);
+  }
 }
 
 bool EditIdle(UiWindow dialog) {
@@ -128,6 +115,7 @@ uint8_t EditCursor(UiWindow dialog) {
   const int cursor = PreviewCursorAt(run, info->mouseH, info->mouseV);
   if (cursor != run->state->cursorId) Ui_Cursor_Set(run->state, cursor);
   HuePanelPointer(run);
+  if (run->pars->showPixelValues) ReadoutFollowPointer(run, info->mouseH, info->mouseV);
   return 1;
 }
 
@@ -143,6 +131,7 @@ int EditInit(UiWindow dialog) {
   EditRun* run = EditRunOf(dialog);
   if (!run) return kErrSystem;
   run->dialog = dialog;
+  run->dragSample = -1;
   TintbayPars* pars = run->pars;
   Ui_Draw_BgColor_Set(dialog, &kBackground);
   Ui_Dlg_SetIdleProc(dialog, EditIdle);
@@ -159,8 +148,8 @@ int EditInit(UiWindow dialog) {
   Ui_Dlg_SetDrawProc(dialog, kItemHelp, DrawHelpButton);
   Ui_Dlg_SetDrawProc(dialog, kItemToolHelp, DrawHelpButton);
   Ui_Dlg_SetDrawProc(dialog, kItemPreview, PreviewDraw);
-  Ui_Dlg_SetDrawProc(dialog, kItemSampleSize, DrawSampleSize);
-  Ui_Dlg_SetDrawProc(dialog, kItemReadout, DrawReadout);
+  Ui_Dlg_SetDrawProc(dialog, kItemSampleSize, SampleSizeDraw);
+  Ui_Dlg_SetDrawProc(dialog, kItemReadout, ReadoutDraw);
   Ui_Dlg_SetDrawProc(dialog, kItemTabs, DrawTabs);
   Ui_Dlg_SetDrawProc(dialog, kItemPanelFrame, DrawPanelFrame);
 
@@ -178,7 +167,6 @@ int EditInit(UiWindow dialog) {
     Ui_Item_Disable(dialog, kItemFirstPreset + n);
     Ui_Item_Text_Set(dialog, kItemFirstPreset + n, preset.enabled && preset.tag[0] ? preset.tag : "_");
   }
-  Ui_Item_Hide(dialog, kItemReadout);
   Ui_Item_Hide(dialog, kItemLinear);
   for (int item = kItemTabs; item <= kItemHueLast; ++item) Ui_Item_Hide(dialog, item);
   Ui_Item_Hide(dialog, kItemScopeToAll);
@@ -186,6 +174,7 @@ int EditInit(UiWindow dialog) {
   if (!pars->showPixelValues) {
     EditMoveItem(dialog, kItemPreviewOn, run->previewOnShift, 0);
     Ui_Item_Hide(dialog, kItemSampleSize);
+    Ui_Item_Hide(dialog, kItemReadout);
   }
   PanelsInit(run);
   EditLayoutPanels(run);

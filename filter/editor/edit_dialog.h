@@ -19,6 +19,8 @@ struct EditDialogHost {
   // The host's colour picker: rgb (0..1) in as the proposal, out as the
   // choice; a status when there is none or the user declined.
   int (*pickColour)(float rgb[3]);
+  // The host's colour conversion for the readout's CMYK values; may be null.
+  int (*rgbToCmyk)(const float rgb[3], float cmyk[4]);
 };
 
 // Runs the dialog; *item is 1 (OK) or 2 (Cancel). A status when the dialog

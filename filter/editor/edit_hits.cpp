@@ -5,6 +5,7 @@
 #include "filter/editor/help_window.h"
 #include "filter/editor/panel_hue.h"
 #include "filter/editor/preview.h"
+#include "filter/editor/samples_readout.h"
 #include "filter/editor/settings_dialogs.h"
 #include "filter/editor/tool_panels.h"
 #include "filter/resources/string_ids.h"
@@ -195,7 +196,7 @@ void EditSaveUndo(EditRun* run) {
 int EditRebuildAndRedraw(EditRun* run, int which) {
   const int status = run->pars->previewValid ? EditStateRebuild(run->pars, which) : kOk;
   PreviewRedraw(run);
-  if (run->pars->showPixelValues) Ui_Item_Invalidate(run->dialog, kItemReadout);
+  ReadoutRedraw(run);
   return status;
 }
 
@@ -222,6 +223,8 @@ uint8_t EditItemHit(UiWindow dialog, int item) {
       Ui_Item_Check_Set(dialog, kItemPreviewOn, run->pars->previewOn);
       PreviewRedraw(run);
       break;
+    case kItemSampleSize: SampleSizeStep(run); break;
+    case kItemReadout: ReadoutStepMode(run); break;
     case kItemUndo: Undo(run); break;
     case kItemKeenAll: KeenColor(run, true); break;
     case kItemKeenTool: KeenColor(run, false); break;

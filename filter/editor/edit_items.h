@@ -65,6 +65,14 @@ struct EditRun {
   // The panel control being dragged: its item and which part of it (a
   // handle, a marker), 0 when none.
   int trackItem, trackPart;
+  // The colour sample being placed or dragged on the preview (-1 none) and
+  // whether its mark is drawn now (it is not while the pointer is outside).
+  int dragSample;
+  bool dragMarkShown;
+  // The values under the pointer for the readout; valid only while the
+  // pointer is over the image or the curve panel.
+  bool pointerValid;
+  float pointerBefore[3], pointerAfter[3];
 };
 
 // Left edge of each tool's tab, in pixels from the tab strip's left: a

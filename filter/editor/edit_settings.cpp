@@ -106,6 +106,7 @@ void EditOpenPreferences(EditRun* run) {
     EditMoveItem(dialog, kItemPreviewOn, showValues ? -run->previewOnShift : run->previewOnShift, 0);
     if (showValues) {
       Ui_Item_Show(dialog, kItemSampleSize);
+      Ui_Item_Show(dialog, kItemReadout);
     } else {
       Ui_Item_Hide(dialog, kItemSampleSize);
       Ui_Item_Hide(dialog, kItemReadout);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filter/editor/preview_sample.h"
+#include "filter/editor/samples_readout.h"
 #include "filter/editor/tool_panels.h"
 #include "filter/resources/string_ids.h"
 
@@ -15,13 +17,20 @@ namespace {
 
 const UiColor kFrameColour{0x4000, 0x4000, 0x4000};
 
+// Cursor resources; the droppers come in three sizes, one per sample size.
 enum : int {
   kCursorArrow = 0,
   kCursorZoomIn = 1008,
   kCursorZoomOut = 1009,
   kCursorCross = 1010,
   kCursorGreyDropper = 1013,
+  kCursorWhiteDropper = 1016,
+  kCursorBlackDropper = 1019,
+  kCursorGreyDropperDown = 1022,
+  kCursorWhiteDropperDown = 1025,
+  kCursorBlackDropperDown = 1028,
   kCursorHollowDropper = 1031,
+  kCursorHollowDropperDown = 1034,
   kCursorHand = 1037,
 };
 
@@ -58,7 +67,77 @@ void PaintSampleMask(TintbayPars* pars, uint8_t* out, int32_t rowBytes) {
   }
 }
 
-bool ImagePoint(EditRun* run, int h, int v, int* imageH, int* imageV) {
+// The curve panel's rectangle while it lies over the preview.
+bool CurvePanelOver(EditRun* run, UiRect* panel) {
+  const TintbayPars* pars = run->pars;
+  return pars->currentTool == kToolTone && pars->curvePanelOpen &&
+         Ui_Item_Rect_Get(run->dialog, kItemCurvePanel, panel) == kOk && !Ui_Rect_IsEmpty(panel);
+}
+
+// The part of `area` the panel covers; false when it covers none.
+bool PanelPart(EditRun* run, const UiRect& area, UiRect* part) {
+  UiRect panel;
+  return CurvePanelOver(run, &panel) && Ui_Rect_Intersect(&area, &panel, part) && !Ui_Rect_IsEmpty(part);
+}
+
+// Shows the rendered image at img, leaving out what the curve panel covers:
+// the host writes straight onto the surface, past any clip region.
+void ShowPixels(EditRun* run, const PSPixelMap* map, const UiRect& img) {
+  FilterRecord* record = run->host->record;
+  PIDrawContext context;
+  if (Ui_Draw_PixelContext(run->dialog, &context) != kOk) return;
+  UiRect hole;
+  UiRect bands[4];
+  int count = 0;
+  if (!PanelPart(run, img, &hole)) {
+    bands[count++] = img;
+  } else {
+    bands[count++] = UiRect{img.top, img.left, hole.top, img.right};
+    bands[count++] = UiRect{hole.bottom, img.left, img.bottom, img.right};
+    bands[count++] = UiRect{hole.top, img.left, hole.bottom, hole.left};
+    bands[count++] = UiRect{hole.top, hole.right, hole.bottom, img.right};
+  }
+  for (int n = 0; n < count; ++n) {
+    const UiRect& b = bands[n];
+    if (Ui_Rect_IsEmpty(&b)) continue;
+    const VRect src{b.top - img.top, b.left - img.left, b.bottom - img.top, b.right - img.left};
+    record->displayPixels(map, &src, b.top, b.left, &context);
+  }
+}
+
+int CursorSize(const TintbayPars* pars) { return std::clamp(int(pars->sampleSize), 0, 2); }
+
+// Tool 1's dropper: black, grey or white by where the lightness under the
+// pointer falls between the handles.
+int PointsDropper(EditRun* run, int imageH, int imageV, bool down) {
+  TintbayPars* pars = run->pars;
+  const EditPars& ep = pars->editPars;
+  PointSample s;
+  float lightness = 0.5f;
+  if (PreviewSamplePoint(pars, run->host->record, imageV, imageH, &s) == kOk)
+    lightness = SampleLightness(s.ahead);
+  const float black = ep.blackPoint, white = ep.whitePoint, grey = black + ep.grayPoint * (white - black);
+  int first = down ? kCursorWhiteDropperDown : kCursorWhiteDropper;
+  if (lightness < (black + grey) / 2)
+    first = down ? kCursorBlackDropperDown : kCursorBlackDropper;
+  else if (lightness < (grey + white) / 2)
+    first = down ? kCursorGreyDropperDown : kCursorGreyDropper;
+  return first + CursorSize(pars);
+}
+
+// The view shows other pixels now: the samples stay inside it and the
+// pointer's values are read again where it is.
+void AfterViewChange(EditRun* run) {
+  SamplesKeepInside(run->pars);
+  PreviewRedraw(run);
+  UiDlgInfo* info = nullptr;
+  if (run->pars->showPixelValues && Ui_Dlg_Info_Get(run->dialog, &info) == kOk)
+    ReadoutFollowPointer(run, info->mouseH, info->mouseV);
+}
+
+}  // namespace
+
+bool PreviewImagePoint(EditRun* run, int h, int v, int* imageH, int* imageV) {
   UiRect item;
   if (!run->pars->previewValid || Ui_Item_Rect_Get(run->dialog, kItemPreview, &item) != kOk) return false;
   const UiRect img = PreviewImageRect(run->pars, item);
@@ -68,7 +147,38 @@ bool ImagePoint(EditRun* run, int h, int v, int* imageH, int* imageV) {
   return true;
 }
 
-}  // namespace
+UiRegion* PreviewClipRegion(EditRun* run, const UiRect& area) {
+  UiRect hole;
+  if (!PanelPart(run, area, &hole)) return Ui_Region_FromRect(&area);
+  if (hole.right >= area.right) {
+    // The panel comes in from the right edge: the area with a notch.
+    // clang-format off
+    const int16_t notch[16] = {area.left, area.top,     area.right, area.top,
+                               area.right, hole.top,    hole.left, hole.top,
+                               hole.left, hole.bottom,  area.right, hole.bottom,
+                               area.right, area.bottom, area.left, area.bottom};
+    // clang-format on
+    return Ui_Region_FromPolygon(notch, 8);
+  }
+  // Anywhere else: the outline and the hole joined by a slit; alternate fill
+  // leaves the hole out.
+  // clang-format off
+  const int16_t slit[20] = {area.left, area.top,    area.right, area.top,
+                            area.right, area.bottom, area.left, area.bottom,
+                            area.left, hole.top,    hole.left, hole.top,
+                            hole.left, hole.bottom, hole.right, hole.bottom,
+                            hole.right, hole.top,   area.left, hole.top};
+  // clang-format on
+  return Ui_Region_FromPolygon(slit, 10);
+}
+
+void PreviewClipDisplay(const TintbayPars* pars, uint8_t* row, int width) {
+  if (pars->showClipWhite) {
+    for (int i = 0; i < 3 * width; ++i) row[i] = row[i] == 255 ? 255 : 0;
+  } else if (pars->showClipBlack) {
+    for (int i = 0; i < 3 * width; ++i) row[i] = row[i] == 0 ? 0 : 255;
+  }
+}
 
 UiRect PreviewImageRect(const TintbayPars* pars, const UiRect& item) {
   UiRect inner = item;
@@ -117,6 +227,7 @@ int PreviewTransformRows(TintbayPars* pars, const FilterRecord* record) {
         const auto* in16 = reinterpret_cast<const uint16_t*>(in);
         for (int i = 0; i < 3 * w; ++i) out[i] = uint8_t((uint32_t(in16[i]) * 255u + 32767u) / 65535u);
       }
+      PreviewClipDisplay(pars, out, w);
       continue;
     }
     ChannelRun src{}, dst{};
@@ -129,6 +240,7 @@ int PreviewTransformRows(TintbayPars* pars, const FilterRecord* record) {
     dst = ChannelRun{{out, out + 1, out + 2, nullptr}, w, 3};
     const int status = CCHandleEvaluate(cc, w, &src, &dst);
     if (status) return status;
+    PreviewClipDisplay(pars, out, w);
   }
   if (pars->showSampleMask && !pars->zoomedIn)
     PaintSampleMask(pars, static_cast<uint8_t*>(record->outData), record->outRowBytes);
@@ -142,9 +254,17 @@ void PreviewDraw(UiWindow dialog, int item) {
   TintbayPars* pars = run->pars;
   FilterRecord* record = run->host->record;
   if (Ui_Draw_Begin(dialog) != kOk) return;
+  // The curve panel over the preview stays as it is drawn.
+  UiRegion* clip = PreviewClipRegion(run, r);
+  if (clip) Ui_Draw_SetClip(dialog, clip, nullptr);
+  const auto endDrawing = [&] {
+    if (clip) Ui_Draw_SetClip(dialog, nullptr, nullptr);
+    Ui_Draw_End(dialog);
+  };
   if (!pars->previewValid) {
     Ui_Draw_EraseRect(dialog, &r);
-    Ui_Draw_End(dialog);
+    endDrawing();
+    Ui_Region_Free(clip);
     return;
   }
   const UiRect img = PreviewImageRect(pars, r);
@@ -152,7 +272,7 @@ void PreviewDraw(UiWindow dialog, int item) {
   Ui_Rect_Inset(&frame, -1, -1);
   Ui_Draw_EraseOutside(dialog, &r, &frame);
   Ui_Draw_FrameRect(dialog, &frame, &kFrameColour);
-  Ui_Draw_End(dialog);
+  endDrawing();
 
   bool sharpen = false, noise = false;
   int status = kOk;
@@ -164,29 +284,27 @@ void PreviewDraw(UiWindow dialog, int item) {
     status = PreviewTransformRows(pars, record);
   }
   pars->showSampleMask = 0;
+  auto* map = static_cast<PSPixelMap*>(pars->previewImage);
   if (status) {
     // No transform to show the image through: an empty frame, not a stale view.
     if (Ui_Draw_Begin(dialog) == kOk) {
+      if (clip) Ui_Draw_SetClip(dialog, clip, nullptr);
       Ui_Draw_EraseRect(dialog, &img);
-      Ui_Draw_End(dialog);
+      endDrawing();
     }
-    return;
+  } else if (record->displayPixels && map) {
+    *map = PSPixelMap{};
+    map->version = 1;
+    map->bounds = VRect{0, 0, pars->shownHeight, pars->shownWidth};
+    map->imageMode = plugInModeRGBColor;
+    map->rowBytes = record->outRowBytes;
+    map->colBytes = 3;
+    map->planeBytes = 1;
+    map->baseAddr = record->outData;
+    ShowPixels(run, map, img);
+    SampleMarksToggleAll(run);
   }
-  if (!record->displayPixels) return;
-  auto* map = static_cast<PSPixelMap*>(pars->previewImage);
-  if (!map) return;
-  *map = PSPixelMap{};
-  map->version = 1;
-  map->bounds = VRect{0, 0, pars->shownHeight, pars->shownWidth};
-  map->imageMode = plugInModeRGBColor;
-  map->rowBytes = record->outRowBytes;
-  map->colBytes = 3;
-  map->planeBytes = 1;
-  map->baseAddr = record->outData;
-  const VRect src{0, 0, img.bottom - img.top, img.right - img.left};
-  PIDrawContext context;
-  if (Ui_Draw_PixelContext(dialog, &context) != kOk) return;
-  record->displayPixels(map, &src, img.top, img.left, &context);
+  Ui_Region_Free(clip);
 }
 
 void PreviewRedraw(EditRun* run) { Ui_Item_Invalidate(run->dialog, kItemPreview); }
@@ -199,7 +317,7 @@ int PreviewZoomTo(EditRun* run, int imageV, int imageH) {
   const int status = run->host->zoomIn(pars, int(imageV * c + 0.5), int(imageH * c + 0.5));
   Ui_Cursor_Set(run->state, 0);
   if (PreviewHostEnded(run)) return status;
-  PreviewRedraw(run);
+  AfterViewChange(run);
   return status;
 }
 
@@ -210,7 +328,7 @@ int PreviewZoomBack(EditRun* run) {
   const int status = run->host->zoomOut(pars);
   Ui_Cursor_Set(run->state, 0);
   if (PreviewHostEnded(run)) return status;
-  PreviewRedraw(run);
+  AfterViewChange(run);
   return status;
 }
 
@@ -219,7 +337,13 @@ uint8_t PreviewTrack(EditRun* run, int phase) {
   UiDlgInfo* info = nullptr;
   if (!pars->previewValid || Ui_Dlg_Info_Get(run->dialog, &info) != kOk) return 0;
   int h = 0, v = 0;
-  const bool inside = ImagePoint(run, info->mouseH, info->mouseV, &h, &v);
+  const bool inside = PreviewImagePoint(run, info->mouseH, info->mouseV, &h, &v);
+  const bool zoomClick = pars->canZoom && info->alt;
+  if (phase != 0 && run->dragSample >= 0) {
+    const uint8_t result = SamplesTrack(run, phase, info->mouseH, info->mouseV);
+    if (phase == 2) Ui_Cursor_Set(run->state, PreviewCursorAt(run, info->mouseH, info->mouseV));
+    return result;
+  }
   switch (phase) {
     case 0:
       if (pars->zoomedIn && info->control) {
@@ -231,13 +355,18 @@ uint8_t PreviewTrack(EditRun* run, int phase) {
         Ui_Cursor_Set(run->state, kCursorHand);
         return 1;
       }
-      // Alt-clicks zoom on release; other clicks belong to the tool there.
+      if (info->shift && !zoomClick) return SamplesTrack(run, 0, info->mouseH, info->mouseV);
+      // Alt-clicks zoom on release; other clicks belong to the tool there,
+      // whose dropper shows it is held.
+      if (inside && !zoomClick)
+        Ui_Cursor_Set(run->state, PreviewCursorAt(run, info->mouseH, info->mouseV, true));
       return 1;
     case 1:
       if (pars->panning && run->host->zoomIn) {
         run->host->zoomIn(pars, run->panCentreV + (run->panStartV - info->mouseV),
                           run->panCentreH + (run->panStartH - info->mouseH));
         if (PreviewHostEnded(run)) return 1;
+        SamplesKeepInside(pars);
         PreviewRedraw(run);
       }
       return 1;
@@ -247,7 +376,7 @@ uint8_t PreviewTrack(EditRun* run, int phase) {
         PreviewRedraw(run);
         return 1;
       }
-      if (pars->canZoom && info->alt) {
+      if (zoomClick) {
         if (!inside) return 1;
         if (pars->zoomedIn)
           PreviewZoomBack(run);
@@ -256,27 +385,34 @@ uint8_t PreviewTrack(EditRun* run, int phase) {
         return 1;
       }
       if (inside) PanelsPreviewClick(run, v, h);
+      Ui_Cursor_Set(run->state, PreviewCursorAt(run, info->mouseH, info->mouseV));
       return 1;
   }
 }
 
-int PreviewCursorAt(EditRun* run, int h, int v) {
-  const TintbayPars* pars = run->pars;
-  int ih = 0, iv = 0;
-  if (!ImagePoint(run, h, v, &ih, &iv)) return kCursorArrow;
+int PreviewCursorAt(EditRun* run, int h, int v, bool buttonDown) {
+  TintbayPars* pars = run->pars;
   UiDlgInfo* info = nullptr;
   if (Ui_Dlg_Info_Get(run->dialog, &info) != kOk) return kCursorArrow;
   const bool alt = info->alt, control = info->control, shift = info->shift;
-  const int size = std::clamp(int(pars->sampleSize), 0, 2);
+  const int size = CursorSize(pars);
+  UiRect panel;
+  if (!alt && CurvePanelOver(run, &panel) && Ui_Rect_PtIn(&panel, h, v)) return kCursorCross;
+  int ih = 0, iv = 0;
+  if (!PreviewImagePoint(run, h, v, &ih, &iv)) return kCursorArrow;
   if (pars->canZoom && alt) return pars->zoomedIn ? kCursorZoomOut : kCursorZoomIn;
   if (pars->zoomedIn && (pars->panning || control)) return kCursorHand;
   if (shift) return kCursorCross + size;
   switch (pars->currentTool) {
-    case kToolPoints: return kCursorGreyDropper + size;
-    case kToolHue: return kCursorHollowDropper + size;
+    case kToolPoints:
+      return PointsDropper(run, ih, iv, buttonDown);
+    case kToolHue:
+      return (buttonDown ? kCursorHollowDropperDown : kCursorHollowDropper) + size;
     case kToolBalance:
-      if (!(pars->showNeutralMenu && pars->balanceMode == 2)) return kCursorGreyDropper + size;
+      if (!(pars->showNeutralMenu && pars->balanceMode == 2))
+        return (buttonDown ? kCursorGreyDropperDown : kCursorGreyDropper) + size;
       return kCursorCross + size;
-    default: return kCursorCross + size;
+    default:
+      return kCursorCross + size;
   }
 }

@@ -38,4 +38,16 @@ int PreviewZoomTo(EditRun* run, int imageV, int imageH);
 int PreviewZoomBack(EditRun* run);
 
 // Cursor for the pointer at (h, v) of the dialog; the resource id (0 arrow).
-int PreviewCursorAt(EditRun* run, int h, int v);
+// buttonDown: the variant shown while the tool's click is held.
+int PreviewCursorAt(EditRun* run, int h, int v, bool buttonDown = false);
+
+// The image pixel under (h, v) of the dialog; false outside the shown image.
+bool PreviewImagePoint(EditRun* run, int h, int v, int* imageH, int* imageV);
+// Where the preview may draw inside `area`: all of it, or, while tool 2's
+// curve panel lies over the preview, the area less the panel. The caller
+// frees it; null only when no region could be had.
+UiRegion* PreviewClipRegion(EditRun* run, const UiRect& area);
+
+// The clipping display on rows of 8-bit RGB: with white clipping every value
+// below 255 becomes 0, else with black clipping every value above 0 becomes 255.
+void PreviewClipDisplay(const TintbayPars* pars, uint8_t* row, int width);

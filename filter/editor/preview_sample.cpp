@@ -6,6 +6,18 @@
 #include "filter/editor/edit_state.h"
 #include "filter/resources/string_ids.h"
 
+namespace {
+
+// A centre at least `size` pixels from both ends of [0, extent) where the
+// extent allows; an image narrower than the square centres it.
+int HeldInside(int at, int size, int extent) {
+  const int low = size, high = extent - 1 - size;
+  if (high < low) return std::max(0, (extent - 1) / 2);
+  return std::clamp(at, low, high);
+}
+
+}  // namespace
+
 bool PreviewShownImage(const TintbayPars* pars, const FilterRecord* record, ToolImage* image) {
   if (!pars->previewValid || !record || !record->inData || pars->shownWidth <= 0 || pars->shownHeight <= 0)
     return false;
@@ -14,7 +26,8 @@ bool PreviewShownImage(const TintbayPars* pars, const FilterRecord* record, Tool
   image->width = pars->shownWidth;
   image->height = pars->shownHeight;
   image->depth = 8 * bytes;
-  for (int c = 0; c < 3; ++c) image->plane[c] = ToolImagePlane{base + c * bytes, 3 * bytes, record->inRowBytes};
+  for (int c = 0; c < 3; ++c)
+    image->plane[c] = ToolImagePlane{base + c * bytes, 3 * bytes, record->inRowBytes};
   return true;
 }
 
@@ -22,15 +35,14 @@ int PreviewSamplePoint(TintbayPars* pars, const FilterRecord* record, int v, int
   ToolImage image;
   if (!out || !PreviewShownImage(pars, record, &image)) return kErrParam;
   const int size = std::clamp(int(pars->sampleSize), 0, 2);
-  const int cv = std::clamp(v, std::min(size, image.height - 1), std::max(0, image.height - 1 - size));
-  const int ch = std::clamp(h, std::min(size, image.width - 1), std::max(0, image.width - 1 - size));
+  const int cv = HeldInside(v, size, image.height), ch = HeldInside(h, size, image.width);
   double sum[3] = {0, 0, 0};
   int count = 0;
   for (int y = std::max(0, cv - size); y <= std::min(image.height - 1, cv + size); ++y)
     for (int x = std::max(0, ch - size); x <= std::min(image.width - 1, ch + size); ++x) {
       for (int c = 0; c < 3; ++c) {
-        const uint8_t* p = static_cast<const uint8_t*>(image.plane[c].base) + size_t(y) * image.plane[c].rowStep +
-                           size_t(x) * image.plane[c].colStep;
+        const uint8_t* p = static_cast<const uint8_t*>(image.plane[c].base) +
+                           size_t(y) * image.plane[c].rowStep + size_t(x) * image.plane[c].colStep;
         uint16_t value = *p;
         if (image.depth == 16) std::memcpy(&value, p, 2);
         sum[c] += value;
@@ -47,7 +59,8 @@ int PreviewSamplePoint(TintbayPars* pars, const FilterRecord* record, int v, int
   if (status) {
     char subject[256];
     UiState* state = Ui_Report_State();
-    return Ui_Report_Error(status, state ? Ui_ResToCString(state, kStrSubjectEditingColour, subject) : nullptr, nullptr);
+    return Ui_Report_Error(
+        status, state ? Ui_ResToCString(state, kStrSubjectEditingColour, subject) : nullptr, nullptr);
   }
   std::memcpy(out->before, pars->beforeIsOriginal ? out->mean : out->ahead, sizeof out->before);
   std::memcpy(out->after, pars->afterIsAll ? out->all : out->upTo, sizeof out->after);

@@ -37,7 +37,9 @@ bool PreviewSharpenNoiseDue(const TintbayPars* pars, const PrefsRecord& prefs, b
   const EditPars& ep = pars->editPars;
   const bool oneToOne =
       pars->zoomedIn || (pars->shownWidth == pars->filterWidth && pars->shownHeight == pars->filterHeight);
-  const bool possible = pars->previewOn && !pars->panning && oneToOne && !pars->showSampleMask;
+  // The clipping display shows the plain transform's values.
+  const bool possible = pars->previewOn && !pars->panning && oneToOne && !pars->showSampleMask &&
+                        !pars->showClipBlack && !pars->showClipWhite;
   *noise = possible && prefs.previewNoise && ep.noiseOn;
   *sharpen = possible && prefs.previewSharpen && ep.sharpenOn && ep.sharpenAmount > 0;
   return *noise || *sharpen;

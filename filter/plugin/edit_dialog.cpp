@@ -21,6 +21,7 @@ int RunEditDialog(TintbayPars* pars, const char* helpFile, int16_t* hostResult) 
   host.zoomIn = PreviewZoomIn;
   host.zoomOut = PreviewZoomOut;
   host.pickColour = HostCSPickColor;
+  host.rgbToCmyk = HostRgbToCmyk;
   int item = 0;
   const int status = EditDialogRun(gModule.ui, pars, &host, &item);
   // A request the host refused (cancel, out of memory) decides the result.

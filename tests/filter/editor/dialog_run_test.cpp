@@ -429,7 +429,11 @@ TEST_F(EditDialogTest, AltClickZoomsToOneToOneAndBackAtBothDepthsAndWithASelecti
     int x = 0, y = 0;
     EXPECT_TRUE(Find(zoomed, astronaut, 232, 232, 48, 48, 2, &x, &y)) << c.image->depth << (c.selection ? " selection" : "");
     EXPECT_FALSE(Find(reduced, astronaut, 232, 232, 48, 48, 2, &x, &y)) << c.image->depth << (c.selection ? " selection" : "");
-    EXPECT_EQ(reduced.samples, back.samples) << c.image->depth << (c.selection ? " selection" : "");
+    // The preview is the reduced view again (the readout beside it shows
+    // the values under the pointer, which moved).
+    const int previewWidth = reduced.width * 318 / 520;
+    EXPECT_TRUE(MatchesAt(back, reduced, 0, 0, previewWidth, reduced.height, 0, 0, 0))
+        << c.image->depth << (c.selection ? " selection" : "");
   }
 }
 
