@@ -10,6 +10,7 @@
 
 #include "filter/editor/edit_state.h"
 #include "filter/editor/help_window.h"
+#include "filter/editor/panel_common.h"
 #include "filter/editor/preview.h"
 #include "filter/editor/tool_panels.h"
 #include "filter/resources/string_ids.h"
@@ -77,6 +78,7 @@ void DrawPanelFrame(UiWindow dialog, int item) {
   Ui_Draw_End(dialog);
   // The tool's help button sits on the panel: drawn again over its background.
   DrawHelpButton(dialog, kItemToolHelp);
+  PanelsRedrawOverFrame(dialog);
 }
 
 void DrawSampleSize(UiWindow dialog, int item) {
