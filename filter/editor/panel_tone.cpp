@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "filter/editor/panel_common.h"
+#include "filter/editor/panel_tone.h"
 #include "filter/editor/tool_panels.h"
 
 namespace {
@@ -124,19 +125,7 @@ uint8_t TrackSlider(EditRun* run, const ToneSlider& s, int phase) {
     return 0;
   }
   const bool release = phase == 2;
-  const float field = float(SliderValueAt(r, h, kRange)) / kRange / 2.0f + 0.5f;
-  float& value = run->pars->editPars.*(s.field);
-  const bool changed = field != value;
-  value = field;
-  if (changed || release) {
-    if (PanelApplyChange(run, s.laterMask, release) && run->pars->keenColorMode) {
-      RedrawControls(run);  // the later sliders were analysed again
-    } else {
-      Ui_Item_Invalidate(run->dialog, s.item);
-      Ui_Item_Invalidate(run->dialog, s.readout);
-      if (run->pars->curvePanelOpen) Ui_Item_Invalidate(run->dialog, kItemCurvePanel);
-    }
-  }
+  ToneSliderSet(run, s.item, SliderValueAt(r, h, kRange), release);
   if (release) run->trackItem = 0;
   return 1;
 }
@@ -187,5 +176,23 @@ uint8_t Track(EditRun* run, int item, int phase) {
 }
 
 }  // namespace
+
+bool ToneSliderSet(EditRun* run, int item, int value, bool release) {
+  const ToneSlider* s = SliderOf(item);
+  if (!s || s->item != item) return false;
+  const float field = float(std::clamp(value, -kRange, kRange)) / kRange / 2.0f + 0.5f;
+  float& current = run->pars->editPars.*(s->field);
+  const bool changed = field != current;
+  current = field;
+  if (!changed && !release) return true;
+  if (PanelApplyChange(run, s->laterMask, release) && run->pars->keenColorMode) {
+    RedrawControls(run);  // the later sliders were analysed again
+  } else {
+    Ui_Item_Invalidate(run->dialog, s->item);
+    Ui_Item_Invalidate(run->dialog, s->readout);
+    if (run->pars->curvePanelOpen) Ui_Item_Invalidate(run->dialog, kItemCurvePanel);
+  }
+  return true;
+}
 
 const PanelOps kTonePanel{Init, Enter, Sync, Track, nullptr, nullptr};
