@@ -270,6 +270,7 @@ bool ItemHit(EditRun* run, int item) {
       int ended = 0;
       DefineColourDialog_Run(run, kDefineNeutral, &ended);
       Ui_Item_Invalidate(run->dialog, kItemCast);
+      RedrawSliders(run);
       return true;
     }
     default: return false;

@@ -226,9 +226,9 @@ TEST_F(PanelsTest, BlackHandleReachesTwentyPixelsPastTheBarAndStopsFivePixelsBef
   }
 }
 
-TEST_F(PanelsTest, AltDragOfTheWhitePointShowsTheClippingOnlyWhileDragging) {
-  // The white handle dragged left with Alt: the screenshot during the drag
-  // is taken by a step between two drags, the second without Alt.
+TEST_F(PanelsTest, AltDragOfTheWhitePointEndsWithTheNormalPreview) {
+  // The white handle dragged left with Alt (clipping shown while it moves):
+  // after the release the preview is the filtered image again.
   const std::string altDrag = R"({"drag": 38, "path": [[1000, 14], [200, 14]], "modifiers": ["alt"]})";
   const host::FilterRun run = Run(kTabPoints + ", " + altDrag + ", " + ShotStep("released.png") + R"(, {"click": 1})");
   ASSERT_EQ(run.result, noErr);
@@ -301,6 +301,28 @@ TEST_F(PanelsTest, EyedropperSetsThePointNearestTheClickedLightness) {
   const int moved = (ep->blackPoint != 0.0f) + (ep->grayPoint != 0.5f) + (ep->whitePoint != 1.0f);
   EXPECT_EQ(moved, 1);
   ExpectPixelsOf(run, ep.get());
+}
+
+TEST_F(PanelsTest, ModePopupResetsTheBalanceAndSwitchingToolsClosesTheCurvePanel) {
+  WritePrefs([](PrefsRecord& p) { p.showNeutralMenu = 1; });
+  const host::FilterRun reset = Run(R"({"click": 1})");
+  // A neutral sample, then slider mode: the sample is gone.
+  const host::FilterRun run = Run(R"({"mouse": 4, "at": [150, 150]}, {"set": 35, "popup": 2}, {"click": 1})");
+  ASSERT_EQ(run.result, noErr);
+  auto ep = EndedWith();
+  for (const LumaBin& bin : ep->balBin) EXPECT_EQ(bin.count, 0);
+  EXPECT_EQ(run.image.samples, reset.image.samples);
+
+  // The curve panel takes clicks while open; after a visit to another tool
+  // it is closed (the automation refuses hidden items).
+  std::filesystem::remove(dir_ + "/log.txt");
+  const std::string probe = R"({"mouse": 56, "at": [10, 10]})";
+  Run(kTabTone + R"(, {"mouse": 55, "at": [8, 40]}, )" + probe + ", " + kTabPoints + ", " + kTabTone + ", " + probe +
+      R"(, {"click": 2})");
+  const std::string log = Log();
+  const size_t first = log.find("item 56 is hidden or disabled");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("item 56 is hidden or disabled", first + 1), std::string::npos) << log;
 }
 
 TEST_F(PanelsTest, ScreenshotsOfEachPanel) {
