@@ -105,14 +105,10 @@ void DrawCast(UiWindow dialog, int) {
   UiRect r;
   if (!run || Ui_Item_Rect_Get(dialog, kItemCast, &r) != kOk) return;
   CastColumn columns[5];
-  const int status = CastColumns(run->pars->editPars, columns);
-  if (status) {
-    // Reported once per failing state: the display stays plain grey.
-    static int lastReported = 0;
-    if (status != lastReported) EditReport(run, status, kStrSubjectEditingColour);
-    lastReported = status;
+  // A failure was reported when the display was asked for (never from
+  // inside a paint): the greys are shown unchanged.
+  if (CastColumns(run->pars->editPars, columns) != kOk)
     for (CastColumn& c : columns) c.corrected[0] = c.corrected[1] = c.corrected[2] = c.grey, c.saturation = 0;
-  }
   if (Ui_Draw_Begin(dialog) != kOk) return;
   static const UiColor kInk{0x1800, 0x1800, 0x1800};
   PanelErase(dialog, r);
@@ -142,6 +138,14 @@ void DrawCast(UiWindow dialog, int) {
     Ui_Draw_TextLineInRect(dialog, percent, &line, &kInk, kUiAlignCenter, 1);
   }
   Ui_Draw_End(dialog);
+}
+
+// The cast display is asked for again after every change of the balance.
+void RedrawCast(EditRun* run) {
+  CastColumn columns[5];
+  const int status = run->pars->currentTool == kToolBalance ? CastColumns(run->pars->editPars, columns) : kOk;
+  if (status) EditReport(run, status, kStrSubjectEditingColour);
+  Ui_Item_Invalidate(run->dialog, kItemCast);
 }
 
 // ---- sliders -------------------------------------------------------------------------------
@@ -233,12 +237,12 @@ void Init(EditRun* run) {
 
 void Enter(EditRun* run) {
   PanelCloseCurve(run);
-  Ui_Item_Invalidate(run->dialog, kItemCast);
+  RedrawCast(run);
   RedrawSliders(run);
 }
 
 void Sync(EditRun* run) {
-  Ui_Item_Invalidate(run->dialog, kItemCast);
+  RedrawCast(run);
   RedrawSliders(run);
 }
 
@@ -269,7 +273,7 @@ bool ItemHit(EditRun* run, int item) {
     case kItemNeutralPrefs: {
       int ended = 0;
       DefineColourDialog_Run(run, kDefineNeutral, &ended);
-      Ui_Item_Invalidate(run->dialog, kItemCast);
+      RedrawCast(run);
       RedrawSliders(run);
       return true;
     }
@@ -318,7 +322,7 @@ void PreviewClick(EditRun* run, int imageV, int imageH) {
   ShowSampledRegion(pars, region);
   SampleRegionFree(&region);
   PanelApplyChange(run, kLaterMask, true);
-  Ui_Item_Invalidate(run->dialog, kItemCast);
+  RedrawCast(run);
 }
 
 }  // namespace
