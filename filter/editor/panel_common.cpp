@@ -19,7 +19,11 @@ int SliderValueAt(const UiRect& r, int x, int range) {
   const int half = centre - r.left;
   if (half <= 0) return 0;
   x = std::clamp(x, int(r.left), r.right - 1);
-  const int v = int(double(std::abs(x - centre)) * range / half + 0.5);
+  // On an even width the last pixel is one short of the left half-width
+  // away from the centre: the right half is scaled on its own so that both
+  // ends reach the full range.
+  const int reach = x < centre ? half : std::max(1, r.right - 1 - centre);
+  const int v = std::min(range, int(double(std::abs(x - centre)) * range / reach + 0.5));
   return x < centre ? -v : v;
 }
 

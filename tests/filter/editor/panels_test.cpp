@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "filter/editor/edit_state.h"
+#include "filter/editor/panel_common.h"
 #include "host/host.h"
 
 namespace {
@@ -136,6 +137,19 @@ class PanelsTest : public ::testing::Test {
 };
 
 host::Module* PanelsTest::module_ = nullptr;
+
+TEST(SliderValueAt, BothEndsReachTheRangeOnOddAndEvenWidths) {
+  const struct {
+    int width, x, range, value;
+  } cases[] = {
+      {201, 100, 100, 0},  {201, -50, 100, -100}, {201, 500, 100, 100}, {201, 150, 100, 50}, {201, 50, 100, -50},
+      {200, 0, 100, -100}, {200, 199, 100, 100},  {200, 100, 100, 0},   {200, 250, 50, 50},  {200, 2, 50, -49},
+  };
+  for (const auto& c : cases) {
+    const UiRect r{0, 10, 10, int16_t(10 + c.width)};
+    EXPECT_EQ(SliderValueAt(r, 10 + c.x, c.range), c.value) << c.width << " " << c.x;
+  }
+}
 
 TEST_F(PanelsTest, SlidersDraggedPastTheirEndsStopAtPlusOrMinusOneHundred) {
   WritePrefs([](PrefsRecord& p) { p.showNeutralMenu = 1; });
