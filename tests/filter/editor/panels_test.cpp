@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "filter/editor/edit_state.h"
 #include "filter/editor/panel_common.h"
@@ -337,6 +338,59 @@ TEST_F(PanelsTest, ModePopupResetsTheBalanceAndSwitchingToolsClosesTheCurvePanel
   const size_t first = log.find("item 56 is hidden or disabled");
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find("item 56 is hidden or disabled", first + 1), std::string::npos) << log;
+}
+
+// The histogram's area in a screenshot: the rows and columns filled with
+// its light grey (53248), with the black columns standing on its bottom.
+struct HistogramArea {
+  int left = -1, right = -1, top = -1, bottom = -1;
+};
+HistogramArea FindHistogram(const host::Image& shot) {
+  HistogramArea a;
+  for (int y = 0; y < shot.height; ++y) {
+    int first = -1, last = -1, n = 0;
+    for (int x = 0; x < shot.width; ++x) {
+      const bool fill = shot.samples[shot.index(x, y, 0)] == 208 && shot.samples[shot.index(x, y, 1)] == 208 &&
+                        shot.samples[shot.index(x, y, 2)] == 208;
+      if (!fill) continue;
+      if (first < 0) first = x;
+      last = x;
+      ++n;
+    }
+    if (n < 20) continue;
+    if (a.top < 0) a.top = y, a.left = first, a.right = last;
+    a.bottom = y;
+    a.left = std::min(a.left, first);
+    a.right = std::max(a.right, last);
+  }
+  return a;
+}
+
+TEST_F(PanelsTest, HistogramFollowsTheToolsAheadAfterTheDialogButtons) {
+  // KeenColor for all tools changes the colour balance, which the histogram
+  // of the black/white point tool is taken after.
+  const host::FilterRun run =
+      Run(kTabPoints + ", " + ShotStep("before.png") + R"(, {"click": 10}, )" + ShotStep("after.png") +
+          R"(, {"click": 2})");
+  EXPECT_EQ(run.result, userCanceledErr);
+  const host::Image before = Shot("before.png"), after = Shot("after.png");
+  const HistogramArea a = FindHistogram(before), b = FindHistogram(after);
+  ASSERT_GE(a.top, 0);
+  EXPECT_EQ(a.right - a.left + 1, 201);
+  EXPECT_EQ(b.left, a.left);
+  // Column heights: black pixels counted up from the area's bottom row.
+  const auto heights = [](const host::Image& shot, const HistogramArea& area) {
+    std::vector<int> h;
+    for (int x = area.left; x <= area.right; ++x) {
+      int n = 0;
+      for (int y = area.bottom + 1; y-- > 0 && shot.samples[shot.index(x, y, 0)] == 0;) ++n;
+      h.push_back(n);
+    }
+    return h;
+  };
+  const std::vector<int> hb = heights(before, a), ha = heights(after, a);
+  EXPECT_GT(*std::max_element(hb.begin(), hb.end()), 0);
+  EXPECT_NE(hb, ha);
 }
 
 TEST_F(PanelsTest, ScreenshotsOfEachPanel) {
