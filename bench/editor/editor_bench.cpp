@@ -12,7 +12,9 @@
 #include <string>
 
 #include "filter/editor/edit_state.h"
+#include "filter/editor/panel_tone.h"
 #include "filter/editor/preview.h"
+#include "filter/editor/preview_sample.h"
 #include "filter/plugin/budget.h"
 #include "filter/plugin/module_state.h"
 #include "filter/plugin/preview_read.h"
@@ -53,6 +55,7 @@ host::Image Photograph(int depth) {
 struct Figures {
   int previewW, previewH, reducedW, reducedH;
   double sliderMs, zoomMs;
+  double panelStepMs, panelKeenStepMs;  // a brightness slider step through the panel, live sliders on
 };
 
 Figures Measure(host::Module& module, int depth, int repeat) {
@@ -90,7 +93,7 @@ Figures Measure(host::Module& module, int depth, int repeat) {
   pars->shownHeight = pars->reducedHeight;
   EditStateRebuild(pars.get());
 
-  Figures f{budget.previewWidth, budget.previewHeight, pars->reducedWidth, pars->reducedHeight, 1e9, 1e9};
+  Figures f{budget.previewWidth, budget.previewHeight, pars->reducedWidth, pars->reducedHeight, 1e9, 1e9, 1e9, 1e9};
   for (int n = 0; n < repeat; ++n) {
     // One step of the brightness slider: AfterCC rebuilt, preview re-rendered.
     pars->editPars.brightness = 0.5f + 0.01f * float(n % 7 + 1);
@@ -98,6 +101,28 @@ Figures Measure(host::Module& module, int depth, int repeat) {
     EditStateRebuild(pars.get(), kRebuildAfter);
     PreviewTransformRows(pars.get(), &record);
     f.sliderMs = std::min(f.sliderMs, CpuMs() - t);
+  }
+  // The same step as the brightness panel takes it during a drag with live
+  // sliders: the field, (KeenColor for the later tools,) AfterCC rebuilt,
+  // then what the dialog's paint does: the reduced preview rendered and
+  // the readout's values under the pointer sampled. No window: the redraw
+  // requests go nowhere.
+  EditDialogHost host{&record, prefs.get(), nullptr, nullptr, &result, nullptr, nullptr, nullptr};
+  EditRun run{};
+  run.pars = pars.get();
+  run.host = &host;
+  pars->liveSliders = 1;
+  for (int keen = 0; keen < 2; ++keen) {
+    pars->keenColorMode = uint8_t(keen);
+    double& best = keen ? f.panelKeenStepMs : f.panelStepMs;
+    for (int n = 0; n < repeat; ++n) {
+      const double t = CpuMs();
+      ToneSliderSet(&run, 40, 10 + n % 7, false);
+      PreviewTransformRows(pars.get(), &record);
+      PointSample sample;
+      PreviewSamplePoint(pars.get(), &record, pars->shownHeight / 2, pars->shownWidth / 2, &sample);
+      best = std::min(best, CpuMs() - t);
+    }
   }
   for (int n = 0; n < repeat; ++n) {
     const double start = CpuMs();
@@ -127,12 +152,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("editing dialog on a 6000 x 4000 photograph, processor time, best of %d\n", repeat);
-  std::printf("%-6s %-12s %-12s %16s %14s\n", "depth", "preview", "reduced", "slider change ms", "zoom 1:1 ms");
+  std::printf("%-6s %-12s %-12s %16s %14s %15s %15s\n", "depth", "preview", "reduced", "slider change ms",
+              "zoom 1:1 ms", "panel step ms", "keen step ms");
   for (int depth : {8, 16}) {
     const Figures f = Measure(module, depth, repeat);
-    std::printf("%-6d %4d x %-5d %4d x %-5d %16.1f %14.1f\n", depth, f.previewW, f.previewH, f.reducedW, f.reducedH,
-                f.sliderMs, f.zoomMs);
+    std::printf("%-6d %4d x %-5d %4d x %-5d %16.1f %14.1f %15.1f %15.1f\n", depth, f.previewW, f.previewH, f.reducedW,
+                f.reducedH, f.sliderMs, f.zoomMs, f.panelStepMs, f.panelKeenStepMs);
   }
-  std::printf("budgets: slider change 30 ms, zoom 100 ms\n");
+  std::printf("budgets: slider change and panel step 30 ms, zoom 100 ms, KeenColor 50 ms more than the step\n");
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "filter/editor/edit_state.h"
 #include "filter/editor/help_window.h"
+#include "filter/editor/panel_common.h"
 #include "filter/editor/panel_hue.h"
 #include "filter/editor/preview.h"
 #include "filter/editor/samples_readout.h"
@@ -77,14 +78,15 @@ void DrawPanelFrame(UiWindow dialog, int item) {
   Ui_Draw_FillRect(dialog, &r, &kTabSelected);
   Ui_Draw_FrameRect(dialog, &r, &kFrameColour);
   Ui_Draw_End(dialog);
-  // The tool's help button, the sample-size button and the readout sit on
-  // the panel: drawn again over its background.
+  // The tool's help button, the sample-size button, the readout and the
+  // panel's controls sit on the panel: drawn again over its background.
   DrawHelpButton(dialog, kItemToolHelp);
   EditRun* run = EditRunOf(dialog);
   if (run && run->pars->showPixelValues) {
     SampleSizeDraw(dialog, kItemSampleSize);
     ReadoutDraw(dialog, kItemReadout);
   }
+  PanelsRedrawOverFrame(dialog);
 }
 
 bool EditIdle(UiWindow dialog) {

@@ -10,12 +10,20 @@ const UiColor kSliderColours[kSliderColourCount] = {
     {65535, 65535, 65535},
 };
 
+const UiColor kPanelFace{0xF000, 0xF000, 0xF000};
+
+void PanelErase(UiWindow dialog, const UiRect& r) { Ui_Draw_FillRect(dialog, &r, &kPanelFace); }
+
 int SliderValueAt(const UiRect& r, int x, int range) {
   const int centre = (r.left + r.right) / 2;
   const int half = centre - r.left;
   if (half <= 0) return 0;
   x = std::clamp(x, int(r.left), r.right - 1);
-  const int v = int(double(std::abs(x - centre)) * range / half + 0.5);
+  // On an even width the last pixel is one short of the left half-width
+  // away from the centre: the right half is scaled on its own so that both
+  // ends reach the full range.
+  const int reach = x < centre ? half : std::max(1, r.right - 1 - centre);
+  const int v = std::min(range, int(double(std::abs(x - centre)) * range / reach + 0.5));
   return x < centre ? -v : v;
 }
 
@@ -30,7 +38,7 @@ void PanelDrawText(UiWindow dialog, int item, const char* text) {
   UiRect r;
   if (Ui_Item_Rect_Get(dialog, item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
   static const UiColor kInk{0x1800, 0x1800, 0x1800};
-  Ui_Draw_EraseRect(dialog, &r);
+  Ui_Draw_FillRect(dialog, &r, &kPanelFace);
   Ui_Draw_TextLineInRect(dialog, text, &r, &kInk, kUiAlignCenter, 1);
   Ui_Draw_End(dialog);
 }
@@ -50,4 +58,44 @@ bool PanelApplyChange(EditRun* run, uint32_t laterMask, bool release) {
     EditStateRecompute(pars, *run->host->prefs, laterMask);
   EditRebuildAndRedraw(run);
   return true;
+}
+
+bool PanelPointer(const EditRun* run, int* h, int* v, bool* alt) {
+  UiDlgInfo* info = nullptr;
+  if (!run || Ui_Dlg_Info_Get(run->dialog, &info) != kOk) return false;
+  if (h) *h = info->mouseH;
+  if (v) *v = info->mouseV;
+  if (alt) *alt = info->alt;
+  return true;
+}
+
+void PanelDrawAmount(UiWindow dialog, int item, float field) {
+  const int amount = int(std::fabs(double(field) - 0.5) * 200.0 + 0.5);
+  char text[16];
+  std::snprintf(text, sizeof text, field < 0.5f ? "-%d" : "+%d", amount);
+  PanelDrawText(dialog, item, text);
+}
+
+float SliderPosition(int value, int range) {
+  if (range <= 0) return 0.5f;
+  return std::clamp(float(value + range) / float(2 * range), 0.0f, 1.0f);
+}
+
+int SliderValueOf(float position, int range) {
+  const double v = (double(position) - 0.5) * 2.0 * range;
+  return int(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+}
+
+void PanelCloseCurve(EditRun* run) {
+  if (!run->pars->curvePanelOpen) return;
+  run->pars->curvePanelOpen = 0;
+  Ui_Item_Hide(run->dialog, kItemCurvePanel);
+  Ui_Item_Invalidate(run->dialog, kItemCurveToggle);
+  // The preview no longer leaves room for the panel.
+  Ui_Item_Invalidate(run->dialog, kItemPreview);
+}
+
+void PanelsRedrawOverFrame(UiWindow dialog) {
+  // Only shown user items are painted, so the whole range can be asked for.
+  for (int item = kItemBalanceFirst; item <= kItemHueLast; ++item) Ui_Item_Invalidate(dialog, item);
 }

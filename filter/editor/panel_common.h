@@ -19,6 +19,11 @@ int SliderValueAt(const UiRect& r, int x, int range);
 // Draws slider item `item` with its value, range and colour.
 void SliderDraw(UiWindow dialog, int item, int value, int range, int colour);
 
+// The panel's face, as the panel frame paints it: what panel items that
+// leave their background open are erased with.
+extern const UiColor kPanelFace;
+void PanelErase(UiWindow dialog, const UiRect& r);
+
 // A readout (a user item): its text centred on the panel's background.
 void PanelDrawText(UiWindow dialog, int item, const char* text);
 // "+%d" for positive values, "%d" otherwise.
@@ -31,3 +36,22 @@ void PanelBeginChange(EditRun* run);
 // analysed again first; then the transforms are rebuilt and the preview
 // and readout redrawn. True when it was applied now.
 bool PanelApplyChange(EditRun* run, uint32_t laterMask, bool release);
+
+// The pointer of the event being handled, in dialog coordinates, and
+// whether Alt is held with it. False when the dialog has no record.
+bool PanelPointer(const EditRun* run, int* h, int* v, bool* alt);
+
+// "-%d" below 0.5, else "+%d": a 0..1 field whose 0.5 is no change, shown
+// as the slider amount it was set with (-100..+100).
+void PanelDrawAmount(UiWindow dialog, int item, float field);
+
+// A slider value (-range..range) as a position 0..1, and back.
+float SliderPosition(int value, int range);
+int SliderValueOf(float position, int range);
+
+// Closes the brightness/contrast curve panel that lies over the preview.
+void PanelCloseCurve(EditRun* run);
+
+// The panel frame is painted over the whole panel after the panel's own
+// items (items paint in id order): they are painted again on top of it.
+void PanelsRedrawOverFrame(UiWindow dialog);

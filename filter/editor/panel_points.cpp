@@ -1,4 +1,272 @@
-// The points tool's panel.
-#include "filter/editor/tool_panels.h"
+// The black and white point tool's panel: the histogram of the image as it
+// enters the tool, the bar under it with the black, grey and white handles
+// (Alt-drag with live sliders shows what the black or white point clips),
+// and the eyedropper that sets the nearest point from a clicked lightness.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
-const PanelOps kPointsPanel{};
+#include "filter/editor/panel_common.h"
+#include "filter/editor/preview_sample.h"
+#include "filter/editor/tool_panels.h"
+#include "filter/keencolor/keencolor.h"
+#include "filter/resources/string_ids.h"
+
+namespace {
+
+constexpr int kItemHistogram = 36, kItemHint = 37, kItemBar = 38;
+constexpr int kColumns = 201;
+constexpr int kOutside = 20;  // how far the black and white handles reach past the bar
+constexpr int kHandleGap = 5;
+constexpr uint32_t kLaterMask = 0xFFE0;
+enum Handle : int { kNone = 0, kBlack = 1, kGrey = 2, kWhite = 3 };
+
+// The bar lies under the histogram, one pixel per column, so a handle
+// points at the level it sets; the item leaves room for the handles that
+// reach past its ends.
+struct Bar {
+  int left, w;  // w = bar width - 1
+};
+
+Bar BarOf(const UiRect& item) {
+  const int width = std::min(kColumns, std::max(2, item.right - item.left - 2 * kOutside));
+  return Bar{item.left + (item.right - item.left - width) / 2, width - 1};
+}
+
+struct HandlePositions {
+  int black, grey, white;
+};
+
+HandlePositions PositionsOf(const EditPars& ep, const Bar& bar) {
+  const auto at = [&bar](double f) { return bar.left + int(std::floor(bar.w * f + 0.5)); };
+  return HandlePositions{at(ep.blackPoint), at(ep.blackPoint + ep.grayPoint * (ep.whitePoint - ep.blackPoint)),
+                         at(ep.whitePoint)};
+}
+
+// The limits of the handle being dragged, taken at mouse down: the handles
+// it must keep its distance from do not move while it does.
+struct BarDrag {
+  int low, high;
+};
+BarDrag gDrag{};
+
+void Recompute(EditRun* run) {
+  TintbayPars* pars = run->pars;
+  std::memset(pars->histogram, 0, sizeof pars->histogram);
+  if (!pars->previewValid || !pars->image2 || pars->reducedWidth <= 0 || pars->reducedHeight <= 0) return;
+  auto* base = static_cast<uint8_t*>(pars->image2);
+  ToolImage image{};
+  image.width = pars->reducedWidth;
+  image.height = pars->reducedHeight;
+  image.depth = 8;
+  for (int c = 0; c < 3; ++c) image.plane[c] = ToolImagePlane{base + c, 3, pars->reducedWidth * 3};
+  uint32_t levels[256] = {};
+  const int level = std::clamp(int(pars->gridLevel), 0, 7);
+  const int status = ToolHistogram(&pars->editPars, &image, level, EditAheadMask(kToolPoints),
+                                   std::clamp(int(pars->gridLevelDialog), 0, 7), levels);
+  if (status) {
+    EditReport(run, status, kStrSubjectEditingColour);
+    return;
+  }
+  for (int i = 0; i < kColumns; ++i) {
+    const double at = i * 255.0 / (kColumns - 1);
+    const int lo = std::min(254, int(at));
+    const double f = at - lo;
+    pars->histogram[i] = int32_t(std::floor(levels[lo] * (1.0 - f) + levels[lo + 1] * f + 0.5));
+  }
+}
+
+void DrawHistogram(UiWindow dialog, int) {
+  EditRun* run = EditRunOf(dialog);
+  UiRect r;
+  if (!run || Ui_Item_Rect_Get(dialog, kItemHistogram, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
+  static const UiColor kArea{53248, 53248, 53248}, kBlack{0, 0, 0};
+  PanelErase(dialog, r);
+  const int width = std::min(kColumns, r.right - r.left), height = r.bottom - r.top;
+  UiRect area = r;
+  area.left = int16_t(r.left + (r.right - r.left - width) / 2);
+  area.right = int16_t(area.left + width);
+  Ui_Draw_FillRect(dialog, &area, &kArea);
+  const int32_t* counts = run->pars->histogram;
+  const int32_t largest = *std::max_element(counts, counts + kColumns);
+  if (largest > 0) {
+    Ui_Draw_PenColor(dialog, &kBlack);
+    for (int i = 0; i < width; ++i) {
+      const int h = int(std::floor(double(counts[i]) * height / largest + 0.5));
+      if (h <= 0) continue;
+      Ui_Draw_MoveTo(dialog, area.left + i, r.bottom - 1);
+      Ui_Draw_LineTo(dialog, area.left + i, r.bottom - h);
+    }
+  }
+  Ui_Draw_End(dialog);
+}
+
+void DrawHint(UiWindow dialog, int item) {
+  EditRun* run = EditRunOf(dialog);
+  char text[256];
+  if (run) PanelDrawText(dialog, item, Ui_ResToCString(run->state, kStrClippingHint, text));
+}
+
+// An upward triangle under the bar, filled with the handle's grey.
+void DrawHandle(UiWindow dialog, int x, int top, int bottom, const UiColor& fill) {
+  static const UiColor kOutline{0, 0, 0};
+  const int rows = std::max(2, bottom - top);
+  const int half = std::max(3, rows * 2 / 3);
+  for (int k = 0; k < rows; ++k) {
+    const int reach = k * half / (rows - 1);
+    Ui_Draw_PenColor(dialog, &fill);
+    Ui_Draw_MoveTo(dialog, x - reach, top + k);
+    Ui_Draw_LineTo(dialog, x + reach, top + k);
+    Ui_Draw_PenColor(dialog, &kOutline);
+    Ui_Draw_MoveTo(dialog, x - reach, top + k);
+    Ui_Draw_LineTo(dialog, x - reach, top + k);
+    Ui_Draw_MoveTo(dialog, x + reach, top + k);
+    Ui_Draw_LineTo(dialog, x + reach, top + k);
+  }
+  Ui_Draw_MoveTo(dialog, x - half, bottom - 1);
+  Ui_Draw_LineTo(dialog, x + half, bottom - 1);
+}
+
+void DrawBar(UiWindow dialog, int) {
+  EditRun* run = EditRunOf(dialog);
+  UiRect r;
+  if (!run || Ui_Item_Rect_Get(dialog, kItemBar, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
+  PanelErase(dialog, r);
+  const Bar bar = BarOf(r);
+  const int height = r.bottom - r.top;
+  const int rampBottom = r.top + std::max(3, height * 2 / 5);
+  // The ramp from black to white the handles are read against.
+  for (int i = 0; i <= bar.w; ++i) {
+    const uint16_t g = uint16_t(i * 65535 / bar.w);
+    const UiColor grey{g, g, g};
+    Ui_Draw_PenColor(dialog, &grey);
+    Ui_Draw_MoveTo(dialog, bar.left + i, r.top);
+    Ui_Draw_LineTo(dialog, bar.left + i, rampBottom - 1);
+  }
+  static const UiColor kFrame{0x4000, 0x4000, 0x4000};
+  UiRect ramp{r.top, int16_t(bar.left - 1), int16_t(rampBottom), int16_t(bar.left + bar.w + 2)};
+  Ui_Draw_FrameRect(dialog, &ramp, &kFrame);
+  const HandlePositions p = PositionsOf(run->pars->editPars, bar);
+  static const UiColor kBlackFill{0, 0, 0}, kGreyFill{32768, 32768, 32768}, kWhiteFill{65535, 65535, 65535};
+  DrawHandle(dialog, p.black, rampBottom + 1, r.bottom, kBlackFill);
+  DrawHandle(dialog, p.white, rampBottom + 1, r.bottom, kWhiteFill);
+  DrawHandle(dialog, p.grey, rampBottom + 1, r.bottom, kGreyFill);
+  Ui_Draw_End(dialog);
+}
+
+// The handle under a mouse down: black or white when nearer than grey.
+Handle Pick(const HandlePositions& p, int x) {
+  if (std::abs(x - p.black) < std::abs(x - p.grey)) return kBlack;
+  if (std::abs(x - p.white) < std::abs(x - p.grey)) return kWhite;
+  return kGrey;
+}
+
+// Sets the dragged handle's field for the pointer at x (already limited).
+void SetHandle(EditPars& ep, Handle handle, const Bar& bar, int x) {
+  const float at = float(x - bar.left) / float(bar.w);
+  switch (handle) {
+    case kBlack: ep.blackPoint = at; break;
+    case kWhite: ep.whitePoint = at; break;
+    case kGrey: {
+      const float span = ep.whitePoint - ep.blackPoint;
+      if (span > 1e-6f) ep.grayPoint = std::clamp((at - ep.blackPoint) / span, 0.0f, 1.0f);
+      break;
+    }
+    default: break;
+  }
+}
+
+uint8_t TrackBar(EditRun* run, int phase) {
+  TintbayPars* pars = run->pars;
+  EditPars& ep = pars->editPars;
+  UiRect r;
+  int h = 0;
+  bool alt = false;
+  if (!PanelPointer(run, &h, nullptr, &alt) || Ui_Item_Rect_Get(run->dialog, kItemBar, &r) != kOk) return 0;
+  const Bar bar = BarOf(r);
+  if (phase == 0) {
+    const HandlePositions p = PositionsOf(ep, bar);
+    const Handle handle = Pick(p, h);
+    switch (handle) {
+      case kBlack: gDrag = BarDrag{bar.left - kOutside, p.grey - kHandleGap}; break;
+      case kWhite: gDrag = BarDrag{p.grey + kHandleGap, bar.left + bar.w + kOutside}; break;
+      default: gDrag = BarDrag{p.black + kHandleGap, p.white - kHandleGap}; break;
+    }
+    PanelBeginChange(run);
+    run->trackItem = kItemBar;
+    run->trackPart = handle;
+  } else if (run->trackItem != kItemBar) {
+    return 0;
+  }
+  const auto handle = Handle(run->trackPart);
+  const bool release = phase == 2;
+  // Handles already closer than the gap (set by the analysis or a file)
+  // stay where they are rather than jump.
+  const float before[3] = {ep.blackPoint, ep.grayPoint, ep.whitePoint};
+  if (gDrag.low <= gDrag.high) SetHandle(ep, handle, bar, std::clamp(h, gDrag.low, gDrag.high));
+  const bool changed = before[0] != ep.blackPoint || before[1] != ep.grayPoint || before[2] != ep.whitePoint;
+  const uint8_t clipBlack = !release && alt && pars->liveSliders && handle == kBlack;
+  const uint8_t clipWhite = !release && alt && pars->liveSliders && handle == kWhite;
+  const bool clipChanged = clipBlack != pars->showClipBlack || clipWhite != pars->showClipWhite;
+  pars->showClipBlack = clipBlack;
+  pars->showClipWhite = clipWhite;
+  if (changed || release || clipChanged) {
+    Ui_Item_Invalidate(run->dialog, kItemBar);
+    PanelApplyChange(run, kLaterMask, release);
+  }
+  if (release) {
+    run->trackItem = 0;
+    run->trackPart = 0;
+  }
+  return 1;
+}
+
+void Init(EditRun* run) {
+  Ui_Dlg_SetDrawProc(run->dialog, kItemHistogram, DrawHistogram);
+  Ui_Dlg_SetDrawProc(run->dialog, kItemHint, DrawHint);
+  Ui_Dlg_SetDrawProc(run->dialog, kItemBar, DrawBar);
+}
+
+void Enter(EditRun* run) {
+  PanelCloseCurve(run);
+  Recompute(run);
+  for (int item = kItemHistogram; item <= kItemBar; ++item) Ui_Item_Invalidate(run->dialog, item);
+}
+
+// The parameters changed under the panel: the levels entering the tool may
+// have too.
+void Sync(EditRun* run) {
+  if (run->pars->currentTool == kToolPoints) Recompute(run);
+  Ui_Item_Invalidate(run->dialog, kItemHistogram);
+  Ui_Item_Invalidate(run->dialog, kItemBar);
+}
+
+uint8_t Track(EditRun* run, int item, int phase) { return item == kItemBar ? TrackBar(run, phase) : 0; }
+
+void PreviewClick(EditRun* run, int imageV, int imageH) {
+  TintbayPars* pars = run->pars;
+  PointSample sample;
+  if (PreviewSamplePoint(pars, run->host->record, imageV, imageH, &sample) != kOk) return;
+  const float lightness = SampleLightness(sample.ahead);
+  EditPars& ep = pars->editPars;
+  const float black = ep.blackPoint, white = ep.whitePoint;
+  const float grey = black + ep.grayPoint * (white - black);
+  float newBlack = black, newGrey = ep.grayPoint, newWhite = white;
+  if (lightness > (grey + white) / 2)
+    newWhite = lightness;
+  else if (lightness > (black + grey) / 2)
+    newGrey = white - black > 1e-6f ? std::clamp((lightness - black) / (white - black), 0.0f, 1.0f) : newGrey;
+  else
+    newBlack = lightness;
+  if (newBlack == black && newGrey == ep.grayPoint && newWhite == white) return;
+  PanelBeginChange(run);
+  ep.blackPoint = newBlack;
+  ep.grayPoint = newGrey;
+  ep.whitePoint = newWhite;
+  PanelApplyChange(run, kLaterMask, true);
+  Ui_Item_Invalidate(run->dialog, kItemBar);
+}
+
+}  // namespace
+
+const PanelOps kPointsPanel{Init, Enter, Sync, Track, nullptr, PreviewClick};

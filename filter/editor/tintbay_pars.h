@@ -94,6 +94,7 @@ struct TintbayPars {
   int32_t currentTool;  // kTool...
   int32_t balanceMode;  // 1 neutral clicks, 2 sliders
   float sliders[3];     // colour-balance slider positions
+  int32_t histogram[201];  // black/white point panel: the image's levels under the bar
   uint8_t keenColorMode;
   uint8_t curvePanelOpen;  // tool 2's curve panel lies over the preview
   int32_t selectedHue;
