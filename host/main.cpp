@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "format/codec/sxf.h"
 #include "host/format_host.h"
 #include "host/host.h"
 #include "host/json_input.h"
@@ -131,6 +132,25 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 }
 
 bool SetEnv(const char* name, const std::string& value) { return ::setenv(name, value.c_str(), 1) == 0; }
+
+// What the module noticed in a run that went through: one warning line each,
+// naming the file it was about (the image read, or the action replayed).
+void WarnOfNotices(const std::vector<host::ModuleNotice>& notices, const std::string& imageFile,
+                   const std::string& actionFile) {
+  for (const host::ModuleNotice& n : notices) {
+    std::string file = imageFile, what;
+    if (n.code == kValloNoticePartialImage) {
+      what = "the file is cut short or damaged; only part of the image could be decoded";
+    } else if (n.code == kValloNoticeDamagedScript) {
+      file = actionFile.empty() ? imageFile : actionFile;
+      what = "the module's settings in it are damaged; it used what it could read";
+    } else {
+      what = "the module reported notice " + std::to_string(n.code);
+    }
+    if (!n.detail.empty()) what += " (" + n.detail + ")";
+    std::fprintf(stderr, "plughost: warning: %s: %s\n", file.c_str(), what.c_str());
+  }
+}
 
 int LoadOrFail(const std::string& path, host::Module& module) {
   std::string error;
@@ -347,6 +367,7 @@ int CommandFilter(const std::vector<std::string>& args) {
     return Fail("the filter reported: " + run.errorString);
   if (result == userCanceledErr) return Fail("the filter was cancelled (userCanceledErr, -128); nothing written");
   if (result != noErr) return Fail("the filter failed: " + host::ResultText(result) + "; nothing written");
+  WarnOfNotices(run.notices, positional[1], replayPath);
   if (host::WriteImageFile(output, run.image, error, int(jpegQuality)) != 0) return Fail(error);
   if (!recordPath.empty()) {
     host::ActionFile action;
@@ -372,6 +393,7 @@ const char kOpenHelp[] =
     "  --ui-script FILE    automation script for the module's dialogs\n"
     "  --ui-log FILE       log of automated events\n";
 
+static_assert(kSxfMaxKeyText == 33, "the save help names the longest key");
 const char kSaveHelp[] =
     "Usage: plughost save MODULE IN -o FILE [options]\n"
     "\n"
@@ -433,8 +455,10 @@ int UseKeyScript(const std::string& key) {
   return 0;
 }
 
-// The format module's key field holds 1 to 33 characters (bytes).
-bool KeyLengthOk(const std::string& key) { return !key.empty() && key.size() <= 33; }
+// The SXF module takes keys of 1 to kSxfMaxKeyText characters (bytes) in
+// every path: options dialog, key prompt and scripting.
+bool KeyLengthOk(const std::string& key) { return !key.empty() && key.size() <= size_t(kSxfMaxKeyText); }
+std::string KeyLengthRule() { return "--key takes 1 to " + std::to_string(kSxfMaxKeyText) + " characters"; }
 
 int CommandOpen(const std::vector<std::string>& args) {
   if (WantsHelp(args)) return std::fputs(kOpenHelp, stdout), 0;
@@ -466,7 +490,7 @@ int CommandOpen(const std::vector<std::string>& args) {
   }
   if (positional.size() != 2) return Usage("open needs MODULE and FILE", cmd);
   if (output.empty()) return Usage("open needs -o OUT", cmd);
-  if (haveKey && !KeyLengthOk(key)) return Usage("--key takes 1 to 33 characters", cmd);
+  if (haveKey && !KeyLengthOk(key)) return Usage(KeyLengthRule(), cmd);
   if (haveKey && haveScript)
     return Usage("--key and --ui-script exclude each other (answer the key prompt, dialog 110, in the script)", cmd);
   std::string error;
@@ -478,13 +502,16 @@ int CommandOpen(const std::vector<std::string>& args) {
   if (int rc = LoadFormatModule(positional[0], module)) return rc;
   host::Image image;
   host::FormatRun run;
-  if (host::OpenWithFormat(module, positional[1], {}, image, error, &run) != 0) {
+  host::FormatOptions options;
+  options.target = output;
+  if (host::OpenWithFormat(module, positional[1], options, image, error, &run) != 0) {
     // A positive result other than a cancel: the module has shown its own
     // message; one more line says which file it was about.
     if (run.result > 0 && run.result != 200 && run.result != userCanceledErr)
       return Fail("cannot open " + positional[1] + ": the module refused it (see its message above)");
     return Fail(error);
   }
+  WarnOfNotices(run.notices, positional[1], "");
   if (host::WriteImageFile(output, image, error) != 0) return Fail(error);
   return 0;
 }
@@ -587,7 +614,7 @@ int CommandSave(const std::vector<std::string>& args) {
   if (silent && replayPath.empty()) return Usage("--silent goes with --replay", cmd);
   if (!replayPath.empty() && (rateOptions || settings.key || settings.freeQuality || settings.striped))
     return Usage("--replay takes the options from the action file", cmd);
-  if (settings.key && !KeyLengthOk(*settings.key)) return Usage("--key takes 1 to 33 characters", cmd);
+  if (settings.key && !KeyLengthOk(*settings.key)) return Usage(KeyLengthRule(), cmd);
   if (settings.freeQuality && !settings.key) return Usage("--free-quality goes with --key", cmd);
 
   std::string error;
