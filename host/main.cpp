@@ -135,6 +135,7 @@ bool SetEnv(const char* name, const std::string& value) { return ::setenv(name, 
 
 // What the module noticed in a run that went through: one warning line each,
 // naming the file it was about (the image read, or the action replayed).
+// Said after the outputs are written, so a failure stays one line.
 void WarnOfNotices(const std::vector<host::ModuleNotice>& notices, const std::string& imageFile,
                    const std::string& actionFile) {
   for (const host::ModuleNotice& n : notices) {
@@ -143,7 +144,7 @@ void WarnOfNotices(const std::vector<host::ModuleNotice>& notices, const std::st
       what = "the file is cut short or damaged; only part of the image could be decoded";
     } else if (n.code == kValloNoticeDamagedScript) {
       file = actionFile.empty() ? imageFile : actionFile;
-      what = "the module's settings in it are damaged; it used what it could read";
+      what = "the module's settings in it are damaged; the run went on without what could not be read";
     } else {
       what = "the module reported notice " + std::to_string(n.code);
     }
@@ -367,7 +368,6 @@ int CommandFilter(const std::vector<std::string>& args) {
     return Fail("the filter reported: " + run.errorString);
   if (result == userCanceledErr) return Fail("the filter was cancelled (userCanceledErr, -128); nothing written");
   if (result != noErr) return Fail("the filter failed: " + host::ResultText(result) + "; nothing written");
-  WarnOfNotices(run.notices, positional[1], replayPath);
   if (host::WriteImageFile(output, run.image, error, int(jpegQuality)) != 0) return Fail(error);
   if (!recordPath.empty()) {
     host::ActionFile action;
@@ -376,6 +376,7 @@ int CommandFilter(const std::vector<std::string>& args) {
     if (run.recorded) action.descriptor = *run.recorded;
     if (host::SaveActionFile(recordPath, action, error) != 0) return Fail(error);
   }
+  WarnOfNotices(run.notices, positional[1], replayPath);
   return 0;
 }
 
@@ -512,8 +513,8 @@ int CommandOpen(const std::vector<std::string>& args) {
       return Fail("cannot open " + positional[1] + ": the module refused it (see its message above)");
     return Fail(error);
   }
-  WarnOfNotices(run.notices, positional[1], "");
   if (host::WriteImageFile(output, image, error) != 0) return Fail(error);
+  WarnOfNotices(run.notices, positional[1], "");
   return 0;
 }
 
