@@ -477,6 +477,7 @@ int16_t FilterSessionImpl::call(int16_t selector) {
     module.entry(selector, &record, &data, &result);
   }
   stats.calls.push_back({selector, result});
+  stats.notices = context.notices;
   return result;
 }
 
@@ -494,6 +495,7 @@ int16_t FilterSessionImpl::serveContinue() {
 
 int16_t FilterSessionImpl::run(FilterRun& out, bool handOverImage) {
   stats = FilterRun{};
+  context.notices.clear();
   std::string message;
   int refused = check(message);
   if (refused != 0) {

@@ -89,6 +89,7 @@ int16_t Call(FormatSession& s, Module& module, int16_t selector) {
   int16_t result = noErr;
   module.entry(selector, &s.record, s.data, &result);
   s.stats.calls.push_back({selector, result});
+  s.stats.notices = s.context.notices;
   return result;
 }
 
@@ -221,7 +222,7 @@ int OpenWithFormat(Module& module, const std::string& path, const FormatOptions&
   int16_t result = Call(s, module, formatSelectorReadPrepare);
   const bool prepared = result == noErr;
   bool bad = false;
-  std::string tooLarge;
+  std::string tooLarge, untargetable;
   if (result == noErr) {
     result = Call(s, module, formatSelectorReadStart);
     if (result == noErr) {
@@ -238,6 +239,12 @@ int OpenWithFormat(Module& module, const std::string& path, const FormatOptions&
         image.width = r.imageSize.h;
         image.height = r.imageSize.v;
         image.resolution = r.imageHRes > 0 ? r.imageHRes / 65536.0 : 72.0;
+        if (!options.target.empty() && CheckImageTarget(options.target, &image, untargetable) != 0) {
+          image = Image{};
+          bad = true;
+        }
+      }
+      if (!bad && tooLarge.empty()) {
         image.allocate();
         if (TakeBand(s, image) != 0) bad = true;
         while (!bad && s.record.data) {
@@ -256,6 +263,10 @@ int OpenWithFormat(Module& module, const std::string& path, const FormatOptions&
   if (run) *run = s.stats;
   if (!tooLarge.empty()) {
     error = "cannot open " + path + ": " + tooLarge;
+    return -1;
+  }
+  if (!untargetable.empty()) {
+    error = untargetable;
     return -1;
   }
   if (bad) {

@@ -23,6 +23,10 @@ struct FormatOptions {
   intptr_t* dataWord = nullptr;
   // Tests switch the advance-state service off to see the module refuse.
   bool offerAdvanceState = true;
+  // Opening: the image file the result is meant for. Its kind is checked
+  // against the image (CheckImageTarget) as soon as the module has told
+  // mode and depth, so a refusal comes before anything is decoded.
+  std::string target;
 };
 
 // Fills the parts of a format record every selector shares: host services,
@@ -36,6 +40,7 @@ struct FormatRun {
   int32_t estimateMin = 0, estimateMax = 0;
   int progressCalls = 0;
   std::vector<int> bandRows;           // rows of every band the module delivered (reading)
+  std::vector<ModuleNotice> notices;   // in the order the module gave them
 };
 
 // Opens `path` into `image`. 0, or -1 with a one-line `error`; `run` tells

@@ -249,6 +249,15 @@ struct ActionFile {
 int SaveActionFile(const std::string& path, const ActionFile& action, std::string& error);
 int LoadActionFile(const std::string& path, ActionFile& action, std::string& error);
 
+// ---- notices ------------------------------------------------------------------------
+
+// What a module reported through the host's notice suite (pluginapi.h) while
+// its calls succeeded: code kValloNoticePartialImage, kValloNoticeDamagedScript, ...
+struct ModuleNotice {
+  int32_t code = 0;
+  std::string detail;  // the module's own words, may be empty
+};
+
 // ---- running a filter ---------------------------------------------------------------
 
 struct FilterOptions {
@@ -296,6 +305,7 @@ struct FilterRun {
   int displayPixelsCalls = 0;
   int progressCalls = 0;
   std::string message;                 // one line when the host refused to start
+  std::vector<ModuleNotice> notices;   // in the order the module gave them
 };
 
 class FilterSessionImpl;

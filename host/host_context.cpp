@@ -218,8 +218,26 @@ OSErr SetPropertyProc(OSType signature, OSType key, int32_t index, intptr_t simp
 
 // ---- basic suite ------------------------------------------------------------------
 
-SPErr AcquireSuite(const char*, int32_t, const void** suite) {
-  if (suite) *suite = nullptr;
+// Kept for the context that serves the call: a notice belongs to that run.
+void NoticeProc(int32_t code, const char* detail) {
+  HostContext* c = HostContext::Current();
+  if (!c) return;
+  try {
+    c->notices.push_back({code, detail ? detail : ""});
+  } catch (...) {
+    // Nothing may cross back into the module; a notice lost to memory is no failure.
+  }
+}
+
+const ValloNoticeSuite kNoticeSuite{NoticeProc};
+
+SPErr AcquireSuite(const char* name, int32_t version, const void** suite) {
+  if (!suite) return kSPSuiteNotFoundError;
+  *suite = nullptr;
+  if (name && std::strcmp(name, kValloNoticeSuite) == 0 && version == kValloNoticeSuiteVersion) {
+    *suite = &kNoticeSuite;
+    return kSPNoError;
+  }
   return kSPSuiteNotFoundError;
 }
 SPErr ReleaseSuite(const char*, int32_t) { return kSPNoError; }

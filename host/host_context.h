@@ -90,6 +90,9 @@ class HostContext {
 
   DocumentInfo document;
 
+  // What the module said through the notice suite during this context's calls.
+  std::vector<ModuleNotice> notices;
+
   // Tables handed to modules (addresses stay fixed for the context's life).
   HandleProcs handleProcs{};
   BufferProcs bufferProcs{};

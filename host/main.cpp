@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "format/codec/sxf.h"
 #include "host/format_host.h"
 #include "host/host.h"
 #include "host/json_input.h"
@@ -131,6 +132,26 @@ std::vector<std::string> SplitCommas(const std::string& text) {
 }
 
 bool SetEnv(const char* name, const std::string& value) { return ::setenv(name, value.c_str(), 1) == 0; }
+
+// What the module noticed in a run that went through: one warning line each,
+// naming the file it was about (the image read, or the action replayed).
+// Said after the outputs are written, so a failure stays one line.
+void WarnOfNotices(const std::vector<host::ModuleNotice>& notices, const std::string& imageFile,
+                   const std::string& actionFile) {
+  for (const host::ModuleNotice& n : notices) {
+    std::string file = imageFile, what;
+    if (n.code == kValloNoticePartialImage) {
+      what = "the file is cut short or damaged; only part of the image could be decoded";
+    } else if (n.code == kValloNoticeDamagedScript) {
+      file = actionFile.empty() ? imageFile : actionFile;
+      what = "the module's settings in it are damaged; the run went on without what could not be read";
+    } else {
+      what = "the module reported notice " + std::to_string(n.code);
+    }
+    if (!n.detail.empty()) what += " (" + n.detail + ")";
+    std::fprintf(stderr, "plughost: warning: %s: %s\n", file.c_str(), what.c_str());
+  }
+}
 
 int LoadOrFail(const std::string& path, host::Module& module) {
   std::string error;
@@ -355,6 +376,7 @@ int CommandFilter(const std::vector<std::string>& args) {
     if (run.recorded) action.descriptor = *run.recorded;
     if (host::SaveActionFile(recordPath, action, error) != 0) return Fail(error);
   }
+  WarnOfNotices(run.notices, positional[1], replayPath);
   return 0;
 }
 
@@ -365,13 +387,15 @@ const char kOpenHelp[] =
     "\n"
     "Opens FILE through a file-format module (read prepare, start, continue per band,\n"
     "finish) and writes the image to OUT (PNG or TIFF by extension). Nothing is written\n"
-    "when the module fails; its message is shown on standard error.\n"
+    "when the module fails; its message is shown on standard error. A file cut short\n"
+    "that the module still decodes in part is written with a warning line naming it.\n"
     "  -o, --output FILE   the image file to write (required)\n"
     "  --key TEXT          key for a protected file, typed into the module's key prompt\n"
     "                      (held in memory only; not with --ui-script)\n"
     "  --ui-script FILE    automation script for the module's dialogs\n"
     "  --ui-log FILE       log of automated events\n";
 
+static_assert(kSxfMaxKeyText == 33, "the save help names the longest key");
 const char kSaveHelp[] =
     "Usage: plughost save MODULE IN -o FILE [options]\n"
     "\n"
@@ -433,8 +457,10 @@ int UseKeyScript(const std::string& key) {
   return 0;
 }
 
-// The format module's key field holds 1 to 33 characters (bytes).
-bool KeyLengthOk(const std::string& key) { return !key.empty() && key.size() <= 33; }
+// The SXF module takes keys of 1 to kSxfMaxKeyText characters (bytes) in
+// every path: options dialog, key prompt and scripting.
+bool KeyLengthOk(const std::string& key) { return !key.empty() && key.size() <= size_t(kSxfMaxKeyText); }
+std::string KeyLengthRule() { return "--key takes 1 to " + std::to_string(kSxfMaxKeyText) + " characters"; }
 
 int CommandOpen(const std::vector<std::string>& args) {
   if (WantsHelp(args)) return std::fputs(kOpenHelp, stdout), 0;
@@ -466,7 +492,7 @@ int CommandOpen(const std::vector<std::string>& args) {
   }
   if (positional.size() != 2) return Usage("open needs MODULE and FILE", cmd);
   if (output.empty()) return Usage("open needs -o OUT", cmd);
-  if (haveKey && !KeyLengthOk(key)) return Usage("--key takes 1 to 33 characters", cmd);
+  if (haveKey && !KeyLengthOk(key)) return Usage(KeyLengthRule(), cmd);
   if (haveKey && haveScript)
     return Usage("--key and --ui-script exclude each other (answer the key prompt, dialog 110, in the script)", cmd);
   std::string error;
@@ -478,7 +504,9 @@ int CommandOpen(const std::vector<std::string>& args) {
   if (int rc = LoadFormatModule(positional[0], module)) return rc;
   host::Image image;
   host::FormatRun run;
-  if (host::OpenWithFormat(module, positional[1], {}, image, error, &run) != 0) {
+  host::FormatOptions options;
+  options.target = output;
+  if (host::OpenWithFormat(module, positional[1], options, image, error, &run) != 0) {
     // A positive result other than a cancel: the module has shown its own
     // message; one more line says which file it was about.
     if (run.result > 0 && run.result != 200 && run.result != userCanceledErr)
@@ -486,6 +514,7 @@ int CommandOpen(const std::vector<std::string>& args) {
     return Fail(error);
   }
   if (host::WriteImageFile(output, image, error) != 0) return Fail(error);
+  WarnOfNotices(run.notices, positional[1], "");
   return 0;
 }
 
@@ -587,7 +616,7 @@ int CommandSave(const std::vector<std::string>& args) {
   if (silent && replayPath.empty()) return Usage("--silent goes with --replay", cmd);
   if (!replayPath.empty() && (rateOptions || settings.key || settings.freeQuality || settings.striped))
     return Usage("--replay takes the options from the action file", cmd);
-  if (settings.key && !KeyLengthOk(*settings.key)) return Usage("--key takes 1 to 33 characters", cmd);
+  if (settings.key && !KeyLengthOk(*settings.key)) return Usage(KeyLengthRule(), cmd);
   if (settings.freeQuality && !settings.key) return Usage("--free-quality goes with --key", cmd);
 
   std::string error;

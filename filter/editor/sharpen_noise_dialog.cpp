@@ -13,6 +13,7 @@
 #include "filter/editor/help_window.h"
 #include "filter/editor/prefs_dialog_parts.h"
 #include "filter/editor/settings_dialogs.h"
+#include "filter/editor/sharpen_noise_dialog_needs.h"
 #include "filter/editor/sharpen_noise_dialog_render.h"
 #include "filter/resources/string_ids.h"
 #include "platform/sys/fill_text.h"
@@ -399,7 +400,8 @@ int SetUpNavigator(SnRun* r) {
   int nw = 0, nh = 0;
   int status = IPReducedSize(over->width, over->height, boxW, boxH, &nw, &nh);
   if (status) return status;
-  const size_t plane = size_t(over->width) * size_t(over->height) * size_t(over->depth);
+  // Planes of the navigator's size: the reduction writes nothing larger.
+  const size_t plane = size_t(nw) * size_t(nh) * size_t(over->depth);
   Buffer reduced;
   if (!reduced.Resize(plane * 3)) return kErrMemory;
   IPImage dst = *over;
@@ -492,7 +494,34 @@ int SnInit(UiWindow dialog) {
   return kOk;
 }
 
+struct Measured {
+  UiRect view{}, nav{};
+  bool done = false;
+};
+
+int MeasureInit(UiWindow dialog) {
+  UiDlgInfo* info = nullptr;
+  if (Ui_Dlg_Info_Get(dialog, &info) != kOk || !info->clientData) return kErrCancel;
+  auto* m = static_cast<Measured*>(info->clientData);
+  m->done = Ui_Item_Rect_Get(dialog, kItemView, &m->view) == kOk &&
+            Ui_Item_Rect_Get(dialog, kItemNavigator, &m->nav) == kOk;
+  Ui_Rect_Inset(&m->view, 1, 1);
+  Ui_Rect_Inset(&m->nav, 1, 1);
+  return kErrCancel;  // never shown
+}
+
 }  // namespace
+
+int SharpenNoiseDialogMeasure(UiState* state, UiRect* view, UiRect* navigator) {
+  if (!state || !view || !navigator) return kErrParam;
+  Measured m;
+  int item = 0;
+  Ui_Dlg_RunModal(state, kSharpenNoiseDialog, nullptr, MeasureInit, &m, &item);
+  if (!m.done || Ui_Rect_IsEmpty(&m.view) || Ui_Rect_IsEmpty(&m.nav)) return kErrSystem;
+  *view = m.view;
+  *navigator = m.nav;
+  return kOk;
+}
 
 int SharpenNoiseDialog_Run(UiState* state, EditPars* editPars, const SharpenNoiseSource* source) {
   if (!state || !editPars || !source || !source->read || source->width < 1 || source->height < 1 ||

@@ -8,12 +8,13 @@
 #include <cstring>
 
 #include "filter/base/guarded_alloc.h"
+#include "filter/editor/sharpen_noise_dialog_needs.h"
 #include "filter/noise/noise_stage.h"
 
 namespace {
 
-// Large enough for the finest grid (33^3 nodes of three 16-bit values).
-constexpr size_t kCircuitBlockBytes = 265000;
+// Rows the pipeline's sharpening keeps in its ring.
+constexpr uint64_t kRingRows = 5;
 
 struct Collector {
   uint8_t* bgr;
@@ -41,6 +42,29 @@ int CollectRow(void* user, const RowRecord* row) {
 
 }  // namespace
 
+uint32_t SharpenNoiseDialogNeeds(int viewWidth, int viewHeight, int navWidth, int navHeight, int depth) {
+  // The pipeline's own copy of the all-tools transform, read back from the
+  // circuit file: about 1 MB at either depth with the default grid, with
+  // room for the finer ones.
+  constexpr uint64_t kPipelineTransform = 1400000;
+  constexpr uint64_t kGuards = 64 * 24;  // some 40 blocks, 24 bytes each
+  const uint64_t d = depth == 2 ? 2 : 1;
+  const uint64_t vw = uint64_t(std::max(viewWidth, 1)), vh = uint64_t(std::max(viewHeight, 1));
+  const uint64_t aw = vw + 2 * kNoiseMaxRadius, ah = vh + 2 * kNoiseMaxRadius;
+  const uint64_t imageRow = (vw * 3 + 3) & ~uint64_t(3);
+  const uint64_t navRow = (uint64_t(std::max(navWidth, 1)) * 3 + 3) & ~uint64_t(3);
+  const uint64_t region = aw * ah * 3 * d + aw * ah * 3;
+  const uint64_t images = imageRow * vh + navRow * uint64_t(std::max(navHeight, 1)) + 2 * sizeof(UiImageBuffer);
+  // Ring and scratch rows of the sharpening, column sums, output row, the
+  // depth table, and the planar input row.
+  const uint64_t pipelineRows = (kRingRows + 1) * aw * 4 * d + aw * 8 + aw * 3 * d + 65536 * 2 + aw * 3 * d;
+  const uint64_t noiseSpan = aw + 2 * kNoiseMaxRadius;
+  const uint64_t noise = 3 * (2 * kNoiseMaxRadius + 1) * noiseSpan * 4 + 3 * aw * 4 + 3 * aw * d + 8192;
+  const uint64_t total = region + images + kSharpenNoiseCircuitBytes + kPipelineTransform + pipelineRows + noise +
+                         sizeof(EditPars) + kGuards;
+  return uint32_t(std::min<uint64_t>(total, 0x7FFFFFFF));
+}
+
 int SharpenNoiseMargin(const EditPars* editPars) {
   return std::max({editPars->noiseRadius[1], editPars->noiseRadius[2], int32_t(2)});
 }
@@ -49,24 +73,25 @@ int SharpenNoiseRendererOpen(SharpenNoiseRenderer* renderer, EditPars* editPars,
   if (!renderer || !editPars || (depth != 1 && depth != 2)) return kErrParam;
   *renderer = SharpenNoiseRenderer{};
   renderer->depth = depth;
-  int status = CCBuildFromEdit(editPars, kGroupAll, gridLevel, depth, &renderer->transform);
-  if (!status) status = CCHandleSetDepth(renderer->transform, kCCSideIn, depth);
-  if (!status) status = CCHandleSetDepth(renderer->transform, kCCSideOut, depth);
+  CCHandle* transform = nullptr;
+  int status = CCBuildFromEdit(editPars, kGroupAll, gridLevel, depth, &transform);
+  if (!status) status = CCHandleSetDepth(transform, kCCSideIn, depth);
+  if (!status) status = CCHandleSetDepth(transform, kCCSideOut, depth);
   if (!status) {
-    renderer->space = renderer->transform->inSpace;
-    renderer->circuitBlock = GuardedAlloc(kCircuitBlockBytes);
+    renderer->space = transform->inSpace;
+    renderer->circuitBlock = GuardedAlloc(kSharpenNoiseCircuitBytes);
     status = renderer->circuitBlock ? kOk : kErrMemory;
   }
   if (!status)
-    status = FileSpecSetMemory(&renderer->circuitSpec, renderer->circuitBlock, kCircuitBlockBytes, 0);
-  if (!status) status = CCWriteFile(renderer->transform->circuit, &renderer->circuitSpec);
+    status = FileSpecSetMemory(&renderer->circuitSpec, renderer->circuitBlock, kSharpenNoiseCircuitBytes, 0);
+  if (!status) status = CCWriteFile(transform->circuit, &renderer->circuitSpec);
+  if (transform) CCHandleFree(transform);
   if (status) SharpenNoiseRendererClose(renderer);
   return status;
 }
 
 void SharpenNoiseRendererClose(SharpenNoiseRenderer* renderer) {
   if (!renderer) return;
-  if (renderer->transform) CCHandleFree(renderer->transform);
   GuardedFree(renderer->circuitBlock);
   *renderer = SharpenNoiseRenderer{};
 }

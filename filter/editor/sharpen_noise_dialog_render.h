@@ -11,15 +11,20 @@
 #include "filter/colour/colour.h"
 
 struct SharpenNoiseRenderer {
-  CCHandle* transform;  // owned
-  void* circuitBlock;   // the transform as a ColorCircuit file, owned
+  void* circuitBlock;   // the all-tools transform as a ColorCircuit file, owned
   FileSpec circuitSpec;
   int32_t depth;  // bytes per sample of the rows pushed
   int32_t space;
 };
 
+// The circuit file block every render reads its transform from.
+constexpr size_t kSharpenNoiseCircuitBytes = 265000;
+
 // Builds the all-tools transform of editPars at gridLevel for rows of
-// `depth` bytes per sample. A status; on failure nothing is held.
+// `depth` bytes per sample and keeps it only as its circuit file: each
+// render's pipeline reads its own copy from there, so holding the built
+// transform as well would double the dialog's largest need. A status; on
+// failure nothing is held.
 int SharpenNoiseRendererOpen(SharpenNoiseRenderer* renderer, EditPars* editPars, int gridLevel, int depth);
 void SharpenNoiseRendererClose(SharpenNoiseRenderer* renderer);
 

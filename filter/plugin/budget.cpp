@@ -14,7 +14,7 @@ constexpr uint32_t kMaxRowBytes = 0x1FFFFF;
 constexpr uint32_t kLimit = 0x7FFFFFFF;
 
 struct Needs {
-  uint32_t cc, misc, inOutRow, inOutPrev = 0, mask2d = 0, zoom = 0, bufferSpace = 0;
+  uint32_t cc, misc, inOutRow, inOutPrev = 0, mask2d = 0, zoom = 0, sharpenNoise = 0, bufferSpace = 0;
 };
 
 uint32_t CeilDiv(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
@@ -26,6 +26,7 @@ void LogSizes(const Needs& n, uint32_t w, uint32_t h, int depth) {
                 "ulBufferSpace = %ld",
                 long(n.cc), long(kCeLibStackNeeds), long(n.mask2d), long(n.misc), long(n.zoom), long(n.bufferSpace));
   Ui_Debug_Logf(Diag(), "inOutRowNeeds = %ld, inOutPrevNeeds = %ld", long(n.inOutRow), long(n.inOutPrev));
+  Ui_Debug_Logf(Diag(), "sharpenNoiseNeeds = %ld (in ulBufferSpace)", long(n.sharpenNoise));
 }
 
 }  // namespace
@@ -43,6 +44,7 @@ void ComputeBudget(const BudgetInput& in, BudgetResult* out) {
   n.cc = deep ? 2752512 : 393216;
   n.misc = deep ? 1916828 : 1781996;
   n.inOutRow = uint32_t(in.planes) * w * (deep ? 2 : 1) * 2;
+  n.sharpenNoise = std::min(in.sharpenNoiseNeeds, kLimit);
 
   UiRect prev = in.maxPreview.right > in.maxPreview.left ? in.maxPreview : in.minPreview;
   const int minW = in.minPreview.right - in.minPreview.left;
@@ -57,7 +59,9 @@ void ComputeBudget(const BudgetInput& in, BudgetResult* out) {
     n.inOutPrev = uint32_t((fr.right / fi - fr.left / fi) * (fr.bottom / fi - fr.top / fi)) * (deep ? 12 : 6);
     n.mask2d = ((pw + 7) / 8) * ph;
     n.zoom = pw * ph * 3;
-    n.bufferSpace = n.mask2d + n.cc + kCeLibStackNeeds + n.misc + n.zoom;
+    // In 64 bits: a huge preview must fail the fit, not wrap around it.
+    const uint64_t space = uint64_t(n.mask2d) + n.cc + kCeLibStackNeeds + n.misc + n.zoom + n.sharpenNoise;
+    n.bufferSpace = uint32_t(std::min<uint64_t>(space, kLimit));
     out->previewWidth = int(pw);
     out->previewHeight = int(ph);
     if (n.bufferSpace < kLimit && std::max(n.inOutPrev, n.inOutRow) + n.bufferSpace <= budget) break;

@@ -14,6 +14,9 @@ struct BudgetInput {
   Rect filterRect;
   UiRect minPreview;  // preview area bounds, smallest and largest
   UiRect maxPreview;
+  // What the sharpen/noise dialog holds on top of the editor while it is
+  // open (SharpenNoiseReserve); part of the buffer space the host is told.
+  uint32_t sharpenNoiseNeeds = 0;
 };
 
 struct BudgetResult {
@@ -31,3 +34,6 @@ void ComputeBudget(const BudgetInput& in, BudgetResult* out);
 
 // Measures the editing dialog's preview area. -2 when it cannot be measured.
 int GetMinMaxPrev(UiRect* minRect, UiRect* maxRect);
+// The sharpen/noise dialog's largest need for images of `depth` bits, from
+// its measured view (a generous standard view when it cannot be measured).
+uint32_t SharpenNoiseReserve(int depth);

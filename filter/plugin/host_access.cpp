@@ -238,3 +238,13 @@ int HostCheckCallbacks() {
   SysMessageBox(gModule.ui ? gModule.ui->parent : nullptr, text.c_str(), nullptr, SysMbOk | SysMbIconWarning);
   return kErrUnsupported;
 }
+
+void HostNotice(int32_t code, const char* detail) {
+  SPBasicSuite* basic = gModule.basic;
+  if (!basic || !basic->AcquireSuite) return;
+  const void* suite = nullptr;
+  if (basic->AcquireSuite(kValloNoticeSuite, kValloNoticeSuiteVersion, &suite) != kSPNoError || !suite) return;
+  const auto* notices = static_cast<const ValloNoticeSuite*>(suite);
+  if (notices->notice) notices->notice(code, detail);
+  if (basic->ReleaseSuite) basic->ReleaseSuite(kValloNoticeSuite, kValloNoticeSuiteVersion);
+}

@@ -1,6 +1,6 @@
 // Reading and writing the host's image in strips through advanceState, the
-// 16-bit range conversions, and the host's colour picker, colour conversion
-// and document title.
+// 16-bit range conversions, the host's colour picker, colour conversion and
+// document title, and notices to a host that takes them.
 #pragma once
 
 #include <cstddef>
@@ -30,3 +30,6 @@ int HostRgbToCmyk(const float rgb[3], float cmyk[4]);
 int HostDocumentTitle(char* buf, size_t capacity);
 // Both advanceState and displayPixels present; else the warning is shown and -9.
 int HostCheckCallbacks();
+// Tells a host that offers the notice suite what the user should hear of
+// although the call goes on (code kValloNotice*); other hosts hear nothing.
+void HostNotice(int32_t code, const char* detail);

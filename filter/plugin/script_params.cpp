@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filter/base/guarded_alloc.h"
+#include "filter/plugin/host_access.h"
 #include "filter/plugin/module_state.h"
 
 namespace {
@@ -84,10 +85,18 @@ int ReadScriptParameters() {
       const auto* bytes = reinterpret_cast<const uint8_t*>(hp->lockProc(text, 0));
       std::vector<uint32_t> words;
       int32_t length = 0;
-      const bool decoded = bytes && size > 0 && ScriptDecodeText(bytes, size_t(size), words, &length) == kOk;
+      ScriptDamage damage{};
+      const bool decoded =
+          bytes && size > 0 && ScriptDecodeText(bytes, size_t(size), words, &length, &damage) == kOk;
       hp->unlockProc(text);
-      if (decoded) status = ScriptRecordToPrefs(words, length, gModule.prefs);
+      if (decoded) status = ScriptRecordToPrefs(words, length, gModule.prefs, &damage);
       hp->disposeProc(text);
+      // The run goes on with what could be read; a host that listens hears why
+      // the result may not be what was recorded.
+      if (!decoded)
+        HostNotice(kValloNoticeDamagedScript, "the settings text is not a whole record; none of it was used");
+      else if (!status && ScriptDamaged(damage))
+        HostNotice(kValloNoticeDamagedScript, "damaged values in the settings text were passed over");
     }
     // A listed key that was absent is no error.
     rp->closeReadDescriptorProc(reader);

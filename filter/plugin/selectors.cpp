@@ -136,6 +136,7 @@ void DoPrepare() {
   Ui_Debug_Logf(Diag(), "GetMinMaxPrev -> min: %d,%d %d,%d  max: %d,%d %d,%d", in.minPreview.left, in.minPreview.top,
                 in.minPreview.right, in.minPreview.bottom, in.maxPreview.left, in.maxPreview.top,
                 in.maxPreview.right, in.maxPreview.bottom);
+  in.sharpenNoiseNeeds = SharpenNoiseReserve(fr->depth);
   BudgetResult out;
   ComputeBudget(in, &out);
   if (out.result == noErr) {

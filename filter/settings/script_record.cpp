@@ -63,7 +63,9 @@ int ScriptRecordFromPrefs(const PrefsRecord& prefs, std::vector<uint32_t>& words
   return kOk;
 }
 
-int ScriptRecordToPrefs(const std::vector<uint32_t>& words, int32_t byteLength, PrefsRecord* prefs) {
+int ScriptRecordToPrefs(const std::vector<uint32_t>& words, int32_t byteLength, PrefsRecord* prefs,
+                        ScriptDamage* damage) {
+  ScriptDamage seen{};
   const int count = byteLength == kScriptRecordBytes ? kFlatCount : kFlatCountOld;
   if (words.size() * 4 != size_t(byteLength)) return kErrFormat;
   std::vector<float> flat(static_cast<size_t>(count));
@@ -72,16 +74,25 @@ int ScriptRecordToPrefs(const std::vector<uint32_t>& words, int32_t byteLength, 
     const int status = EditParsLoadFlat(which ? &prefs->customPars : &prefs->previousPars, flat.data(), count);
     // Groups reset for bad values still leave a usable record.
     if (status && status != kErrUnsupported) return status;
+    if (status == kErrUnsupported) ++seen.groupsReset;
   }
   const size_t at = size_t(2 * count);
   const float startWith = BitsFloat(words[at]), keenSet = BitsFloat(words[at + 1]),
               memorySet = BitsFloat(words[at + 2]), strength = BitsFloat(words[at + 3]),
               level = BitsFloat(words[at + 4]);
-  if (InRange(startWith, 0.0f, 3.0f)) prefs->startWith = int32_t(startWith);
-  if (InRange(keenSet, 0.0f, 65087.0f)) prefs->keenColorSet = int32_t(keenSet);
-  if (InRange(memorySet, 0.0f, 65056.0f)) prefs->memoryColourSet = int32_t(memorySet);
-  if (InRange(strength, 0.0f, 1.0f)) prefs->preferredSaturation = strength;
-  if (InRange(level, 0.0f, 7.0f)) prefs->gridLevel = int32_t(level);
+  const auto take = [&seen](bool inRange) {
+    if (!inRange) ++seen.settingsSkipped;
+    return inRange;
+  };
+  if (take(InRange(startWith, 0.0f, 3.0f))) prefs->startWith = int32_t(startWith);
+  if (take(InRange(keenSet, 0.0f, 65087.0f))) prefs->keenColorSet = int32_t(keenSet);
+  if (take(InRange(memorySet, 0.0f, 65056.0f))) prefs->memoryColourSet = int32_t(memorySet);
+  if (take(InRange(strength, 0.0f, 1.0f))) prefs->preferredSaturation = strength;
+  if (take(InRange(level, 0.0f, 7.0f))) prefs->gridLevel = int32_t(level);
+  if (damage) {
+    damage->groupsReset += seen.groupsReset;
+    damage->settingsSkipped += seen.settingsSkipped;
+  }
   for (int i = 0; i < kNameWords; ++i) {
     const uint32_t w = words[at + 5 + size_t(i)];
     for (int b = 0; b < 4; ++b) prefs->customName[4 * i + b] = char(uint8_t(w >> (8 * b)));
@@ -97,7 +108,8 @@ std::vector<uint8_t> ScriptEncodeText(const std::vector<uint32_t>& words) {
   return text;
 }
 
-int ScriptDecodeText(const uint8_t* text, size_t size, std::vector<uint32_t>& words, int32_t* byteLength) {
+int ScriptDecodeText(const uint8_t* text, size_t size, std::vector<uint32_t>& words, int32_t* byteLength,
+                     ScriptDamage* damage) {
   words.clear();
   if (!text || size < 5) return kErrFormat;
   const uint32_t length = ScriptDecodeWord(text);
@@ -107,5 +119,12 @@ int ScriptDecodeText(const uint8_t* text, size_t size, std::vector<uint32_t>& wo
   words.resize(length / 4);
   for (size_t i = 0; i < words.size(); ++i) words[i] = ScriptDecodeWord(text + 5 * (i + 1));
   *byteLength = int32_t(length);
+  if (damage) {
+    // Four bytes of seven bits and a last one of four make a word; any other
+    // bit set cannot come from the writer.
+    const size_t used = 5 + words.size() * 5;
+    for (size_t i = 0; i < used; ++i)
+      if (text[i] >= (i % 5 == 4 ? 0x10 : 0x80)) ++damage->strayBits;
+  }
   return kOk;
 }

@@ -18,11 +18,23 @@ constexpr size_t kScriptTextBytes = 5 + 1327 * 5;
 void ScriptEncodeWord(uint32_t v, uint8_t out[5]);
 uint32_t ScriptDecodeWord(const uint8_t in[5]);
 
+// What reading a damaged value passed over. The readers take what they can
+// either way; this only tells whether there was anything to pass over, so a
+// host can be told the value was not whole.
+struct ScriptDamage {
+  int strayBits;        // bytes with bits no seven-bit word has (dropped when read)
+  int groupsReset;      // edit records with groups reset for values out of range
+  int settingsSkipped;  // of the five settings after them, those left as they were
+};
+inline bool ScriptDamaged(const ScriptDamage& d) { return d.strayBits || d.groupsReset || d.settingsSkipped; }
+
 // The record as words, and the words back into the preferences (range rules
 // applied one setting at a time). Returns a status.
 int ScriptRecordFromPrefs(const PrefsRecord& prefs, std::vector<uint32_t>& words);
-int ScriptRecordToPrefs(const std::vector<uint32_t>& words, int32_t byteLength, PrefsRecord* prefs);
+int ScriptRecordToPrefs(const std::vector<uint32_t>& words, int32_t byteLength, PrefsRecord* prefs,
+                        ScriptDamage* damage = nullptr);
 // The whole text value, and its decoding: -8 for a length other than the
 // two known ones or for a text shorter than its length promises.
 std::vector<uint8_t> ScriptEncodeText(const std::vector<uint32_t>& words);
-int ScriptDecodeText(const uint8_t* text, size_t size, std::vector<uint32_t>& words, int32_t* byteLength);
+int ScriptDecodeText(const uint8_t* text, size_t size, std::vector<uint32_t>& words, int32_t* byteLength,
+                     ScriptDamage* damage = nullptr);

@@ -46,7 +46,10 @@ constexpr uint32_t kSxfHeaderBufferSize = 356;
 constexpr uint32_t kSxfUnlimited = 0x6FFFFFFF;
 constexpr uint32_t kSxfDefaultResolution = 0x00480000;  // 72 dpi, 16.16
 constexpr int kSxfMaxRegions = 255;
-constexpr int kSxfMaxKeyChars = 32;
+constexpr int kSxfMaxKeyChars = 32;  // characters of a key that enter its check and word
+// Characters (bytes) a key may have wherever one is typed or scripted; the
+// key block's text holds them. Beyond kSxfMaxKeyChars they do not count.
+constexpr int kSxfMaxKeyText = 33;
 
 // ---- pixel types between caller and codec -----------------------------------
 enum SxfPixelType : int16_t {
@@ -163,7 +166,7 @@ void SxfHeaderDefaults(SxfHeader* header);
 struct SxfKeyBlock {
   int16_t freeQuality;  // 0..1024
   uint32_t keyWord;     // 0 = derive from text
-  char text[36];        // zero-terminated; empty = no key offered
+  char text[36];        // zero-terminated, at most kSxfMaxKeyText; empty = no key offered
 };
 
 uint16_t SxfKeyCheck(const char* text);
@@ -199,6 +202,10 @@ struct SxfDecodeState {
   uint16_t quality;      // requested quality, 1024 = all that is stored
   const SxfKeyBlock* key;// key offered by the user, or null
   const SxfHeader* header; // read by SxfReadHeader; used on the first call
+  // Set by SxfDecodeRows once the coded data breaks off (a file cut short,
+  // or damaged after its header): decoding goes on quietly, the rows from
+  // there on carry what was decoded before the break and nothing more.
+  int16_t incomplete;
 };
 
 // Sets up a reading stream over a caller buffer holding `valid` bytes read

@@ -1,7 +1,7 @@
 // Decoder stripe loop: decodes stripes as the requested rows need them, runs
 // the inverse wavelet pipeline, and converts finished rows to pixels. A stripe
 // that runs out of data ends decoding quietly: it and all later stripes are
-// delivered from the coefficients they hold.
+// delivered from the coefficients they hold, and the state says so.
 #include <cstring>
 
 #include "format/codec/sxf_state.h"
@@ -90,6 +90,13 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfDecodeState* ds, SxfWork
   return kSxfOk;
 }
 
+// Where the coded data breaks off: this stripe keeps what it decoded, the
+// later ones hold zeros, and the caller learns that the image is not whole.
+void StopAtBreak(CodecState& st, SxfDecodeState* ds) {
+  st.stopped = true;
+  ds->incomplete = 1;
+}
+
 // Decodes the next stripe when the pipeline has used up the last one.
 int16_t DecodeNextStripe(CodecState& st, SxfDecodeState* ds, const StripeJob& job, int32_t stripe) {
   SxfStream& s = ds->stream;
@@ -98,7 +105,7 @@ int16_t DecodeNextStripe(CodecState& st, SxfDecodeState* ds, const StripeJob& jo
   if (st.stopped) return kSxfOk;
   const uint32_t start = st.nextStripeOffset;
   if (StreamTell(s) != start && !StreamSeekTo(s, start)) {
-    st.stopped = true;
+    StopAtBreak(st, ds);
     return kSxfOk;
   }
   BitReaderStart(s);
@@ -107,17 +114,17 @@ int16_t DecodeNextStripe(CodecState& st, SxfDecodeState* ds, const StripeJob& jo
   if (status != kSxfOk) return status;
   st.stripePlanes = result.planes;
   if (s.endOfData == 2) {
-    st.stopped = true;
+    StopAtBreak(st, ds);
   } else if (st.useTable) {
     const uint64_t end = static_cast<uint64_t>(st.nextStripeOffset) + st.stripeTable[stripe];
     uint32_t word = 0;
     if (st.stripeTable[stripe] < 4 || end > 0xFFFFFFFFu || !StreamSeekTo(s, static_cast<uint32_t>(end - 4)) ||
         !StreamReadWord(s, word) || word != kEndWord) {
-      st.stopped = true;
+      StopAtBreak(st, ds);
     }
     st.nextStripeOffset = static_cast<uint32_t>(end);
   } else {
-    if (!BitReaderSkipToEnd(s)) st.stopped = true;
+    if (!BitReaderSkipToEnd(s)) StopAtBreak(st, ds);
     st.nextStripeOffset = StreamTell(s);
   }
   return kSxfOk;
@@ -195,6 +202,7 @@ int16_t SxfDecodeRows(SxfImage* image, SxfDecodeState* ds, SxfWorkspace* ws) {
   if (image == nullptr || image->pixels == nullptr) return kSxfInvalidDataPointer;
   CodecState& st = *static_cast<CodecState*>(ws->buffer[kSxfBufferState]);
   if (ds->flags & kSxfRowsFirstCall) {
+    ds->incomplete = 0;
     int16_t status = Start(st, image, ds, ws);
     if (status != kSxfOk) {
       st.magic = 0;

@@ -155,7 +155,7 @@ void TryOk(GuiDialog* d, FormatState& s) {
     freeQuality = int32_t(v * 10.24);
     gRemembered.freePercent = int(v);
     key = Text(d, kKeyEdit);
-    if (key.empty() || key.size() > 33) {
+    if (key.empty() || key.size() > size_t(kSxfMaxKeyText)) {
       GuiItemFocus(d, kKeyEdit);
       GuiBeep();
       return;
@@ -228,7 +228,7 @@ void InitOptions(GuiDialog* d, FormatState& s) {
   GuiItemSetLimit(d, kQualityEdit, 3);
   GuiItemSetLimit(d, kSizeEdit, 6);
   GuiItemSetLimit(d, kRatioEdit, 4);
-  GuiItemSetLimit(d, kKeyEdit, 33);
+  GuiItemSetLimit(d, kKeyEdit, kSxfMaxKeyText);
   GuiItemSetLimit(d, kFreeEdit, 3);
   SetNumber(d, kQualityEdit, m.quality);
   SetNumber(d, kSizeEdit, m.sizeKb);
@@ -315,7 +315,7 @@ int KeyProc(GuiDialog* d, const GuiEvent* e, void* user) {
       size_t at = format.find("%s");
       if (at != std::string::npos) format.replace(at, 2, std::to_string(k->percent));
       GuiItemSetText(d, kPromptText, format.c_str());
-      GuiItemSetLimit(d, kPromptEdit, 32);
+      GuiItemSetLimit(d, kPromptEdit, kSxfMaxKeyText);
       GuiItemFocus(d, kPromptEdit);
       return 0;
     }
@@ -323,7 +323,7 @@ int KeyProc(GuiDialog* d, const GuiEvent* e, void* user) {
     case GuiEvCommand:
       if (e->item == 1) {
         std::string key = Text(d, kPromptEdit);
-        if (key.size() > 32) key.resize(32);
+        if (key.size() > size_t(kSxfMaxKeyText)) key.resize(size_t(kSxfMaxKeyText));
         std::snprintf(k->s->keyText, sizeof k->s->keyText, "%s", key.c_str());
         GuiDialogEnd(d, 1);
       } else if (e->item == 2) {

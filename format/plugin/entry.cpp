@@ -109,6 +109,16 @@ void ReportResult(FormatState& s) {
   }
 }
 
+void NoticeToHost(FormatState& s, int32_t code, const char* detail) {
+  SPBasicSuite* basic = s.record ? s.record->sSPBasic : nullptr;
+  if (!basic || !basic->AcquireSuite) return;
+  const void* suite = nullptr;
+  if (basic->AcquireSuite(kValloNoticeSuite, kValloNoticeSuiteVersion, &suite) != kSPNoError || !suite) return;
+  const auto* notices = static_cast<const ValloNoticeSuite*>(suite);
+  if (notices->notice) notices->notice(code, detail);
+  if (basic->ReleaseSuite) basic->ReleaseSuite(kValloNoticeSuite, kValloNoticeSuiteVersion);
+}
+
 int16_t Dispatch(FormatState& s, int16_t selector) {
   switch (selector) {
     case formatSelectorReadPrepare: return ReadPrepare(s);

@@ -45,7 +45,7 @@ struct FormatState {
   int32_t embeddedImpossible;
   int32_t optionsPrepared;
   int32_t keyEnabled;
-  char keyText[36];
+  char keyText[36];  // at most kSxfMaxKeyText characters
   int32_t freeQuality;
   int16_t regionChannel;
   SxfRegionList regions;
@@ -63,6 +63,9 @@ struct FormatState {
 // Entry helpers shared by the steps.
 int16_t CheckHostFacilities(FormatState& s);
 void ReportResult(FormatState& s);
+// Tells a host that offers the notice suite what the user should hear of
+// although the step succeeds (code kValloNotice*); other hosts hear nothing.
+void NoticeToHost(FormatState& s, int32_t code, const char* detail);
 
 // Codec workspace buffers 1..4 (or 0..4) allocated / freed in the module's own heap.
 int16_t AllocateCodecBuffers(FormatState& s, int first);

@@ -186,12 +186,17 @@ int16_t ReadContinue(FormatState& s) {
   }
   r->theRect = Rect{int16_t(s.decode.firstRow), 0, int16_t(s.decode.endRow), int16_t(s.image.width)};
   s.image.pixels = s.band;
+  const bool wasWhole = !s.decode.incomplete;
   int16_t status = SxfDecodeRows(&s.image, &s.decode, &s.workspace);
   if (status != kSxfOk) {
     r->data = nullptr;
     if (s.fileError) return int16_t(s.fileError);
     return int16_t(-status);
   }
+  // The image still opens, as it always has; a host that listens learns
+  // that it is not the whole picture.
+  if (wasWhole && s.decode.incomplete)
+    NoticeToHost(s, kValloNoticePartialImage, "the coded data breaks off before the end of the image");
   r->data = s.band;
   if (r->progressProc) r->progressProc(s.decode.endRow, s.image.height);
   s.decode.firstRow = s.decode.endRow;

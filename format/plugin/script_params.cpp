@@ -109,7 +109,7 @@ int16_t ReadScriptParams(FormatState& s, bool* wantDialog, bool* haveScript) {
         hp->unlockProc(text);
         if (size_t zero = t.find('\0'); zero != std::string::npos) t.resize(zero);
         // An empty key would protect the file against everyone, its maker too.
-        if (t.empty() || t.size() > 33) {
+        if (t.empty() || t.size() > size_t(kSxfMaxKeyText)) {
           p.valid = false;
         } else {
           std::snprintf(s.keyText, sizeof s.keyText, "%s", t.c_str());

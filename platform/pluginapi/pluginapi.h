@@ -569,7 +569,8 @@ typedef int32_t SPErr;
 enum { kSPNoError = 0, kSPSuiteNotFoundError = 0x532D5375 /* 'S!Su' */ };
 
 /* Minimal suite broker: modules may ask for suites by name and version; this
- * host offers none beyond memory blocks, so AcquireSuite reports not-found. */
+ * host offers memory blocks and the notice suite below, and AcquireSuite
+ * reports not-found for every other name. */
 typedef struct SPBasicSuite {
   SPErr (*AcquireSuite)(const char* name, int32_t version, const void** suite);
   SPErr (*ReleaseSuite)(const char* name, int32_t version);
@@ -579,6 +580,27 @@ typedef struct SPBasicSuite {
   SPErr (*ReallocateBlock)(void* block, size_t newSize, void** newblock);
   SPErr (*Undefined)(void);
 } SPBasicSuite;
+
+/* ---- notice suite (plughost's own) ----------------------------------------------------------- */
+
+/* What a call did that succeeded but that the user should hear of: a file
+ * that decoded only in part, a scripting value that was damaged and read as
+ * far as it went. plughost offers this suite through AcquireSuite; other
+ * hosts do not, and a module that cannot acquire it simply says nothing, so
+ * its behaviour towards them is unchanged. The host words the message itself
+ * (it knows which file or action was meant); `detail` is the module's own
+ * short, plain-ASCII explanation, or null. */
+#define kValloNoticeSuite "Vallo Notice Suite"
+#define kValloNoticeSuiteVersion 1
+
+enum {
+  kValloNoticePartialImage = 1,   /* the file ended (or broke off) early; the rest of the image is filler */
+  kValloNoticeDamagedScript = 2   /* a scripting value was damaged; what could be read was used */
+};
+
+typedef struct ValloNoticeSuite {
+  void (*notice)(int32_t code, const char* detail);
+} ValloNoticeSuite;
 
 /* ---- about record ---------------------------------------------------------------------------- */
 

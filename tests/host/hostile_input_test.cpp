@@ -88,6 +88,26 @@ TEST_F(Hostile, ActionFilesAndScriptsRefusedWithOneLine) {
   EXPECT_EQ(Listing(), before);
 }
 
+// An SXF file cut short still opens (the format decodes what it holds), but
+// not silently: one warning line names the file. A whole file says nothing.
+TEST_F(Hostile, CutSxfFileOpensWithOneWarningNamingIt) {
+  const std::string in = Photo("in.png", 64, 200);
+  for (const char* coding : {"", " --striped"}) {
+    Result r = Run(std::string("save ") + Q(SORRPSF_PATH) + " " + Q(in) + " -o " + Q(path("whole.sxf")) +
+                   " --quality 90" + coding);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string whole = Slurp(path("whole.sxf"));
+    std::ofstream(path("cut.sxf"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    r = Run(std::string("open ") + Q(SORRPSF_PATH) + " " + Q(path("whole.sxf")) + " -o " + Q(path("whole.png")));
+    EXPECT_EQ(r.status, 0) << coding << r.err;
+    EXPECT_EQ(r.err, "") << coding;
+    r = Run(std::string("open ") + Q(SORRPSF_PATH) + " " + Q(path("cut.sxf")) + " -o " + Q(path("cut.png")));
+    EXPECT_EQ(r.status, 0) << coding << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << coding << r.err;
+    EXPECT_EQ(r.err.rfind("plughost: warning: " + path("cut.sxf") + ": ", 0), 0u) << coding << r.err;
+    EXPECT_TRUE(std::filesystem::exists(path("cut.png"))) << coding;
+  }
+}
 
 TEST_F(Hostile, SizeBombsRefusedBeforeAllocating) {
   // 128 x 512 saved striped: stripes of 64 rows (6 levels), 128 coded columns.

@@ -41,6 +41,8 @@ TEST_F(OutputSafety, RefusedBeforeTheWorkStarts) {
   std::filesystem::create_directory(path("folder"));
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   std::ofstream(path("done.sxf")) << "an earlier result";
+  Result saved = Run(save(path("deep.png"), path("deep.sxf")) + " --lossless");
+  ASSERT_EQ(saved.status, 0) << saved.err;
   const std::string before = Listing();
   struct Case {
     std::string args;
@@ -57,6 +59,7 @@ TEST_F(OutputSafety, RefusedBeforeTheWorkStarts) {
       {save(in, path("link.png")), "is the input"},
       {save(in, path("out.sxf")) + " --record " + Q(path("out.sxf")), "same file"},
       {open(path("done.sxf"), path("out.bmp")), "unknown extension"},
+      {open(path("deep.sxf"), path("out.jpg")), "JPEG holds 8 bits"},
       // Only regular files are opened.
       {open(path("fifo"), path("out.png")), "not a regular file"},
       {open(path("folder"), path("out.png")), "not a regular file"},

@@ -80,9 +80,7 @@ class EditDialogTest : public ::testing::Test {
     // No block outlives a call and no call went beyond what it told the host.
     const std::string debug = ReadAll(dir_ + "/Vallohue/ValloDebug.txt");
     EXPECT_EQ(debug.find("ul_nMallocs"), std::string::npos) << debug;
-    if (!overBudgetKnown_) {
-      EXPECT_EQ(debug.find("Over max"), std::string::npos) << debug;
-    }
+    EXPECT_EQ(debug.find("Over max"), std::string::npos) << debug;
     unsetenv("VALLO_AUTOMATION");
     unsetenv("VALLO_AUTOMATION_LOG");
     unsetenv("TMPDIR");
@@ -154,9 +152,6 @@ class EditDialogTest : public ::testing::Test {
   static host::Module* module_;
   std::string dir_;
   std::string otherDialogs_;  // more members of "dialogs": the steps of dialogs opened from 1000
-  // The sharpen/noise dialog's first render needs more than the prepare step
-  // reserves today; the one test that opens it says so instead of failing.
-  bool overBudgetKnown_ = false;
   host::Image chelsea_;
 };
 
@@ -523,7 +518,6 @@ TEST_F(EditDialogTest, PreferencesOpenFromTheDialogAndOnlyOkChangesThemAndTheDia
 }
 
 TEST_F(EditDialogTest, SharpenNoiseSettingsChangeTheEditOnlyWithOk) {
-  overBudgetKnown_ = true;
   host::Image astronaut;
   std::string error;
   ASSERT_EQ(host::ReadImageFile(VALLO_TEST_DATA "/astronaut.png", astronaut, error), 0) << error;

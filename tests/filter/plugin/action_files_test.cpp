@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -207,6 +211,61 @@ TEST(ActionTool, ShippedActionsCorrectPhotographsHeadless) {
                 "previous.json"),
             0);
   EXPECT_FALSE(Exists(out));
+}
+
+// Puts a real into word `word` of a settings text.
+void SetRecordWord(std::string& text, size_t word, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  uint8_t encoded[5];
+  ScriptEncodeWord(bits, encoded);
+  text.replace(5 * (word + 1), 5, reinterpret_cast<const char*>(encoded), 5);
+}
+
+// A damaged settings text still runs (the filter takes what it can read), and
+// plughost says so in one warning line naming the action; a whole one is quiet.
+TEST(ActionTool, DamagedActionsRunWithOneWarningNamingTheFile) {
+  ASSERT_TRUE(Exists(kPlughost) && Exists(kPlugin)) << "build plughost and tintbay first";
+  const std::string dir = std::string(VALLO_BUILD_DIR) + "/tests/damaged_actions_" + std::to_string(::getpid()) + "/";
+  std::filesystem::create_directories(dir);
+  host::ActionFile reset;
+  std::string error;
+  ASSERT_EQ(host::LoadActionFile(kActions + "reset.json", reset, error), 0) << error;
+  ASSERT_EQ(reset.descriptor.size(), 1u);
+  struct Case {
+    const char* name;
+    void (*damage)(std::string& text);
+    bool warned;
+  };
+  const Case cases[] = {
+      {"whole", [](std::string&) {}, false},
+      {"cut in half", [](std::string& t) { t.resize(t.size() / 2); }, true},
+      {"unknown length", [](std::string& t) { t[0] = 0x10; }, true},
+      {"stray top bit", [](std::string& t) { t[7] = char(uint8_t(t[7]) | 0x80); }, true},
+      {"start choice out of range", [](std::string& t) { SetRecordWord(t, 2 * kFlatCount, 4.0f); }, true},
+  };
+  const std::string png = std::string(VALLO_TEST_DATA) + "/coffee.png";
+  for (const Case& c : cases) {
+    host::ActionFile action = reset;
+    c.damage(action.descriptor[0].bytes);
+    const std::string file = dir + "action.json", out = dir + "out.png", err = dir + "err.txt";
+    ASSERT_EQ(host::SaveActionFile(file, action, error), 0) << error;
+    std::remove(out.c_str());
+    const std::string command = "XDG_CONFIG_HOME=" + dir + " " + kPlughost + " filter " + kPlugin + " " + png +
+                                " -o " + out + " --replay " + file + " 2>" + err;
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << c.name;
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << c.name;
+    EXPECT_TRUE(Exists(out)) << c.name;
+    const std::string said = ReadAll(err);
+    if (c.warned) {
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
+      EXPECT_EQ(said.rfind("plughost: warning: " + file + ": ", 0), 0u) << c.name << ": " << said;
+    } else {
+      EXPECT_EQ(said, "") << c.name;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

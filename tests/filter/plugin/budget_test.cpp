@@ -55,4 +55,20 @@ TEST(Budget, HandsBackHalfTheSpaceWhenTheJobNeedsLess) {
   EXPECT_EQ(out.bufferSpace, 393216 + 196608 + 1781996 + 13 * 100 + 30000);
 }
 
+// The sharpen/noise dialog opens on top of the editor: what it holds is part
+// of the buffer space, and a host too small for both is refused up front.
+TEST(Budget, TheSharpenNoiseDialogsNeedsAreReserved) {
+  const uint32_t fixed = 393216 + 196608 + 1781996 + 13 * 100 + 30000;
+  BudgetInput in = Input(4'000'000, 100, 100, 8, {0, 0, 100, 100}, {0, 0, 100, 100});
+  in.sharpenNoiseNeeds = 500'000;
+  BudgetResult out;
+  ComputeBudget(in, &out);
+  EXPECT_EQ(out.result, noErr);
+  EXPECT_EQ(uint32_t(out.bufferSpace), fixed + 500'000);
+  EXPECT_EQ(out.maxSpace, 3'000'000);
+  in.sharpenNoiseNeeds = 700'000;  // with the 60 KB preview, beyond the 3 MB budget
+  ComputeBudget(in, &out);
+  EXPECT_EQ(out.result, memFullErr);
+}
+
 }  // namespace

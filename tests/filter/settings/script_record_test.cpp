@@ -113,4 +113,45 @@ TEST(ScriptRecord, UnknownLengthsAndShortTextsAreRefused) {
   EXPECT_EQ(ScriptDecodeText(text.data(), 3, back, &length), -8);
 }
 
+// Reading still takes what it can; the damage it passed over is counted so
+// a host can be told. A whole record reports none.
+TEST(ScriptRecord, DamagePassedOverIsCounted) {
+  auto prefs = Defaults();
+  std::vector<uint32_t> words;
+  ASSERT_EQ(ScriptRecordFromPrefs(*prefs, words), 0);
+  const size_t at = 2 * 629;
+  struct Case {
+    const char* name;
+    size_t byte;      // text byte given a stray bit, 0 for none
+    uint8_t bit;
+    size_t word;      // record word replaced, 0 for none
+    float value;
+    ScriptDamage expected;
+  };
+  const Case cases[] = {
+      {"whole", 0, 0, 0, 0, {0, 0, 0}},
+      {"top bit in a seven-bit byte", 7, 0x80, 0, 0, {1, 0, 0}},
+      {"high bits in a word's last byte", 9, 0x20, 0, 0, {1, 0, 0}},
+      {"start choice out of range", 0, 0, at, 4.0f, {0, 0, 1}},
+      {"strength not a number", 0, 0, at + 3, std::nanf(""), {0, 0, 1}},
+      {"brightness of the custom record out of range", 0, 0, 629 + 1 + kLumaBins * 4 + 3, 9.0f, {0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> w = words;
+    if (c.word) w[c.word] = Bits(c.value);
+    std::vector<uint8_t> text = ScriptEncodeText(w);
+    if (c.byte) text[c.byte] |= c.bit;
+    std::vector<uint32_t> back;
+    int32_t length = 0;
+    ScriptDamage damage{};
+    ASSERT_EQ(ScriptDecodeText(text.data(), text.size(), back, &length, &damage), 0) << c.name;
+    auto out = Defaults();
+    ASSERT_EQ(ScriptRecordToPrefs(back, length, out.get(), &damage), 0) << c.name;
+    EXPECT_EQ(damage.strayBits, c.expected.strayBits) << c.name;
+    EXPECT_EQ(damage.groupsReset, c.expected.groupsReset) << c.name;
+    EXPECT_EQ(damage.settingsSkipped, c.expected.settingsSkipped) << c.name;
+    EXPECT_EQ(ScriptDamaged(damage), std::strcmp(c.name, "whole") != 0) << c.name;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "format/plugin/format_state.h"
 #include "tests/format/plugin/sorrpsf_support.h"
 
 namespace sxftest {
@@ -36,12 +37,15 @@ TEST_F(DialogTest, KeyPromptRightWrongAndNoKey) {
                                     [{"set": 1041, "text": "wrong"}, {"click": 1}],
                                     [{"click": 1}]]}})");
   host::Image back;
+  host::FormatRun run;
   ASSERT_EQ(Open(Path("k.sxf"), back), 0);
   EXPECT_TRUE(back.samples == image.samples);
   EXPECT_EQ(Open(Path("k.sxf"), back), -kSxfWrongKey);
-  ASSERT_EQ(Open(Path("k.sxf"), back), 0);
+  ASSERT_EQ(Open(Path("k.sxf"), back, &run), 0);
   ASSERT_EQ(back.samples.size(), image.samples.size());
   EXPECT_FALSE(back.samples == image.samples);  // only the free quality without the key
+  // Stopping at the free quality is no damage: the host hears nothing.
+  EXPECT_TRUE(run.notices.empty());
   EXPECT_TRUE(std::filesystem::exists(dir / "dialog_110.png"));
 }
 
@@ -68,6 +72,33 @@ TEST_F(DialogTest, OptionsDialogLosslessCorrectionAndCancel) {
   // Third: Cancel ends quietly with 200 and leaves no file.
   EXPECT_EQ(Save(image, Path("c.sxf"), Script({Int("Qlty", 40), kEmbedded}), plugInDialogDisplay), 200);
   EXPECT_FALSE(std::filesystem::exists(Path("c.sxf")));
+}
+
+// A key of the longest length passes the options dialog, the key prompt
+// and scripting alike; one character more is refused or cut off in each.
+TEST_F(DialogTest, LongestKeyIsTheSameInEveryPath) {
+  const std::string longest(size_t(kSxfMaxKeyText), 'k');
+  const std::string tooLong = longest + "x";
+  const host::Image image = hosttest::Photo("chelsea.png", 64, 48);
+  EXPECT_EQ(Save(image, Path("s.sxf"), Script({kLossless, kEmbedded, Text("oELa", tooLong), Int("oELb", 25)}),
+                 plugInDialogSilent),
+            sorrpsf::kReportScriptParams);
+  ASSERT_EQ(Save(image, Path("s.sxf"), Script({kLossless, kEmbedded, Text("oELa", longest), Int("oELb", 25)}),
+                 plugInDialogSilent),
+            0);
+  UseScript(R"({"dialogs": {"101": [{"set": 1047, "check": 1}, {"set": 1041, "text": ")" + tooLong +
+            R"("}, {"set": 1049, "text": "25"}, {"click": 1}],
+                              "110": [{"set": 1041, "text": ")" + tooLong + R"("}, {"click": 1}]}})");
+  host::FormatRun run;
+  ASSERT_EQ(Save(image, Path("d.sxf"), Script({kLossless, kEmbedded}), plugInDialogDisplay, &run), 0);
+  ASSERT_TRUE(run.recorded && Find(*run.recorded, "oELa"));
+  EXPECT_EQ(Find(*run.recorded, "oELa")->bytes, longest);
+  host::Image back;
+  ASSERT_EQ(Open(Path("s.sxf"), back), 0);
+  EXPECT_TRUE(back.samples == image.samples);
+  const auto* state = reinterpret_cast<const sorrpsf::FormatState*>(dataWord);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(std::string(state->keyText), longest);
 }
 
 // plughost answers the key prompt with --key; a wrong key leaves no output.

@@ -4,6 +4,7 @@
 // the next save, and bad files (refused cleanly, no output left behind).
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -254,6 +255,61 @@ TEST_F(SorrpsfTest, BadFilesAreRefusedCleanly) {
   std::vector<uint8_t> noise = good;
   for (size_t i = good.size() / 3; i < good.size(); i += 7) noise[i] = uint8_t(noise[i] * 31 + 17);
   Open(write("noise.sxf", noise), back);  // any answer, but no crash and no hang
+}
+
+// A file cut short still opens, as it always has, but the host is told the
+// image is incomplete; a whole file, embedded or striped, says nothing.
+TEST_F(SorrpsfTest, CutFilesOpenAndTellTheHostTheyAreIncomplete) {
+  const host::Image image = TestImage("rgb8", 64, 200);
+  struct Case {
+    const char* name;
+    host::DescriptorItem coding;
+    double keep;  // share of the file left
+  };
+  const Case cases[] = {
+      {"embedded whole", kEmbedded, 1.0}, {"striped whole", kStriped, 1.0},
+      {"embedded half", kEmbedded, 0.5},  {"striped half", kStriped, 0.5},
+      {"striped last bytes missing", kStriped, 0.99},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Save(image, Path("w.sxf"), Script({Int("Qlty", 90), c.coding})), 0);
+    std::vector<uint8_t> bytes = FileBytes(Path("w.sxf"));
+    bytes.resize(size_t(double(bytes.size()) * c.keep));
+    std::ofstream(Path("c.sxf"), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    host::Image back;
+    host::FormatRun run;
+    ASSERT_EQ(Open(Path("c.sxf"), back, &run), 0) << c.name;
+    EXPECT_EQ(back.width, image.width) << c.name;
+    if (c.keep == 1.0) {
+      EXPECT_TRUE(run.notices.empty()) << c.name;
+    } else {
+      ASSERT_EQ(run.notices.size(), 1u) << c.name;
+      EXPECT_EQ(run.notices[0].code, kValloNoticePartialImage) << c.name;
+    }
+  }
+}
+
+// The image's kind is known after read start: a target that cannot hold it
+// is refused before a single band is decoded, and the module still cleans up.
+TEST_F(SorrpsfTest, TargetThatCannotHoldTheImageIsRefusedBeforeDecoding) {
+  ASSERT_EQ(Save(TestImage("rgb16"), Path("deep.sxf"), Script({kLossless, kEmbedded})), 0);
+  ASSERT_EQ(Save(TestImage("rgb8"), Path("flat.sxf"), Script({kLossless, kEmbedded})), 0);
+  auto count = [](const host::FormatRun& run, int16_t selector) {
+    return std::count_if(run.calls.begin(), run.calls.end(), [&](const host::SelectorCall& c) { return c.selector == selector; });
+  };
+  host::FormatOptions options;
+  options.target = Path("out.jpg");
+  host::Image back;
+  host::FormatRun run;
+  std::string error;
+  EXPECT_NE(host::OpenWithFormat(module, Path("deep.sxf"), options, back, error, &run), 0);
+  EXPECT_NE(error.find("JPEG holds 8 bits"), std::string::npos) << error;
+  EXPECT_EQ(count(run, formatSelectorReadContinue), 0);
+  EXPECT_EQ(count(run, formatSelectorReadFinish), 1);
+  EXPECT_TRUE(back.samples.empty());
+  ASSERT_EQ(host::OpenWithFormat(module, Path("flat.sxf"), options, back, error, &run), 0) << error;
+  EXPECT_GT(count(run, formatSelectorReadContinue), 0);
 }
 
 // Damage anywhere in a small file: every open ends, none crashes, and a
