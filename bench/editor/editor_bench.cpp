@@ -107,7 +107,10 @@ Figures Measure(host::Module& module, int depth, int repeat) {
   // then what the dialog's paint does: the reduced preview rendered and
   // the readout's values under the pointer sampled. No window: the redraw
   // requests go nowhere.
-  EditDialogHost host{&record, prefs.get(), nullptr, nullptr, &result, nullptr, nullptr, nullptr};
+  EditDialogHost host{};
+  host.record = &record;
+  host.prefs = prefs.get();
+  host.hostResult = &result;
   EditRun run{};
   run.pars = pars.get();
   run.host = &host;

@@ -236,7 +236,6 @@ void Init(EditRun* run) {
 }
 
 void Enter(EditRun* run) {
-  PanelCloseCurve(run);
   RedrawCast(run);
   RedrawSliders(run);
 }

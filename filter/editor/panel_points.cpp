@@ -228,7 +228,6 @@ void Init(EditRun* run) {
 }
 
 void Enter(EditRun* run) {
-  PanelCloseCurve(run);
   Recompute(run);
   for (int item = kItemHistogram; item <= kItemBar; ++item) Ui_Item_Invalidate(run->dialog, item);
 }

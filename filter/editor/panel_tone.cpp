@@ -139,11 +139,7 @@ void Init(EditRun* run) {
   Ui_Dlg_SetDrawProc(run->dialog, kItemCurvePanel, DrawCurvePanel);
 }
 
-// Coming to this tool: the curve panel starts closed.
-void Enter(EditRun* run) {
-  PanelCloseCurve(run);
-  RedrawControls(run);
-}
+void Enter(EditRun* run) { RedrawControls(run); }
 
 void Sync(EditRun* run) {
   if (!run->pars->showCurve || run->pars->currentTool != kToolTone) PanelCloseCurve(run);

@@ -1,6 +1,8 @@
 // Routes the editing dialog's events to the panel that owns the item.
 #include "filter/editor/tool_panels.h"
 
+#include "filter/editor/panel_common.h"
+
 namespace {
 
 const PanelOps* const kPanels[kToolCount] = {&kBalancePanel, &kPointsPanel, &kTonePanel, &kHuePanel};
@@ -22,6 +24,8 @@ void PanelsInit(EditRun* run) {
 }
 
 void PanelsEnter(EditRun* run) {
+  // A tool is always entered with the curve panel closed, tool 2 included.
+  PanelCloseCurve(run);
   const PanelOps* p = kPanels[run->pars->currentTool];
   if (p->enter) p->enter(run);
 }
