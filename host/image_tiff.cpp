@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -144,6 +145,18 @@ int ReadTiff(const std::string& path, Image& image, std::string& error) {
         return -1;
       }
       const int perPixel = planar == PLANARCONFIG_CONTIG ? channels : 1;
+      if (planar == PLANARCONFIG_CONTIG) {
+        // Whole rows in plain widening loops; the rare per-channel fix-ups after.
+        uint16_t* out = image.samples.data() + size_t(y) * width * size_t(channels);
+        const size_t n = size_t(width) * size_t(channels);
+        if (bps == 16) std::copy_n(reinterpret_cast<const uint16_t*>(line.data()), n, out);
+        else std::copy_n(line.data(), n, out);
+        for (size_t i = 0; (invert || mode == ColorMode::Lab) && i < n; i += size_t(channels)) {
+          if (invert) out[i] = uint16_t(image.maxValue() - out[i]);
+          if (mode == ColorMode::Lab) out[i + 1] = LabFlip(out[i + 1], bps), out[i + 2] = LabFlip(out[i + 2], bps);
+        }
+        continue;
+      }
       for (uint32_t x = 0; x < width; ++x) {
         for (int k = 0; k < perPixel; ++k) {
           size_t i = size_t(x) * perPixel + k;
@@ -159,7 +172,7 @@ int ReadTiff(const std::string& path, Image& image, std::string& error) {
   return 0;
 }
 
-int WriteTiff(int fd, const std::string& name, const Image& image, std::string& error) {
+int WriteTiff(int fd, const std::string& name, const Image& image, uint16_t compression, std::string& error) {
   HandlerScope handlers;
   TIFF* tif = TIFFFdOpen(fd, name.c_str(), "w");
   if (!tif) {
@@ -179,8 +192,11 @@ int WriteTiff(int fd, const std::string& name, const Image& image, std::string& 
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(channels));
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  if (compression == 0) compression = COMPRESSION_ADOBE_DEFLATE;
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  // Photographs compress far better as differences between neighbours.
+  if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_LZW || compression == COMPRESSION_ZSTD)
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   if (image.mode == ColorMode::CMYK) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
   if (channels > colour) {
     std::vector<uint16_t> kinds(size_t(channels - colour), EXTRASAMPLE_UNSPECIFIED);
@@ -195,14 +211,20 @@ int WriteTiff(int fd, const std::string& name, const Image& image, std::string& 
   const size_t perRow = size_t(image.width) * channels;
   std::vector<uint8_t> line(perRow * (image.depth / 8));
   int status = 0;
+  const bool lab = image.mode == ColorMode::Lab;
   for (int y = 0; y < image.height && status == 0; ++y) {
     const uint16_t* in = image.samples.data() + size_t(y) * perRow;
-    for (size_t i = 0; i < perRow; ++i) {
-      uint16_t v = in[i];
-      int c = int(i % channels);
-      if (image.mode == ColorMode::Lab && (c == 1 || c == 2)) v = LabFlip(v, image.depth);
-      if (image.depth == 16) reinterpret_cast<uint16_t*>(line.data())[i] = v;
-      else line[i] = uint8_t(v);
+    // Plain narrowing or copying loops, with the rare Lab fix-up after.
+    if (image.depth == 16) {
+      uint16_t* out = reinterpret_cast<uint16_t*>(line.data());
+      std::copy(in, in + perRow, out);
+      for (size_t i = 0; lab && i < perRow; i += size_t(channels))
+        out[i + 1] = LabFlip(out[i + 1], 16), out[i + 2] = LabFlip(out[i + 2], 16);
+    } else {
+      uint8_t* out = line.data();
+      for (size_t i = 0; i < perRow; ++i) out[i] = uint8_t(in[i]);
+      for (size_t i = 0; lab && i < perRow; i += size_t(channels))
+        out[i + 1] = uint8_t(LabFlip(out[i + 1], 8)), out[i + 2] = uint8_t(LabFlip(out[i + 2], 8));
     }
     if (TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) < 0) status = -1;
   }

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "host/batch_command.h"
 #include "host/format_host.h"
 #include "host/host.h"
+#include "host/image_write_options.h"
 #include "host/json_input.h"
 #include "host/temp_files.h"
 
@@ -251,7 +253,8 @@ int CommandFilter(const std::vector<std::string>& args) {
   std::string output, recordPath, replayPath, title;
   std::vector<std::string> extraNames;
   bool dialog = false, silent = false, progress = true, haveTitle = false;
-  long long jpegQuality = 92;
+  long long jpegQuality = 92, pngLevel = -1;
+  std::string compression;
   host::FilterOptions options;
   options.catchInterrupt = true;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -299,6 +302,10 @@ int CommandFilter(const std::vector<std::string>& args) {
       silent = true;
     } else if (a == "--jpeg-quality") {
       if (!value(v) || !ParseInt64(v, 1, 100, jpegQuality)) return Usage("--jpeg-quality takes 1..100", cmd);
+    } else if (a == "--compression") {
+      if (!value(compression)) return Usage("--compression needs none, lzw, deflate or zstd", cmd);
+    } else if (a == "--png-level") {
+      if (!value(v) || !ParseInt64(v, 0, 9, pngLevel)) return Usage("--png-level takes 0..9", cmd);
     } else if (a == "--no-progress") {
       progress = false;
     } else if (!a.empty() && a[0] == '-') {
@@ -313,10 +320,15 @@ int CommandFilter(const std::vector<std::string>& args) {
   if (dialog && silent) return Usage("--dialog and --silent exclude each other", cmd);
 
   std::string error;
+  host::ImageWriteOptions writeOptions;
+  writeOptions.jpegQuality = int(jpegQuality);
+  if (host::ChooseWriteOptions(output, positional[1], compression, int(pngLevel), writeOptions, error) != 0)
+    return Usage(error, cmd);
   if (host::CheckImageTarget(output, nullptr, error) != 0) return Fail(error);
   if (int rc = CheckOutputs({{"-o", output}, {"--record", recordPath}, {"--ui-log", UiLogPath()}},
                             {positional[1], replayPath}))
     return rc;
+  if (host::BatchCheckingOnly()) return 0;
   host::Module module;
   if (int rc = LoadOrFail(positional[0], module)) return rc;
   if (!module.pipl.isFilter())
@@ -347,7 +359,7 @@ int CommandFilter(const std::vector<std::string>& args) {
     return Fail("the filter reported: " + run.errorString);
   if (result == userCanceledErr) return Fail("the filter was cancelled (userCanceledErr, -128); nothing written");
   if (result != noErr) return Fail("the filter failed: " + host::ResultText(result) + "; nothing written");
-  if (host::WriteImageFile(output, run.image, error, int(jpegQuality)) != 0) return Fail(error);
+  if (host::WriteImageFile(output, run.image, writeOptions, error) != 0) return Fail(error);
   if (!recordPath.empty()) {
     host::ActionFile action;
     action.moduleName = module.pipl.name;
@@ -440,7 +452,8 @@ int CommandOpen(const std::vector<std::string>& args) {
   if (WantsHelp(args)) return std::fputs(kOpenHelp, stdout), 0;
   const char* cmd = "open ";
   std::vector<std::string> positional;
-  std::string output, key;
+  std::string output, key, compression;
+  long long pngLevel = -1, jpegQuality = 92;
   bool haveKey = false, haveScript = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -458,6 +471,14 @@ int CommandOpen(const std::vector<std::string>& args) {
     } else if (a == "--key") {
       if (!value(key)) return Usage("--key needs a TEXT", cmd);
       haveKey = true;
+    } else if (a == "--compression") {
+      if (!value(compression)) return Usage("--compression needs none, lzw, deflate or zstd", cmd);
+    } else if (a == "--png-level") {
+      std::string v;
+      if (!value(v) || !ParseInt64(v, 0, 9, pngLevel)) return Usage("--png-level takes 0..9", cmd);
+    } else if (a == "--jpeg-quality") {
+      std::string v;
+      if (!value(v) || !ParseInt64(v, 1, 100, jpegQuality)) return Usage("--jpeg-quality takes 1..100", cmd);
     } else if (!a.empty() && a[0] == '-') {
       return Usage("unknown option " + a, cmd);
     } else {
@@ -470,8 +491,14 @@ int CommandOpen(const std::vector<std::string>& args) {
   if (haveKey && haveScript)
     return Usage("--key and --ui-script exclude each other (answer the key prompt, dialog 110, in the script)", cmd);
   std::string error;
+  host::ImageWriteOptions writeOptions;
+  writeOptions.jpegQuality = int(jpegQuality);
+  // The file opened is the module's kind, never a TIFF to take a compression from.
+  if (host::ChooseWriteOptions(output, "", compression, int(pngLevel), writeOptions, error) != 0)
+    return Usage(error, cmd);
   if (host::CheckImageTarget(output, nullptr, error) != 0) return Fail(error);
   if (int rc = CheckOutputs({{"-o", output}, {"--ui-log", UiLogPath()}}, {positional[1]})) return rc;
+  if (host::BatchCheckingOnly()) return 0;
   if (haveKey)
     if (int rc = UseKeyScript(key)) return rc;
   host::Module module;
@@ -485,7 +512,7 @@ int CommandOpen(const std::vector<std::string>& args) {
       return Fail("cannot open " + positional[1] + ": the module refused it (see its message above)");
     return Fail(error);
   }
-  if (host::WriteImageFile(output, image, error) != 0) return Fail(error);
+  if (host::WriteImageFile(output, image, writeOptions, error) != 0) return Fail(error);
   return 0;
 }
 
@@ -594,6 +621,7 @@ int CommandSave(const std::vector<std::string>& args) {
   if (int rc = CheckOutputs({{"-o", output}, {"--record", recordPath}, {"--ui-log", UiLogPath()}},
                             {positional[1], enhancePath, replayPath}))
     return rc;
+  if (host::BatchCheckingOnly()) return 0;
   host::Module module;
   if (int rc = LoadFormatModule(positional[0], module)) return rc;
   host::Image image;
@@ -651,6 +679,13 @@ int TakeMaxPixels(std::vector<std::string>& args) {
   return 0;
 }
 
+// One file of a batch: the ordinary command on one input and output.
+int RunOneFile(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "filter") return CommandFilter(args);
+  if (command == "open") return CommandOpen(args);
+  return CommandSave(args);
+}
+
 int Dispatch(std::vector<std::string> args) {
   if (args.empty()) {
     std::fputs(kMainHelp, stderr);
@@ -661,6 +696,8 @@ int Dispatch(std::vector<std::string> args) {
   if (command == "--help" || command == "-h" || command == "help") return std::fputs(kMainHelp, stdout), 0;
   if (command == "info") return CommandInfo(rest);
   if (command == "about") return CommandAbout(rest);
+  if (!WantsHelp(rest) && host::IsBatchCommand(command, rest))
+    return host::RunBatchCommand(command, rest, RunOneFile);
   if (command == "filter") return CommandFilter(rest);
   if (command == "open") return CommandOpen(rest);
   if (command == "save") return CommandSave(rest);
