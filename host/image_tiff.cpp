@@ -127,9 +127,12 @@ int ReadTiff(const std::string& path, Image& image, std::string& error) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
   if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && xres > 0)
     image.resolution = unit == RESUNIT_CENTIMETER ? xres * 2.54 : xres;
-  image.allocate();
-
   const int channels = spp;
+  // Contiguous rows are appended as they are read, so the samples are
+  // written once instead of being cleared first.
+  if (planar == PLANARCONFIG_CONTIG) image.samples.reserve(size_t(width) * height * size_t(channels));
+  else image.allocate();
+
   const tmsize_t lineSize = TIFFScanlineSize(tif);
   const size_t needed = size_t(width) * (planar == PLANARCONFIG_CONTIG ? channels : 1) * (bps / 8);
   if (lineSize <= 0 || size_t(lineSize) < needed) {
@@ -147,10 +150,14 @@ int ReadTiff(const std::string& path, Image& image, std::string& error) {
       const int perPixel = planar == PLANARCONFIG_CONTIG ? channels : 1;
       if (planar == PLANARCONFIG_CONTIG) {
         // Whole rows in plain widening loops; the rare per-channel fix-ups after.
-        uint16_t* out = image.samples.data() + size_t(y) * width * size_t(channels);
         const size_t n = size_t(width) * size_t(channels);
-        if (bps == 16) std::copy_n(reinterpret_cast<const uint16_t*>(line.data()), n, out);
-        else std::copy_n(line.data(), n, out);
+        if (bps == 16) {
+          const uint16_t* in = reinterpret_cast<const uint16_t*>(line.data());
+          image.samples.insert(image.samples.end(), in, in + n);
+        } else {
+          image.samples.insert(image.samples.end(), line.data(), line.data() + n);
+        }
+        uint16_t* out = image.samples.data() + size_t(y) * n;
         for (size_t i = 0; (invert || mode == ColorMode::Lab) && i < n; i += size_t(channels)) {
           if (invert) out[i] = uint16_t(image.maxValue() - out[i]);
           if (mode == ColorMode::Lab) out[i + 1] = LabFlip(out[i + 1], bps), out[i + 2] = LabFlip(out[i + 2], bps);
