@@ -2,6 +2,7 @@
 // (CIELab: L unsigned, a and b signed), 8 and 16 bits, with extra samples as
 // extra channels. Strip files only; contiguous or separate planes.
 // libtiff reports errors through a global handler, captured here per call.
+#include <sys/mman.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -42,6 +43,16 @@ std::string Why(const char* fallback) { return gTiffMessage.empty() ? fallback :
 // Lab a and b are signed in the file; the image keeps them offset so that
 // 128 (or 32768) is neutral: flipping the top bit converts either way.
 uint16_t LabFlip(uint16_t v, int depth) { return uint16_t(v ^ (depth == 16 ? 0x8000 : 0x80)); }
+
+// A big image's pages are each faulted in once as it is read; in huge
+// pages where the kernel offers them on request that is 512 times fewer
+// faults. Advice only: failure changes nothing.
+void AdviseHugePages(void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -132,6 +143,7 @@ int ReadTiff(const std::string& path, Image& image, std::string& error) {
   // written once instead of being cleared first.
   if (planar == PLANARCONFIG_CONTIG) image.samples.reserve(size_t(width) * height * size_t(channels));
   else image.allocate();
+  AdviseHugePages(image.samples.data(), image.samples.capacity() * sizeof(uint16_t));
 
   const tmsize_t lineSize = TIFFScanlineSize(tif);
   const size_t needed = size_t(width) * (planar == PLANARCONFIG_CONTIG ? channels : 1) * (bps / 8);
