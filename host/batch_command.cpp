@@ -119,6 +119,10 @@ int ParsePlan(const std::string& command, const std::vector<std::string>& args, 
     }
   }
   if (!haveOutDir || plan.outDir.empty()) return Usage(command, "a batch needs -O OUTDIR");
+  // Without an action each worker would open the filter's dialog at once, for nobody to answer in turn.
+  if (command == "filter" && std::find(plan.common.begin(), plan.common.end(), "--replay") == plan.common.end() &&
+      std::find(plan.common.begin(), plan.common.end(), "--ui-script") == plan.common.end())
+    return Usage(command, "a filter batch needs --replay ACTION (or --ui-script to answer its dialogs)");
   if (positional.size() < 2) return Usage(command, command + " -O needs MODULE and at least one input");
   plan.module = positional[0];
   plan.inputs.assign(positional.begin() + 1, positional.end());

@@ -33,6 +33,8 @@ const char kMainHelp[] =
     "  plughost filter MODULE IN -o OUT ...  run a filter module over an image file\n"
     "  plughost open MODULE FILE -o OUT ...  open a file through a format module\n"
     "  plughost save MODULE IN -o FILE ...  save an image through a format module\n"
+    "  plughost filter|open|save MODULE IN... -O OUTDIR [-j N] ...\n"
+    "                                        the same for many files, N at a time\n"
     "  plughost --help | plughost COMMAND --help\n"
     "\n"
     "Every command also takes --max-pixels N: the largest image, in pixels, read from a\n"
@@ -43,6 +45,12 @@ const char kMainHelp[] =
     "  PNG   grey and RGB, with alpha, 8 and 16 bits\n"
     "  TIFF  grey, RGB, CMYK and Lab (CIELab), 8 and 16 bits, extra channels\n"
     "  JPEG  grey, RGB and CMYK, 8 bits\n"
+    "\n"
+    "Batches: with -O OUTDIR instead of -o, every input is its own run writing\n"
+    "OUTDIR/<name>.<ext>, in -j N worker processes (default: the number of processors).\n"
+    "A file that fails is reported on one line with its name and skipped; the exit\n"
+    "status is 0 only when every file succeeded. Ctrl-C stops every worker and leaves\n"
+    "no partial file. See filter --help for the options.\n"
     "\n"
     "Exit status: 0 success, 1 failure (one line on standard error), 2 bad usage.\n";
 
@@ -89,10 +97,22 @@ const char kFilterHelp[] =
     "                        which is refused otherwise\n"
     "  --ui-log FILE         log of automated events (sets VALLO_AUTOMATION_LOG)\n"
     "  --jpeg-quality N      quality of a JPEG result, 1..100 (default 92)\n"
+    "  --compression C       compression of a TIFF result: none, lzw, deflate or zstd\n"
+    "                        (default: the TIFF input's own, else deflate)\n"
+    "  --png-level N         zlib level of a PNG result, 0 (fastest) .. 9 (smallest)\n"
     "  --no-progress         no progress bar (it is drawn only when standard error is a terminal)\n"
     "\n"
     "Ctrl-C asks the filter to stop (the input is left as it was); a second Ctrl-C ends\n"
-    "the program.\n";
+    "the program.\n"
+    "\n"
+    "Batch: plughost filter MODULE IN... -O OUTDIR --replay ACTION [options]\n"
+    "  -O, --output-dir DIR  write each result to DIR/<name>.<ext> instead of -o (the folder must exist)\n"
+    "  -j, --jobs N          worker processes, 1..256 (default: the number of processors)\n"
+    "  --as png|tif|jpg      kind of every result (default: the input's extension)\n"
+    "Every file is an independent run; one that fails is reported on one line with its name\n"
+    "and skipped. Exit status 0 only when every file succeeded. -o, --record, --ui-log,\n"
+    "--screenshot, --title and --dialog name one run and are refused with -O. Ctrl-C stops\n"
+    "every worker; no partial file is left. open and save take -O, -j (and open --as) too.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "plughost: %s\n", message.c_str());
@@ -381,6 +401,11 @@ const char kOpenHelp[] =
     "  -o, --output FILE   the image file to write (required)\n"
     "  --key TEXT          key for a protected file, typed into the module's key prompt\n"
     "                      (held in memory only; not with --ui-script)\n"
+    "  --compression C     compression of a TIFF result: none, lzw, deflate (default) or zstd\n"
+    "  --png-level N       zlib level of a PNG result, 0..9\n"
+    "  --jpeg-quality N    quality of a JPEG result, 1..100 (default 92)\n"
+    "  plughost open MODULE FILE... -O OUTDIR [-j N] [--as png|tif|jpg] opens many files\n"
+    "  (results DIR/<name>.tif unless --as; see plughost --help).\n"
     "  --ui-script FILE    automation script for the module's dialogs\n"
     "  --ui-log FILE       log of automated events\n";
 
@@ -404,6 +429,8 @@ const char kSaveHelp[] =
     "  --dialog               show the module's options dialog (prefilled)\n"
     "  --silent               with --replay: silent play (no dialog)\n"
     "  --ui-script FILE, --ui-log FILE   automation of the module's dialogs\n"
+    "  plughost save MODULE IN... -O OUTDIR [-j N] saves many images, each to\n"
+    "  OUTDIR/<name> with the module's extension (see plughost --help).\n"
     "\n"
     "16-bit images cross the plug-in interface in the range 0..32768, so a 16-bit image\n"
     "saved --lossless and opened again differs by 1 in about half of its samples.\n"

@@ -17,10 +17,13 @@ namespace {
 
 class Batch : public hosttest::PidScratchRun {
  protected:
+  // A filter batch replays an action: the test filter's inversion.
   std::string filter(const std::vector<std::string>& inputs, const std::string& out, const std::string& more = "") {
+    std::ofstream(path("invert.json")) << R"({"format": "plughost action", "version": 1, "descriptor": [
+        {"key": "Dt  ", "type": "TEXT", "value": "op=invert"}]})";
     std::string args = std::string("filter ") + Q(HOST_TEST_FILTER);
     for (const auto& in : inputs) args += " " + Q(in);
-    return args + " -O " + Q(out) + more;
+    return args + " -O " + Q(out) + " --replay " + Q(path("invert.json")) + more;
   }
   // A few small photographs of every kind the batch meets: PNG, TIFF, JPEG, grey.
   std::vector<std::string> photos() {
@@ -110,8 +113,11 @@ TEST_F(Batch, BadUsageStopsBeforeAnyWork) {
       {filter({inputs[0], path("other/a.png")}, out), 2, "would both be written to"},
       {filter(inputs, out, " --as tif --compression lzw --png-level 4"), 2, "--png-level is for PNG"},
       {filter(inputs, out, " --frobnicate"), 2, "unknown option"},
+      {std::string("filter ") + Q(HOST_TEST_FILTER) + " " + Q(inputs[0]) + " -O " + Q(out), 2, "needs --replay"},
       {filter(inputs, path("missing")), 1, "no such folder"},
-      {std::string("filter ") + Q(SORRPSF_PATH) + " " + Q(inputs[0]) + " -O " + Q(out), 1, "not a filter module"},
+      {std::string("filter ") + Q(SORRPSF_PATH) + " " + Q(inputs[0]) + " -O " + Q(out) + " --replay " +
+           Q(path("invert.json")),
+       1, "not a filter module"},
   };
   for (const Case& c : cases) {
     Result r = Run(c.args);
