@@ -44,13 +44,18 @@ TEST_F(Batch, ABadFileIsReportedAndTheOthersAreWritten) {
   std::ofstream(path("broken.png"), std::ios::binary) << whole.substr(0, whole.size() / 2);
   inputs.insert(inputs.begin() + 2, path("broken.png"));
   const std::string out = folder("out");
+  // And one result that cannot be written: a folder stands where it would go.
+  std::filesystem::create_directory(out + "/c.jpg");
   Result r = Run(filter(inputs, out, " -j 2"));
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(NamesIn(out), "a.png b.tif c.jpg d.png ");
-  // One line for the bad file, naming it, and the count.
-  EXPECT_EQ(Lines(r.err), 2) << r.err;
+  EXPECT_TRUE(std::filesystem::is_directory(out + "/c.jpg"));
+  // One line for each bad file, naming it, and the count.
+  EXPECT_EQ(Lines(r.err), 3) << r.err;
   EXPECT_NE(r.err.find("plughost: " + path("broken.png") + " failed: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("1 of 5 files failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("plughost: " + path("c.jpg") + " failed: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("2 of 5 files failed"), std::string::npos) << r.err;
   // The others are the filter's results: inverted.
   host::Image before, after;
   std::string error;
