@@ -14,6 +14,7 @@
 
 #include "host/batch.h"
 #include "host/host.h"
+#include "host/temp_files.h"
 
 namespace host {
 namespace {
@@ -230,6 +231,8 @@ int RunBatchCommand(const std::string& command, const std::vector<std::string>& 
 
   const BatchSummary summary =
       RunBatch(files, plan.workers, plan.progress, [&](size_t i) { return run(command, fileArgs(i)); });
+  // A worker that crashed or was killed outright could not remove its temporary.
+  RemoveStaleTemps(plan.outDir);
   const int total = int(files.size());
   if (summary.stopped) {
     std::fprintf(stderr, "plughost: stopped; %d of %d files written, nothing partial left\n", summary.succeeded, total);

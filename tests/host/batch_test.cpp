@@ -183,4 +183,38 @@ TEST_F(Batch, CtrlCStopsEveryWorkerAndLeavesNoPartialFile) {
   EXPECT_LT(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 12);
 }
 
+TEST_F(Batch, AWorkerKilledOutrightLeavesNoTemporary) {
+  // A big 16-bit result written at the slowest PNG level, so its worker is
+  // caught while writing; one file, so no later write tidies up after it.
+  std::string error;
+  const std::vector<std::string> inputs = {path("p.png")};
+  ASSERT_EQ(host::WriteImageFile(inputs[0], hosttest::To16(hosttest::Photo("astronaut.png", 512, 512)), error), 0);
+  const std::string out = folder("out");
+  std::string args = filter(inputs, out, " --png-level 9");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", (std::string("exec '") + PLUGHOST_PATH + "' " + args + " 2>/dev/null").c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The first temporary seen names its worker: .plughost-<pid>-XXXXXX.
+  bool killed = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!killed && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(".plughost-", 0) != 0) continue;
+      killed = ::kill(pid_t(std::atol(name.c_str() + 10)), SIGKILL) == 0;
+      break;
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  if (!killed) GTEST_SKIP() << "no worker was caught writing";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(NamesIn(out).find(".plughost-"), std::string::npos) << NamesIn(out);
+}
+
 }  // namespace
