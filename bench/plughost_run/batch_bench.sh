@@ -31,3 +31,7 @@ printf '%-8s %9.2f %9.2f\n' 1 "$w1" "$c1"
 printf '%-8s %9.2f %9.2f\n' 2 "$w2" "$c2"
 awk -v a="$w1" -v b="$w2" -v l="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
   printf "speed-up with 2 workers: %.2fx (target >= 1.8x): %s (load average %s)\n", a / b, (a / b >= 1.8 ? "met" : "NOT met"), l }'
+if [ "$(cat /proc/sys/kernel/sched_autogroup_enabled 2>/dev/null)" = 1 ]; then
+  echo "note: the kernel schedules each session as one group (autogroup), so while other sessions keep the"
+  echo "processors busy the workers of this batch share one session's processor time, whatever -j says"
+fi
