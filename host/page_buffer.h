@@ -1,5 +1,5 @@
-// Large working buffers of the filter host (the document in interface form,
-// twice over). On a fresh mapping every 4 KiB page costs a fault when first
+// Large working buffers of the filter host (the document in interface form).
+// On a fresh mapping every 4 KiB page costs a fault when first
 // written, which for a 24-Mpixel document dominates copying it; asking for
 // transparent huge pages where the kernel offers them on request cuts the
 // faults by a factor of 512. Small buffers go through the plain heap.
