@@ -5,8 +5,9 @@
 // and output rectangles with sampling (inputRate, box average) and padding.
 //
 // The document is held in interface form and layout for the run (16-bit
-// samples in the host range 0..32768, CMYK inverted). Input strips are row
-// copies of it as it was before the run; output strips of every plane inside
+// samples in the host range 0..32768, CMYK inverted). Input strips are rows
+// of the image as it was before the run, converted as they are delivered
+// (no second copy of the document is kept); output strips of every plane inside
 // the filter rectangle are the working copy itself, so a pass over the whole
 // image moves each row once in and not at all out. At the end only samples
 // the module changed are converted back, so everything it left alone stays
@@ -53,7 +54,6 @@ FilterSessionImpl::FilterSessionImpl(Module& m, Image image, const FilterOptions
     for (int y = 0; y < source.height; ++y)
       toInterfaceRow(&source.samples[source.index(0, y, 0)], doc.data() + size_t(y) * docRowBytes,
                      size_t(source.width));
-    original = doc;
   }
 
   DocumentInfo& d = context.document;
@@ -231,10 +231,24 @@ OSErr FilterSessionImpl::fill(Layer from, std::vector<uint8_t>& buffer, const Re
     if (err != noErr) return err;
   } else {
     const size_t pixelBytes = size_t(planes) * bytesPerSample, takeBytes = size_t(count) * bytesPerSample;
-    const uint8_t* src = (from == Layer::Current ? doc : original).data() + size_t(rect.top) * docRowBytes +
-                         size_t(rect.left) * pixelBytes + size_t(lo) * bytesPerSample;
+    const bool converted = from == Layer::Original;
+    const uint8_t* src = doc.data() + size_t(rect.top) * docRowBytes + size_t(rect.left) * pixelBytes +
+                         size_t(lo) * bytesPerSample;
     uint8_t* dst = buffer.data();
     for (int y = 0; y < height; ++y, src += docRowBytes, dst += rowBytes) {
+      if (converted) {
+        // Straight from the image as it was, converted on the way.
+        const uint16_t* samples = &source.samples[source.index(rect.left, rect.top + y, 0)];
+        if (count == planes) {
+          toInterfaceRow(samples, dst, size_t(width));
+          continue;
+        }
+        rowScratch.resize(size_t(width) * pixelBytes);
+        toInterfaceRow(samples, rowScratch.data(), size_t(width));
+        for (int x = 0; x < width; ++x)
+          std::memcpy(dst + x * takeBytes, rowScratch.data() + x * pixelBytes + size_t(lo) * bytesPerSample, takeBytes);
+        continue;
+      }
       if (count == planes) {
         std::memcpy(dst, src, rowBytes);
         continue;
@@ -277,10 +291,23 @@ OSErr FilterSessionImpl::fillGeneral(Layer from, uint8_t* out, size_t rowBytes, 
     c.cx0 = std::max<int64_t>(c.x0, 0);
     c.cx1 = std::min<int64_t>(c.x1, W);
   }
-  const uint8_t* base = (from == Layer::Current ? doc : original).data();
+  // Rows of the image as it was are converted when first needed; box and
+  // edge reads come a row at a time, so one converted row is kept.
+  const bool converted = from == Layer::Original;
+  std::vector<uint8_t> convertedRow;
+  int64_t convertedY = -1;
+  auto rowAt = [&](int64_t sy) -> const uint8_t* {
+    if (!converted) return doc.data() + size_t(sy) * docRowBytes;
+    if (sy != convertedY) {
+      convertedRow.resize(docRowBytes);
+      toInterfaceRow(&source.samples[source.index(0, int(sy), 0)], convertedRow.data(), size_t(W));
+      convertedY = sy;
+    }
+    return convertedRow.data();
+  };
   const size_t pixelBytes = size_t(planes) * bytesPerSample;
   auto sample = [&](int64_t sx, int64_t sy, int p) -> uint32_t {
-    const uint8_t* at = base + size_t(sy) * docRowBytes + size_t(sx) * pixelBytes + size_t(p) * bytesPerSample;
+    const uint8_t* at = rowAt(sy) + size_t(sx) * pixelBytes + size_t(p) * bytesPerSample;
     return bytesPerSample == 1 ? *at : Load16(at);
   };
   // Sampled rows: the samples of each source column over the row's box
@@ -300,7 +327,7 @@ OSErr FilterSessionImpl::fillGeneral(Layer from, uint8_t* out, size_t rowBytes, 
     if (!columnSums.empty() && cy0 < cy1) {
       std::fill(columnSums.begin(), columnSums.end(), 0u);
       for (int64_t sy = cy0; sy < cy1; ++sy) {
-        const uint8_t* src = base + size_t(sy) * docRowBytes + size_t(srcX0) * pixelBytes + size_t(lo) * bytesPerSample;
+        const uint8_t* src = rowAt(sy) + size_t(srcX0) * pixelBytes + size_t(lo) * bytesPerSample;
         uint32_t* sum = columnSums.data();
         if (count == planes) {  // every plane: one flat run of samples
           const size_t n = columnSums.size();
@@ -547,9 +574,13 @@ int16_t FilterSessionImpl::run(FilterRun& out, bool handOverImage) {
 // `image` holds the picture as it was before the run (it may be `source`
 // itself, moved out), so only the geometry of `image` is used here.
 void FilterSessionImpl::takeResult(Image& image) const {
+  std::vector<uint8_t> scratch;
   for (int y = 0; y < image.height && !doc.empty(); ++y) {
     const uint8_t* now = doc.data() + size_t(y) * docRowBytes;
-    const uint8_t* before = original.data() + size_t(y) * docRowBytes;
+    // Row y of `image` still holds the picture as it was before the run.
+    scratch.resize(docRowBytes);
+    toInterfaceRow(&image.samples[image.index(0, y, 0)], scratch.data(), size_t(image.width));
+    const uint8_t* before = scratch.data();
     if (std::memcmp(now, before, docRowBytes) != 0)
       fromInterfaceRow(now, before, &image.samples[image.index(0, y, 0)], size_t(image.width));
   }

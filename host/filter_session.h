@@ -61,13 +61,15 @@ class FilterSessionImpl {
   int planes = 0;           // colour + extra channels
   int bytesPerSample = 1;
   // The document in interface form and layout (bytesPerSample per sample,
-  // host range, CMYK inverted, planes interleaved): `original` as it was
-  // before the run, which every input strip comes from, and `doc` as the
-  // module changes it, which output strips inside the filter rectangle point
-  // straight into. Comparing the two returns untouched samples bit-exact.
-  PageBuffer<uint8_t> original, doc;
+  // host range, CMYK inverted, planes interleaved): `doc` as the module
+  // changes it, which output strips inside the filter rectangle point
+  // straight into. Input strips show the image as it was before the run,
+  // converted row by row from `source` as they are asked for, so no second
+  // copy of the document is held. Comparing with the image before the run
+  // returns untouched samples bit-exact.
+  PageBuffer<uint8_t> doc;
   size_t docRowBytes = 0;
-  std::vector<uint8_t> inBuffer, outBuffer;
+  std::vector<uint8_t> inBuffer, outBuffer, rowScratch;
   DeliveredOutput delivered;
   int abortChecks = 0;
   size_t nextPick = 0;

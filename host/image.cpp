@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/image_codecs.h"
+#include "host/image_write_options.h"
 #include "host/temp_files.h"
 
 namespace host {
@@ -157,6 +158,13 @@ int ReadImageFile(const std::string& path, Image& image, std::string& error) {
 }
 
 int WriteImageFile(const std::string& path, const Image& image, std::string& error, int jpegQuality) {
+  ImageWriteOptions options;
+  options.jpegQuality = jpegQuality;
+  return WriteImageFile(path, image, options, error);
+}
+
+int WriteImageFile(const std::string& path, const Image& image, const ImageWriteOptions& options,
+                   std::string& error) {
   if (CheckImageTarget(path, &image, error) != 0) return -1;
   const FileKind kind = KindFromExtension(path);
   if (image.samples.size() != size_t(image.width) * image.height * image.channels() ||
@@ -171,14 +179,15 @@ int WriteImageFile(const std::string& path, const Image& image, std::string& err
   std::string why;
   int status = -1;
   if (kind == FileKind::Tiff) {
-    status = WriteTiff(fd, path, image, why);
+    status = WriteTiff(fd, path, image, options.tiffCompression, why);
   } else {
     FILE* file = ::fdopen(fd, "wb");
     if (!file) {
       ::close(fd);
       why = std::strerror(errno);
     } else {
-      status = kind == FileKind::Png ? WritePng(file, image, why) : WriteJpeg(file, image, jpegQuality, why);
+      status = kind == FileKind::Png ? WritePng(file, image, options.pngLevel, why)
+                                      : WriteJpeg(file, image, options.jpegQuality, why);
       if (std::fflush(file) != 0 && status == 0) {
         status = -1;
         why = std::strerror(errno);

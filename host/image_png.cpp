@@ -102,30 +102,16 @@ int ReadPng(FILE* file, Image& image, std::string& error) {
   return ok ? 0 : -1;
 }
 
-int WritePng(FILE* file, const Image& image, std::string& error) {
+int WritePng(FILE* file, const Image& image, int level, std::string& error) {
   const int channels = image.channels();
   int colorType = image.mode == ColorMode::Gray
                       ? (channels == 2 ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
                       : (channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
   auto state = std::make_unique<PngState>();
   PngState* s = state.get();
-  size_t perRow = size_t(image.width) * channels;
-  size_t rowBytes = perRow * (image.depth == 16 ? 2 : 1);
-  s->pixels.resize(rowBytes * image.height);
-  s->rows.resize(image.height);
-  for (int y = 0; y < image.height; ++y) {
-    uint8_t* row = s->pixels.data() + y * rowBytes;
-    s->rows[y] = row;
-    const uint16_t* in = image.samples.data() + y * perRow;
-    for (size_t i = 0; i < perRow; ++i) {
-      if (image.depth == 16) {
-        row[2 * i] = uint8_t(in[i] >> 8);  // PNG is big-endian
-        row[2 * i + 1] = uint8_t(in[i]);
-      } else {
-        row[i] = uint8_t(in[i]);
-      }
-    }
-  }
+  const size_t perRow = size_t(image.width) * channels;
+  // One row at a time: a whole-image copy in file layout would double the memory.
+  s->pixels.resize(perRow * (image.depth == 16 ? 2 : 1));
   s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, s, PngError, PngWarning);
   if (s->png) s->info = png_create_info_struct(s->png);
   if (!s->png || !s->info) {
@@ -139,6 +125,7 @@ int WritePng(FILE* file, const Image& image, std::string& error) {
     return -1;
   }
   png_init_io(s->png, file);
+  if (level >= 0) png_set_compression_level(s->png, level);
   png_set_IHDR(s->png, s->info, png_uint_32(image.width), png_uint_32(image.height), image.depth,
                colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (image.resolution > 0) {
@@ -146,7 +133,19 @@ int WritePng(FILE* file, const Image& image, std::string& error) {
     png_set_pHYs(s->png, s->info, ppm, ppm, PNG_RESOLUTION_METER);
   }
   png_write_info(s->png, s->info);
-  png_write_image(s->png, s->rows.data());
+  uint8_t* row = s->pixels.data();
+  for (int y = 0; y < image.height; ++y) {
+    const uint16_t* in = image.samples.data() + size_t(y) * perRow;
+    if (image.depth == 16) {
+      for (size_t i = 0; i < perRow; ++i) {
+        row[2 * i] = uint8_t(in[i] >> 8);  // PNG is big-endian
+        row[2 * i + 1] = uint8_t(in[i]);
+      }
+    } else {
+      for (size_t i = 0; i < perRow; ++i) row[i] = uint8_t(in[i]);
+    }
+    png_write_row(s->png, row);
+  }
   png_write_end(s->png, nullptr);
   png_destroy_write_struct(&s->png, &s->info);
   return 0;

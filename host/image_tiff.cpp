@@ -2,10 +2,12 @@
 // (CIELab: L unsigned, a and b signed), 8 and 16 bits, with extra samples as
 // extra channels. Strip files only; contiguous or separate planes.
 // libtiff reports errors through a global handler, captured here per call.
+#include <sys/mman.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -41,6 +43,16 @@ std::string Why(const char* fallback) { return gTiffMessage.empty() ? fallback :
 // Lab a and b are signed in the file; the image keeps them offset so that
 // 128 (or 32768) is neutral: flipping the top bit converts either way.
 uint16_t LabFlip(uint16_t v, int depth) { return uint16_t(v ^ (depth == 16 ? 0x8000 : 0x80)); }
+
+// A big image's pages are each faulted in once as it is read; in huge
+// pages where the kernel offers them on request that is 512 times fewer
+// faults. Advice only: failure changes nothing.
+void AdviseHugePages(void* data, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -126,9 +138,13 @@ int ReadTiff(const std::string& path, Image& image, std::string& error) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
   if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && xres > 0)
     image.resolution = unit == RESUNIT_CENTIMETER ? xres * 2.54 : xres;
-  image.allocate();
-
   const int channels = spp;
+  // Contiguous rows are appended as they are read, so the samples are
+  // written once instead of being cleared first.
+  if (planar == PLANARCONFIG_CONTIG) image.samples.reserve(size_t(width) * height * size_t(channels));
+  else image.allocate();
+  AdviseHugePages(image.samples.data(), image.samples.capacity() * sizeof(uint16_t));
+
   const tmsize_t lineSize = TIFFScanlineSize(tif);
   const size_t needed = size_t(width) * (planar == PLANARCONFIG_CONTIG ? channels : 1) * (bps / 8);
   if (lineSize <= 0 || size_t(lineSize) < needed) {
@@ -144,6 +160,22 @@ int ReadTiff(const std::string& path, Image& image, std::string& error) {
         return -1;
       }
       const int perPixel = planar == PLANARCONFIG_CONTIG ? channels : 1;
+      if (planar == PLANARCONFIG_CONTIG) {
+        // Whole rows in plain widening loops; the rare per-channel fix-ups after.
+        const size_t n = size_t(width) * size_t(channels);
+        if (bps == 16) {
+          const uint16_t* in = reinterpret_cast<const uint16_t*>(line.data());
+          image.samples.insert(image.samples.end(), in, in + n);
+        } else {
+          image.samples.insert(image.samples.end(), line.data(), line.data() + n);
+        }
+        uint16_t* out = image.samples.data() + size_t(y) * n;
+        for (size_t i = 0; (invert || mode == ColorMode::Lab) && i < n; i += size_t(channels)) {
+          if (invert) out[i] = uint16_t(image.maxValue() - out[i]);
+          if (mode == ColorMode::Lab) out[i + 1] = LabFlip(out[i + 1], bps), out[i + 2] = LabFlip(out[i + 2], bps);
+        }
+        continue;
+      }
       for (uint32_t x = 0; x < width; ++x) {
         for (int k = 0; k < perPixel; ++k) {
           size_t i = size_t(x) * perPixel + k;
@@ -159,7 +191,7 @@ int ReadTiff(const std::string& path, Image& image, std::string& error) {
   return 0;
 }
 
-int WriteTiff(int fd, const std::string& name, const Image& image, std::string& error) {
+int WriteTiff(int fd, const std::string& name, const Image& image, uint16_t compression, std::string& error) {
   HandlerScope handlers;
   TIFF* tif = TIFFFdOpen(fd, name.c_str(), "w");
   if (!tif) {
@@ -179,8 +211,11 @@ int WriteTiff(int fd, const std::string& name, const Image& image, std::string& 
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(channels));
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-  TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  if (compression == 0) compression = COMPRESSION_ADOBE_DEFLATE;
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  // Photographs compress far better as differences between neighbours.
+  if (compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_LZW || compression == COMPRESSION_ZSTD)
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   if (image.mode == ColorMode::CMYK) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
   if (channels > colour) {
     std::vector<uint16_t> kinds(size_t(channels - colour), EXTRASAMPLE_UNSPECIFIED);
@@ -195,14 +230,20 @@ int WriteTiff(int fd, const std::string& name, const Image& image, std::string& 
   const size_t perRow = size_t(image.width) * channels;
   std::vector<uint8_t> line(perRow * (image.depth / 8));
   int status = 0;
+  const bool lab = image.mode == ColorMode::Lab;
   for (int y = 0; y < image.height && status == 0; ++y) {
     const uint16_t* in = image.samples.data() + size_t(y) * perRow;
-    for (size_t i = 0; i < perRow; ++i) {
-      uint16_t v = in[i];
-      int c = int(i % channels);
-      if (image.mode == ColorMode::Lab && (c == 1 || c == 2)) v = LabFlip(v, image.depth);
-      if (image.depth == 16) reinterpret_cast<uint16_t*>(line.data())[i] = v;
-      else line[i] = uint8_t(v);
+    // Plain narrowing or copying loops, with the rare Lab fix-up after.
+    if (image.depth == 16) {
+      uint16_t* out = reinterpret_cast<uint16_t*>(line.data());
+      std::copy(in, in + perRow, out);
+      for (size_t i = 0; lab && i < perRow; i += size_t(channels))
+        out[i + 1] = LabFlip(out[i + 1], 16), out[i + 2] = LabFlip(out[i + 2], 16);
+    } else {
+      uint8_t* out = line.data();
+      for (size_t i = 0; i < perRow; ++i) out[i] = uint8_t(in[i]);
+      for (size_t i = 0; lab && i < perRow; i += size_t(channels))
+        out[i + 1] = uint8_t(LabFlip(out[i + 1], 8)), out[i + 2] = uint8_t(LabFlip(out[i + 2], 8));
     }
     if (TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) < 0) status = -1;
   }

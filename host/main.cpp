@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "format/codec/sxf.h"
+#include "host/batch_command.h"
 #include "host/format_host.h"
 #include "host/host.h"
+#include "host/image_write_options.h"
 #include "host/json_input.h"
 #include "host/temp_files.h"
 
@@ -32,6 +34,8 @@ const char kMainHelp[] =
     "  plughost filter MODULE IN -o OUT ...  run a filter module over an image file\n"
     "  plughost open MODULE FILE -o OUT ...  open a file through a format module\n"
     "  plughost save MODULE IN -o FILE ...  save an image through a format module\n"
+    "  plughost filter|open|save MODULE IN... -O OUTDIR [-j N] ...\n"
+    "                                        the same for many files, N at a time\n"
     "  plughost --help | plughost COMMAND --help\n"
     "\n"
     "Every command also takes --max-pixels N: the largest image, in pixels, read from a\n"
@@ -42,6 +46,12 @@ const char kMainHelp[] =
     "  PNG   grey and RGB, with alpha, 8 and 16 bits\n"
     "  TIFF  grey, RGB, CMYK and Lab (CIELab), 8 and 16 bits, extra channels\n"
     "  JPEG  grey, RGB and CMYK, 8 bits\n"
+    "\n"
+    "Batches: with -O OUTDIR instead of -o, every input is its own run writing\n"
+    "OUTDIR/<name>.<ext>, in -j N worker processes (default: the number of processors).\n"
+    "A file that fails is reported on one line with its name and skipped; the exit\n"
+    "status is 0 only when every file succeeded. Ctrl-C stops every worker and leaves\n"
+    "no partial file. See filter --help for the options.\n"
     "\n"
     "Exit status: 0 success, 1 failure (one line on standard error), 2 bad usage.\n";
 
@@ -88,10 +98,22 @@ const char kFilterHelp[] =
     "                        which is refused otherwise\n"
     "  --ui-log FILE         log of automated events (sets VALLO_AUTOMATION_LOG)\n"
     "  --jpeg-quality N      quality of a JPEG result, 1..100 (default 92)\n"
+    "  --compression C       compression of a TIFF result: none, lzw, deflate or zstd\n"
+    "                        (default: the TIFF input's own, else deflate)\n"
+    "  --png-level N         zlib level of a PNG result, 0 (fastest) .. 9 (smallest)\n"
     "  --no-progress         no progress bar (it is drawn only when standard error is a terminal)\n"
     "\n"
     "Ctrl-C asks the filter to stop (the input is left as it was); a second Ctrl-C ends\n"
-    "the program.\n";
+    "the program.\n"
+    "\n"
+    "Batch: plughost filter MODULE IN... -O OUTDIR --replay ACTION [options]\n"
+    "  -O, --output-dir DIR  write each result to DIR/<name>.<ext> instead of -o (the folder must exist)\n"
+    "  -j, --jobs N          worker processes, 1..256 (default: the number of processors)\n"
+    "  --as png|tif|jpg      kind of every result (default: the input's extension)\n"
+    "Every file is an independent run; one that fails is reported on one line with its name\n"
+    "and skipped. Exit status 0 only when every file succeeded. -o, --record, --ui-log,\n"
+    "--screenshot, --title and --dialog name one run and are refused with -O. Ctrl-C stops\n"
+    "every worker; no partial file is left. open and save take -O, -j (and open --as) too.\n";
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "plughost: %s\n", message.c_str());
@@ -272,7 +294,8 @@ int CommandFilter(const std::vector<std::string>& args) {
   std::string output, recordPath, replayPath, title;
   std::vector<std::string> extraNames;
   bool dialog = false, silent = false, progress = true, haveTitle = false;
-  long long jpegQuality = 92;
+  long long jpegQuality = 92, pngLevel = -1;
+  std::string compression;
   host::FilterOptions options;
   options.catchInterrupt = true;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -320,6 +343,10 @@ int CommandFilter(const std::vector<std::string>& args) {
       silent = true;
     } else if (a == "--jpeg-quality") {
       if (!value(v) || !ParseInt64(v, 1, 100, jpegQuality)) return Usage("--jpeg-quality takes 1..100", cmd);
+    } else if (a == "--compression") {
+      if (!value(compression)) return Usage("--compression needs none, lzw, deflate or zstd", cmd);
+    } else if (a == "--png-level") {
+      if (!value(v) || !ParseInt64(v, 0, 9, pngLevel)) return Usage("--png-level takes 0..9", cmd);
     } else if (a == "--no-progress") {
       progress = false;
     } else if (!a.empty() && a[0] == '-') {
@@ -334,10 +361,15 @@ int CommandFilter(const std::vector<std::string>& args) {
   if (dialog && silent) return Usage("--dialog and --silent exclude each other", cmd);
 
   std::string error;
+  host::ImageWriteOptions writeOptions;
+  writeOptions.jpegQuality = int(jpegQuality);
+  if (host::ChooseWriteOptions(output, positional[1], compression, int(pngLevel), writeOptions, error) != 0)
+    return Usage(error, cmd);
   if (host::CheckImageTarget(output, nullptr, error) != 0) return Fail(error);
   if (int rc = CheckOutputs({{"-o", output}, {"--record", recordPath}, {"--ui-log", UiLogPath()}},
                             {positional[1], replayPath}))
     return rc;
+  if (host::BatchCheckingOnly()) return 0;
   host::Module module;
   if (int rc = LoadOrFail(positional[0], module)) return rc;
   if (!module.pipl.isFilter())
@@ -368,7 +400,7 @@ int CommandFilter(const std::vector<std::string>& args) {
     return Fail("the filter reported: " + run.errorString);
   if (result == userCanceledErr) return Fail("the filter was cancelled (userCanceledErr, -128); nothing written");
   if (result != noErr) return Fail("the filter failed: " + host::ResultText(result) + "; nothing written");
-  if (host::WriteImageFile(output, run.image, error, int(jpegQuality)) != 0) return Fail(error);
+  if (host::WriteImageFile(output, run.image, writeOptions, error) != 0) return Fail(error);
   if (!recordPath.empty()) {
     host::ActionFile action;
     action.moduleName = module.pipl.name;
@@ -392,6 +424,11 @@ const char kOpenHelp[] =
     "  -o, --output FILE   the image file to write (required)\n"
     "  --key TEXT          key for a protected file, typed into the module's key prompt\n"
     "                      (held in memory only; not with --ui-script)\n"
+    "  --compression C     compression of a TIFF result: none, lzw, deflate (default) or zstd\n"
+    "  --png-level N       zlib level of a PNG result, 0..9\n"
+    "  --jpeg-quality N    quality of a JPEG result, 1..100 (default 92)\n"
+    "  plughost open MODULE FILE... -O OUTDIR [-j N] [--as png|tif|jpg] opens many files\n"
+    "  (results DIR/<name>.tif unless --as; see plughost --help).\n"
     "  --ui-script FILE    automation script for the module's dialogs\n"
     "  --ui-log FILE       log of automated events\n";
 
@@ -416,6 +453,8 @@ const char kSaveHelp[] =
     "  --dialog               show the module's options dialog (prefilled)\n"
     "  --silent               with --replay: silent play (no dialog)\n"
     "  --ui-script FILE, --ui-log FILE   automation of the module's dialogs\n"
+    "  plughost save MODULE IN... -O OUTDIR [-j N] saves many images, each to\n"
+    "  OUTDIR/<name> with the module's extension (see plughost --help).\n"
     "\n"
     "16-bit images cross the plug-in interface in the range 0..32768, so a 16-bit image\n"
     "saved --lossless and opened again differs by 1 in about half of its samples.\n"
@@ -466,7 +505,8 @@ int CommandOpen(const std::vector<std::string>& args) {
   if (WantsHelp(args)) return std::fputs(kOpenHelp, stdout), 0;
   const char* cmd = "open ";
   std::vector<std::string> positional;
-  std::string output, key;
+  std::string output, key, compression;
+  long long pngLevel = -1, jpegQuality = 92;
   bool haveKey = false, haveScript = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -484,6 +524,14 @@ int CommandOpen(const std::vector<std::string>& args) {
     } else if (a == "--key") {
       if (!value(key)) return Usage("--key needs a TEXT", cmd);
       haveKey = true;
+    } else if (a == "--compression") {
+      if (!value(compression)) return Usage("--compression needs none, lzw, deflate or zstd", cmd);
+    } else if (a == "--png-level") {
+      std::string v;
+      if (!value(v) || !ParseInt64(v, 0, 9, pngLevel)) return Usage("--png-level takes 0..9", cmd);
+    } else if (a == "--jpeg-quality") {
+      std::string v;
+      if (!value(v) || !ParseInt64(v, 1, 100, jpegQuality)) return Usage("--jpeg-quality takes 1..100", cmd);
     } else if (!a.empty() && a[0] == '-') {
       return Usage("unknown option " + a, cmd);
     } else {
@@ -496,8 +544,14 @@ int CommandOpen(const std::vector<std::string>& args) {
   if (haveKey && haveScript)
     return Usage("--key and --ui-script exclude each other (answer the key prompt, dialog 110, in the script)", cmd);
   std::string error;
+  host::ImageWriteOptions writeOptions;
+  writeOptions.jpegQuality = int(jpegQuality);
+  // The file opened is the module's kind, never a TIFF to take a compression from.
+  if (host::ChooseWriteOptions(output, "", compression, int(pngLevel), writeOptions, error) != 0)
+    return Usage(error, cmd);
   if (host::CheckImageTarget(output, nullptr, error) != 0) return Fail(error);
   if (int rc = CheckOutputs({{"-o", output}, {"--ui-log", UiLogPath()}}, {positional[1]})) return rc;
+  if (host::BatchCheckingOnly()) return 0;
   if (haveKey)
     if (int rc = UseKeyScript(key)) return rc;
   host::Module module;
@@ -513,7 +567,7 @@ int CommandOpen(const std::vector<std::string>& args) {
       return Fail("cannot open " + positional[1] + ": the module refused it (see its message above)");
     return Fail(error);
   }
-  if (host::WriteImageFile(output, image, error) != 0) return Fail(error);
+  if (host::WriteImageFile(output, image, writeOptions, error) != 0) return Fail(error);
   WarnOfNotices(run.notices, positional[1], "");
   return 0;
 }
@@ -623,6 +677,7 @@ int CommandSave(const std::vector<std::string>& args) {
   if (int rc = CheckOutputs({{"-o", output}, {"--record", recordPath}, {"--ui-log", UiLogPath()}},
                             {positional[1], enhancePath, replayPath}))
     return rc;
+  if (host::BatchCheckingOnly()) return 0;
   host::Module module;
   if (int rc = LoadFormatModule(positional[0], module)) return rc;
   host::Image image;
@@ -680,6 +735,13 @@ int TakeMaxPixels(std::vector<std::string>& args) {
   return 0;
 }
 
+// One file of a batch: the ordinary command on one input and output.
+int RunOneFile(const std::string& command, const std::vector<std::string>& args) {
+  if (command == "filter") return CommandFilter(args);
+  if (command == "open") return CommandOpen(args);
+  return CommandSave(args);
+}
+
 int Dispatch(std::vector<std::string> args) {
   if (args.empty()) {
     std::fputs(kMainHelp, stderr);
@@ -690,6 +752,8 @@ int Dispatch(std::vector<std::string> args) {
   if (command == "--help" || command == "-h" || command == "help") return std::fputs(kMainHelp, stdout), 0;
   if (command == "info") return CommandInfo(rest);
   if (command == "about") return CommandAbout(rest);
+  if (!WantsHelp(rest) && host::IsBatchCommand(command, rest))
+    return host::RunBatchCommand(command, rest, RunOneFile);
   if (command == "filter") return CommandFilter(rest);
   if (command == "open") return CommandOpen(rest);
   if (command == "save") return CommandSave(rest);

@@ -1,5 +1,5 @@
-// Large working buffers of the filter host (the document in interface form,
-// twice over). On a fresh mapping every 4 KiB page costs a fault when first
+// Large working buffers of the filter host (the document in interface form).
+// On a fresh mapping every 4 KiB page costs a fault when first
 // written, which for a 24-Mpixel document dominates copying it; asking for
 // transparent huge pages where the kernel offers them on request cuts the
 // faults by a factor of 512. Small buffers go through the plain heap.
@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace host {
 
@@ -36,6 +38,16 @@ struct PageBufferAllocator {
     return static_cast<T*>(p);
   }
   void deallocate(T* p, size_t) { std::free(p); }
+  // resize() leaves new elements uninitialised: every user writes the whole
+  // buffer, and zeroing it first would touch every page twice.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
 
   template <typename U>
   bool operator==(const PageBufferAllocator<U>&) const { return true; }

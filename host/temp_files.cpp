@@ -86,6 +86,8 @@ int CreateTempBeside(const std::string& path, std::string& temp, std::string& er
   return fd;
 }
 
+void RemoveStaleTemps(const std::string& folder) { RemoveStale(folder); }
+
 void ForgetTemp(const std::string& temp) {
   for (int i = 0; i < kSlots; ++i)
     if (gUsed[i] && temp == gPaths[i]) gUsed[i] = 0;

@@ -17,6 +17,9 @@ int CreateTempBeside(const std::string& path, std::string& temp, std::string& er
 void ForgetTemp(const std::string& temp);
 // Removes the temporary and forgets it.
 void RemoveTemp(const std::string& temp);
+// Removes the temporaries in `folder` whose process has ended (a worker
+// that crashed or was killed before it could remove its own).
+void RemoveStaleTemps(const std::string& folder);
 // Signal handlers for SIGINT, SIGTERM and SIGHUP that remove live
 // temporaries and then end the program as the signal would have.
 void InstallTempCleanup();
