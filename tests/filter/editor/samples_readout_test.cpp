@@ -337,7 +337,10 @@ TEST_F(SamplesReadoutTest, CursorFollowsTheToolTheModifiersAndTheLightnessUnderT
   const std::string shiftHover =
       R"({"hover": 4, "at": )" + At(kOrange.x, kOrange.y) + R"(, "modifiers": ["shift"]})";
   const std::string toolClick = R"({"mouse": 4, "at": )" + At(kOrange.x, kOrange.y) + "}";
-  Run("[" + Hover(kOrange.x, kOrange.y) + ", " + toolClick + ", " + outside + ", " + shiftHover + ", " +
+  // The tool click is a neutral click: Undo takes it back, so that the later
+  // tools see the orange as it is.
+  const std::string undo = R"({"click": 9})";
+  Run("[" + Hover(kOrange.x, kOrange.y) + ", " + toolClick + ", " + undo + ", " + outside + ", " + shiftHover + ", " +
       tab(70) + ", " + Hover(kBlack.x, kBlack.y) + ", " + Hover(kOrange.x, kOrange.y) + ", " + tab(200) +
       ", " + Hover(kBlue.x, kBlue.y) + ", " + tab(130) + ", " + Hover(kBlue.x, kBlue.y) +
       R"(, {"click": 2}])");
