@@ -340,9 +340,9 @@ TEST_F(SamplesReadoutTest, CursorFollowsTheToolTheModifiersAndTheLightnessUnderT
   // The tool click is a neutral click: Undo takes it back, so that the later
   // tools see the orange as it is.
   const std::string undo = R"({"click": 9})";
-  Run("[" + Hover(kOrange.x, kOrange.y) + ", " + toolClick + ", " + undo + ", " + outside + ", " + shiftHover + ", " +
-      tab(70) + ", " + Hover(kBlack.x, kBlack.y) + ", " + Hover(kOrange.x, kOrange.y) + ", " + tab(200) +
-      ", " + Hover(kBlue.x, kBlue.y) + ", " + tab(130) + ", " + Hover(kBlue.x, kBlue.y) +
+  Run("[" + Hover(kOrange.x, kOrange.y) + ", " + toolClick + ", " + undo + ", " + outside + ", " +
+      shiftHover + ", " + tab(70) + ", " + Hover(kBlack.x, kBlack.y) + ", " + Hover(kOrange.x, kOrange.y) +
+      ", " + tab(200) + ", " + Hover(kBlue.x, kBlue.y) + ", " + tab(130) + ", " + Hover(kBlue.x, kBlue.y) +
       R"(, {"click": 2}])");
   std::vector<int> cursors;
   for (const std::string& line : LinesWith(Log(), "cursor ")) cursors.push_back(std::atoi(line.c_str() + 7));
