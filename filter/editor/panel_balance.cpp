@@ -280,20 +280,6 @@ bool ItemHit(EditRun* run, int item) {
   }
 }
 
-// Marks the sampled region for the next preview, which paints it blue.
-void ShowSampledRegion(TintbayPars* pars, const SampleRegion& region) {
-  auto* bits = static_cast<uint8_t*>(pars->sampleMaskBits);
-  if (!bits || !pars->showSampleArea || pars->zoomedIn || pars->previewWidth <= 0) return;
-  const int rowBytes = (pars->previewWidth + 7) / 8;
-  std::memset(bits, 0, size_t(rowBytes) * size_t(pars->previewHeight));
-  const int bottom = std::min(int(region.bottom), int(pars->previewHeight) - 1);
-  const int right = std::min(int(region.right), int(pars->previewWidth) - 1);
-  for (int y = std::max(0, int(region.top)); y <= bottom; ++y)
-    for (int x = std::max(0, int(region.left)); x <= right; ++x)
-      if (SampleRegionTest(&region, x, y)) bits[size_t(y) * rowBytes + x / 8] |= uint8_t(0x80 >> (x % 8));
-  pars->showSampleMask = 1;
-}
-
 void PreviewClick(EditRun* run, int imageV, int imageH) {
   TintbayPars* pars = run->pars;
   if (SliderMode(pars)) return;
@@ -318,7 +304,7 @@ void PreviewClick(EditRun* run, int imageV, int imageH) {
     EditReport(run, status, kStrSubjectEditingColour);
     return;
   }
-  ShowSampledRegion(pars, region);
+  PreviewMarkSampledRegion(pars, region);
   SampleRegionFree(&region);
   PanelApplyChange(run, kLaterMask, true);
   RedrawCast(run);

@@ -529,7 +529,11 @@ void HuePreviewClick(EditRun* run, int imageV, int imageH) {
   const UndoExtras extras = pars->undoExtras;
   PanelBeginChange(run);
   int handle = Selected(pars);
-  const int status = AddHueSample(&pars->editPars, &image, &handle, imageH, imageV, nullptr);
+  SampleRegion region{};
+  int status = SampleRegionCreate(&region, image.width, image.height);
+  if (!status) status = AddHueSample(&pars->editPars, &image, &handle, imageH, imageV, &region);
+  if (status >= 0) PreviewMarkSampledRegion(pars, region);
+  SampleRegionFree(&region);
   if (status < 0) {
     pars->editPars = pars->undoPars;
     pars->undoPars = *undo;

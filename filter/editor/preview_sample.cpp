@@ -68,3 +68,16 @@ int PreviewSamplePoint(TintbayPars* pars, const FilterRecord* record, int v, int
 }
 
 float SampleLightness(const float rgb[3]) { return std::max({rgb[0], rgb[1], rgb[2]}); }
+
+void PreviewMarkSampledRegion(TintbayPars* pars, const SampleRegion& region) {
+  auto* bits = static_cast<uint8_t*>(pars->sampleMaskBits);
+  if (!bits || !pars->showSampleArea || pars->zoomedIn || pars->previewWidth <= 0) return;
+  const int rowBytes = (pars->previewWidth + 7) / 8;
+  std::memset(bits, 0, size_t(rowBytes) * size_t(pars->previewHeight));
+  const int bottom = std::min(int(region.bottom), int(pars->previewHeight) - 1);
+  const int right = std::min(int(region.right), int(pars->previewWidth) - 1);
+  for (int y = std::max(0, int(region.top)); y <= bottom; ++y)
+    for (int x = std::max(0, int(region.left)); x <= right; ++x)
+      if (SampleRegionTest(&region, x, y)) bits[size_t(y) * rowBytes + x / 8] |= uint8_t(0x80 >> (x % 8));
+  pars->showSampleMask = 1;
+}

@@ -21,6 +21,10 @@ bool PreviewShownImage(const TintbayPars* pars, const FilterRecord* record, Tool
 // image, its centre held inside the image. A failure is reported.
 int PreviewSamplePoint(TintbayPars* pars, const FilterRecord* record, int v, int h, PointSample* out);
 
+// With the sample area shown, marks the region a neutral click or a hue
+// pick grew, for the next preview of the reduced image to paint blue.
+void PreviewMarkSampledRegion(TintbayPars* pars, const SampleRegion& region);
+
 // The brightness (B of HSB) of a colour, 0..1: the lightness the black and
 // white point eyedropper reads.
 float SampleLightness(const float rgb[3]);
