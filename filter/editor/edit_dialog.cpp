@@ -25,7 +25,6 @@ constexpr int kPreviewShiftUnits = 61;  // the Preview box moves when the readou
 const UiColor kBackground{49344, 49344, 49344};
 const UiColor kFrameColour{0x6000, 0x6000, 0x6000};
 const UiColor kInk{0x1800, 0x1800, 0x1800};
-const UiColor kTabSelected{0xF000, 0xF000, 0xF000};
 const UiColor kTabOther{0xA800, 0xA800, 0xA800};
 const UiColor kHelpFace{0x3000, 0x5800, 0xA000};
 const UiColor kWhite{0xFFFF, 0xFFFF, 0xFFFF};
@@ -46,12 +45,12 @@ void DrawTabs(UiWindow dialog, int item) {
     tab.right = int16_t(t + 1 < kToolCount ? r.left + kTabLeft[t + 1] - 1 : r.right);
     const bool selected = t == run->pars->currentTool;
     tab.top = int16_t(r.top + (selected ? 0 : 3));
-    Ui_Draw_FillRect(dialog, &tab, selected ? &kTabSelected : &kTabOther);
+    Ui_Draw_FillRect(dialog, &tab, selected ? &kPanelFace : &kTabOther);
     Ui_Draw_FrameRect(dialog, &tab, &kFrameColour);
     if (selected) {
       // The selected tab opens into the panel below it.
       UiRect seam{int16_t(tab.bottom - 1), int16_t(tab.left + 1), tab.bottom, int16_t(tab.right - 1)};
-      Ui_Draw_FillRect(dialog, &seam, &kTabSelected);
+      Ui_Draw_FillRect(dialog, &seam, &kPanelFace);
     }
     char name[256];
     Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(run->state, names[t], name), &tab, &kInk, kUiAlignCenter, 1);
@@ -75,7 +74,7 @@ void DrawHelpButton(UiWindow dialog, int item) {
 void DrawPanelFrame(UiWindow dialog, int item) {
   UiRect r;
   if (!BeginItem(dialog, item, &r)) return;
-  Ui_Draw_FillRect(dialog, &r, &kTabSelected);
+  Ui_Draw_FillRect(dialog, &r, &kPanelFace);
   Ui_Draw_FrameRect(dialog, &r, &kFrameColour);
   Ui_Draw_End(dialog);
   // The tool's help button, the sample-size button, the readout and the

@@ -19,8 +19,8 @@ int SliderValueAt(const UiRect& r, int x, int range);
 // Draws slider item `item` with its value, range and colour.
 void SliderDraw(UiWindow dialog, int item, int value, int range, int colour);
 
-// The panel's face, as the panel frame paints it: what panel items that
-// leave their background open are erased with.
+// The panel's face (the selected tab and the panel frame): what panel
+// items that leave their background open are erased with.
 extern const UiColor kPanelFace;
 void PanelErase(UiWindow dialog, const UiRect& r);
 
@@ -52,6 +52,6 @@ int SliderValueOf(float position, int range);
 // Closes the brightness/contrast curve panel that lies over the preview.
 void PanelCloseCurve(EditRun* run);
 
-// The panel frame is painted over the whole panel after the panel's own
-// items (items paint in id order): they are painted again on top of it.
+// The panel frame covers the whole panel: whenever it is painted, the
+// panel's own items are painted again on top of it.
 void PanelsRedrawOverFrame(UiWindow dialog);

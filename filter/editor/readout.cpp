@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "filter/editor/panel_common.h"
 #include "filter/editor/preview.h"
 #include "filter/editor/preview_sample.h"
 #include "filter/editor/samples_readout.h"
@@ -18,7 +19,6 @@ constexpr uint32_t kCurveGroups = 0x01E0;  // brightness, shadow, highlight, con
 constexpr int kFirstSizePicture = 1009;
 
 const UiColor kPaper{0xFFFF, 0xFFFF, 0xFFFF};
-const UiColor kPanelFace{0xF000, 0xF000, 0xF000};
 const UiColor kFrame{0x6000, 0x6000, 0x6000};
 const UiColor kInk{0x1800, 0x1800, 0x1800};
 const UiColor kHeadInk{0x3000, 0x5000, 0x9000};
