@@ -3,8 +3,6 @@
 // the linear box, and what the preview shows before and after zooming.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,15 +13,13 @@
 
 #include "filter/editor/edit_state.h"
 #include "host/host.h"
+#include "tests/filter/editor/editor_fixture.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using editor_test::Count;
+using editor_test::EditorFixture;
+using editor_test::ReadAll;
 
 int Sample(const host::Image& im, int x, int y, int c) { return im.samples[im.index(x, y, c)]; }
 
@@ -51,76 +47,26 @@ bool Find(const host::Image& shot, const host::Image& part, int px, int py, int 
   return false;
 }
 
-class EditDialogTest : public ::testing::Test {
+class EditDialogTest : public EditorFixture {
  protected:
-  static void SetUpTestSuite() {
-    // Loaded once: the module keeps its toolkit's application for the process.
-    module_ = new host::Module;
-    std::string error;
-    ASSERT_EQ(host::LoadModule(VALLO_BUILD_DIR "/plugins/tintbay.so", {true}, *module_, error), 0) << error;
-  }
-  static void TearDownTestSuite() {
-    module_->unload();
-    delete module_;
-  }
+  EditDialogTest() : EditorFixture("editor") {}
 
   void SetUp() override {
-    char tmpl[] = "/tmp/vallo_editor_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    setenv("TMPDIR", dir_.c_str(), 1);
-    setenv("VALLO_AUTOMATION_LOG", (dir_ + "/log.txt").c_str(), 1);
-    unsetenv("VALLO_SCREENSHOT_DIR");
-    std::filesystem::create_directories(dir_ + "/Vallohue");
+    EditorFixture::SetUp();
     std::string error;
     ASSERT_EQ(host::ReadImageFile(VALLO_TEST_DATA "/chelsea.png", chelsea_, error), 0) << error;
-    WritePrefs();
-  }
-  void TearDown() override {
-    // No block outlives a call and no call went beyond what it told the host.
-    const std::string debug = ReadAll(dir_ + "/Vallohue/ValloDebug.txt");
-    EXPECT_EQ(debug.find("ul_nMallocs"), std::string::npos) << debug;
-    EXPECT_EQ(debug.find("Over max"), std::string::npos) << debug;
-    unsetenv("VALLO_AUTOMATION");
-    unsetenv("VALLO_AUTOMATION_LOG");
-    unsetenv("TMPDIR");
-    std::filesystem::remove_all(dir_);
   }
 
-  std::string PrefsPath() const { return dir_ + "/Vallohue/TintbayPro 插件首选项"; }
-
-  // Starting from reset parameters unless a test says otherwise; no guide.
-  void WritePrefs(void (*tweak)(PrefsRecord&) = nullptr) {
-    auto prefs = std::make_unique<PrefsRecord>();
-    PrefsSetDefaults(prefs.get());
-    prefs->startWith = 2;
-    prefs->showStartWizard = 0;
-    if (tweak) tweak(*prefs);
-    ASSERT_EQ(PrefsWriteFile(nullptr, PrefsPath().c_str(), prefs.get()), 0);
-  }
-  std::unique_ptr<PrefsRecord> ReadPrefs() const {
-    auto prefs = std::make_unique<PrefsRecord>();
-    PrefsSetDefaults(prefs.get());
-    EXPECT_EQ(PrefsReadFile(nullptr, PrefsPath().c_str(), prefs.get()), 0);
-    return prefs;
+  // Besides the blocks: no call went beyond what it told the host.
+  void ExpectNothingLeaked(const std::string& debugLog) const override {
+    EditorFixture::ExpectNothingLeaked(debugLog);
+    EXPECT_EQ(debugLog.find("Over max"), std::string::npos) << debugLog;
   }
 
   // steps: the JSON list of steps for dialog 1000; extra: more script members.
   host::FilterRun Run(const host::Image& image, const std::string& steps, const std::string& extra = "",
                       std::optional<Rect> selection = std::nullopt) {
-    const std::string script = dir_ + "/script.json";
-    std::ofstream(script) << "{" << extra << (extra.empty() ? "" : ",") << "\"dialogs\": {\"1000\": " << steps
-                          << (otherDialogs_.empty() ? "" : ", ") << otherDialogs_ << "}}";
-    setenv("VALLO_AUTOMATION", script.c_str(), 1);
-    host::FilterOptions options;
-    options.playInfo = plugInDialogDisplay;
-    options.monitorSrgb = false;  // the default working space
-    options.honourPipl = false;
-    options.selection = selection;
-    host::FilterRun run;
-    host::RunFilter(*module_, image, options, run);
-    unsetenv("VALLO_AUTOMATION");
-    return run;
+    return RunDialog(image, steps, otherDialogs_, extra, selection);
   }
 
   // One of the shipped actions replayed on the cat photograph without a dialog.
@@ -138,24 +84,9 @@ class EditDialogTest : public ::testing::Test {
     return replay;
   }
 
-  std::string Log() const { return ReadAll(dir_ + "/log.txt"); }
-  host::Image Shot(const std::string& name) const {
-    host::Image im;
-    std::string error;
-    EXPECT_EQ(host::ReadImageFile(dir_ + "/" + name, im, error), 0) << error;
-    return im;
-  }
-  std::string ShotStep(const std::string& name) const {
-    return "{\"screenshot\": \"" + dir_ + "/" + name + "\"}";
-  }
-
-  static host::Module* module_;
-  std::string dir_;
   std::string otherDialogs_;  // more members of "dialogs": the steps of dialogs opened from 1000
   host::Image chelsea_;
 };
-
-host::Module* EditDialogTest::module_ = nullptr;
 
 TEST_F(EditDialogTest, OkWithResetParametersGivesThePixelsOfTheResetReplay) {
   const host::FilterRun dialog = Run(chelsea_, R"([{"click": 1}])");
@@ -181,13 +112,7 @@ TEST_F(EditDialogTest, EscapeCancelsOnceAndStillWritesTheDialogPreferences) {
 
 TEST_F(EditDialogTest, StartupGuideOpensUntilDoNotShowAgainIsTicked) {
   WritePrefs([](PrefsRecord& p) { p.showStartWizard = 1; });
-  const auto guideOpenings = [this] {
-    const std::string log = Log();
-    size_t n = 0;
-    for (size_t at = log.find("dialog 1002 ended"); at != std::string::npos; at = log.find("dialog 1002 ended", at + 1))
-      ++n;
-    return n;
-  };
+  const auto guideOpenings = [this] { return Count(Log(), "dialog 1002 ended"); };
   // Closed with the box left unticked: the guide comes again next time.
   otherDialogs_ = R"("1002": [[{"click": 1}]])";
   EXPECT_EQ(Run(chelsea_, R"([{"click": 2}])").result, userCanceledErr);
@@ -294,10 +219,7 @@ TEST_F(EditDialogTest, AltClickOnCustomAsksOnceAboutAnotherWorkingSpace) {
     otherDialogs_.clear();
     ASSERT_EQ(run.result, noErr);
     const std::string log = Log();
-    size_t asked = 0;
-    for (size_t at = log.find("dialog 6000 ended"); at != std::string::npos; at = log.find("dialog 6000 ended", at + 1))
-      ++asked;
-    EXPECT_EQ(asked, 1u) << log;
+    EXPECT_EQ(Count(log, "dialog 6000 ended"), 1u) << log;
     EXPECT_EQ(run.image.samples != reset.image.samples, c.applied) << c.answer;
   }
 }
@@ -350,12 +272,8 @@ TEST_F(EditDialogTest, UndoIsDisabledAtOpenAndTakesBackOneChange) {
   EXPECT_NE(keen.image.samples, reset.image.samples);
   EXPECT_EQ(undone.image.samples, reset.image.samples);
   // Disabled at open and again after the one undo.
-  std::string log = Log();
-  size_t refused = 0;
-  for (size_t at = log.find("item 9 is hidden or disabled"); at != std::string::npos;
-       at = log.find("item 9 is hidden or disabled", at + 1))
-    ++refused;
-  EXPECT_EQ(refused, 2u) << log;
+  const std::string log = Log();
+  EXPECT_EQ(Count(log, "item 9 is hidden or disabled"), 2u) << log;
 }
 
 TEST_F(EditDialogTest, PreviewIsTheImageThroughTheTransformAndBeforeItWithPreviewOff) {

@@ -4,8 +4,6 @@
 // dialog, and the preset-colour dialog with its file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,25 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "filter/editor/edit_state.h"
 #include "host/host.h"
+#include "tests/filter/editor/editor_fixture.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using editor_test::Count;
+using editor_test::EditorFixture;
+using editor_test::ReadAll;
 
 // Left half a light orange (a skin tone), right half mid grey; square, so
 // the reduced preview spans the preview item's width.
@@ -54,93 +43,34 @@ const std::string kPickOrange = R"({"mouse": 4, "at": [80, 240]})";
 constexpr int kPreviewAndPanelWidth = 700;
 const std::string kPickGrey = R"({"mouse": 4, "at": [400, 240]})";
 
-class HuePanelTest : public ::testing::Test {
+class HuePanelTest : public EditorFixture {
  protected:
+  HuePanelTest()
+      : EditorFixture(std::string("hue_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+
   static void SetUpTestSuite() {
-    module_ = new host::Module;
-    std::string error;
-    ASSERT_EQ(host::LoadModule(VALLO_BUILD_DIR "/plugins/tintbay.so", {true}, *module_, error), 0) << error;
+    EditorFixture::SetUpTestSuite();
     std::filesystem::create_directories(VALLO_BUILD_DIR "/screenshots");
-  }
-  static void TearDownTestSuite() {
-    module_->unload();
-    delete module_;
   }
 
   void SetUp() override {
-    dir_ = "/tmp/vallo_hue_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ + "/Vallohue");
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    setenv("TMPDIR", dir_.c_str(), 1);
-    setenv("VALLO_AUTOMATION_LOG", (dir_ + "/log.txt").c_str(), 1);
-    unsetenv("VALLO_SCREENSHOT_DIR");
+    EditorFixture::SetUp();
     image_ = OrangeAndGrey();
-    WritePrefs();
-  }
-  void TearDown() override {
-    const std::string debug = ReadAll(dir_ + "/Vallohue/ValloDebug.txt");
-    EXPECT_EQ(debug.find("ul_nMallocs"), std::string::npos) << debug;
-    unsetenv("VALLO_AUTOMATION");
-    unsetenv("VALLO_AUTOMATION_LOG");
-    unsetenv("TMPDIR");
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::string PrefsPath() const { return dir_ + "/Vallohue/TintbayPro 插件首选项"; }
-  void WritePrefs() {
-    auto prefs = std::make_unique<PrefsRecord>();
-    PrefsSetDefaults(prefs.get());
-    prefs->startWith = 2;
-    prefs->showStartWizard = 0;
-    ASSERT_EQ(PrefsWriteFile(nullptr, PrefsPath().c_str(), prefs.get()), 0);
-  }
-  std::unique_ptr<PrefsRecord> ReadPrefs() const {
-    auto prefs = std::make_unique<PrefsRecord>();
-    PrefsSetDefaults(prefs.get());
-    EXPECT_EQ(PrefsReadFile(nullptr, PrefsPath().c_str(), prefs.get()), 0);
-    return prefs;
   }
 
   // steps: the steps of dialog 1000; others: more members of "dialogs".
   host::FilterRun Run(const std::string& steps, const std::string& others = "", const std::string& extra = "") {
     std::filesystem::remove(dir_ + "/log.txt");
     WritePrefs();
-    const std::string script = dir_ + "/script.json";
-    std::ofstream(script) << "{" << extra << (extra.empty() ? "" : ",") << "\"dialogs\": {\"1000\": [" << steps
-                          << "]" << (others.empty() ? "" : ", ") << others << "}}";
-    setenv("VALLO_AUTOMATION", script.c_str(), 1);
-    host::FilterOptions options;
-    options.playInfo = plugInDialogDisplay;
-    options.monitorSrgb = false;
-    options.honourPipl = false;
-    host::FilterRun run;
-    host::RunFilter(*module_, image_, options, run);
-    unsetenv("VALLO_AUTOMATION");
-    return run;
+    return RunDialog(image_, "[" + steps + "]", others, extra);
   }
 
-  std::string Log() const { return ReadAll(dir_ + "/log.txt"); }
-  std::string ShotStep(const std::string& name) const {
-    return "{\"screenshot\": \"" + dir_ + "/" + name + "\"}";
-  }
   static std::string KeptShot(const std::string& name) {
     return "{\"screenshot\": \"" VALLO_BUILD_DIR "/screenshots/" + name + "\"}";
   }
-  host::Image Shot(const std::string& name) const {
-    host::Image im;
-    std::string error;
-    EXPECT_EQ(host::ReadImageFile(dir_ + "/" + name, im, error), 0) << error;
-    return im;
-  }
 
-  static host::Module* module_;
-  std::string dir_;
   host::Image image_;
 };
-
-host::Module* HuePanelTest::module_ = nullptr;
 
 // Where two screenshots differ, for the failure message.
 std::string DiffBox(const host::Image& a, const host::Image& b, int width) {

@@ -5,28 +5,20 @@
 // of each panel go to build/screenshots.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <vector>
 
 #include "filter/editor/edit_state.h"
 #include "filter/editor/panel_common.h"
 #include "host/host.h"
+#include "tests/filter/editor/editor_fixture.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using editor_test::EditorFixture;
 
 // The tabs of the tool strip, by a point inside each.
 const std::string kTabBalance = R"({"mouse": 17, "at": [20, 8]})";
@@ -39,82 +31,24 @@ std::string Drag(int item, int fromX, int toX, int y = 4) {
          std::to_string(y) + "]]}";
 }
 
-class PanelsTest : public ::testing::Test {
+class PanelsTest : public EditorFixture {
  protected:
-  static void SetUpTestSuite() {
-    module_ = new host::Module;
-    std::string error;
-    ASSERT_EQ(host::LoadModule(VALLO_BUILD_DIR "/plugins/tintbay.so", {true}, *module_, error), 0) << error;
-  }
-  static void TearDownTestSuite() {
-    module_->unload();
-    delete module_;
-  }
+  PanelsTest() : EditorFixture("panels") {}
 
   void SetUp() override {
-    dir_ = "/tmp/vallo_panels_" + std::to_string(getpid());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ + "/Vallohue");
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    setenv("TMPDIR", dir_.c_str(), 1);
-    setenv("VALLO_AUTOMATION_LOG", (dir_ + "/log.txt").c_str(), 1);
-    unsetenv("VALLO_SCREENSHOT_DIR");
+    EditorFixture::SetUp();
     std::string error;
     ASSERT_EQ(host::ReadImageFile(VALLO_TEST_DATA "/chelsea.png", chelsea_, error), 0) << error;
-    WritePrefs();
-  }
-  void TearDown() override {
-    const std::string debug = ReadAll(dir_ + "/Vallohue/ValloDebug.txt");
-    EXPECT_EQ(debug.find("ul_nMallocs"), std::string::npos) << debug;
-    unsetenv("VALLO_AUTOMATION_LOG");
-    unsetenv("TMPDIR");
-    std::filesystem::remove_all(dir_);
   }
 
-  std::string PrefsPath() const { return dir_ + "/Vallohue/TintbayPro 插件首选项"; }
-
-  void WritePrefs(void (*tweak)(PrefsRecord&) = nullptr) {
-    auto prefs = std::make_unique<PrefsRecord>();
-    PrefsSetDefaults(prefs.get());
-    prefs->startWith = 2;
-    prefs->showStartWizard = 0;
-    if (tweak) tweak(*prefs);
-    ASSERT_EQ(PrefsWriteFile(nullptr, PrefsPath().c_str(), prefs.get()), 0);
-  }
   // The parameters the dialog ended with (stored as the previous set at OK).
   std::unique_ptr<EditPars> EndedWith() const {
-    auto prefs = std::make_unique<PrefsRecord>();
-    PrefsSetDefaults(prefs.get());
-    EXPECT_EQ(PrefsReadFile(nullptr, PrefsPath().c_str(), prefs.get()), 0);
-    auto pars = std::make_unique<EditPars>(prefs->previousPars);
+    auto pars = std::make_unique<EditPars>(ReadPrefs()->previousPars);
     EXPECT_EQ(EditParsUpdateDerived(pars.get()), 0);
     return pars;
   }
 
-  host::FilterRun Run(const std::string& steps) {
-    const std::string script = dir_ + "/script.json";
-    std::ofstream(script) << R"({"dialogs": {"1000": [)" << steps << "]}}";
-    setenv("VALLO_AUTOMATION", script.c_str(), 1);
-    host::FilterOptions options;
-    options.playInfo = plugInDialogDisplay;
-    options.monitorSrgb = false;
-    options.honourPipl = false;
-    host::FilterRun run;
-    host::RunFilter(*module_, chelsea_, options, run);
-    unsetenv("VALLO_AUTOMATION");
-    return run;
-  }
-
-  std::string Log() const { return ReadAll(dir_ + "/log.txt"); }
-  std::string ShotStep(const std::string& name) const {
-    return "{\"screenshot\": \"" + dir_ + "/" + name + "\"}";
-  }
-  host::Image Shot(const std::string& name) const {
-    host::Image im;
-    std::string error;
-    EXPECT_EQ(host::ReadImageFile(dir_ + "/" + name, im, error), 0) << error;
-    return im;
-  }
+  host::FilterRun Run(const std::string& steps) { return RunDialog(chelsea_, "[" + steps + "]"); }
 
   // Every output pixel is the input through the parameters' chain, within
   // the transform grid's interpolation error.
@@ -132,12 +66,8 @@ class PanelsTest : public ::testing::Test {
     EXPECT_LE(worst, tolerance);
   }
 
-  static host::Module* module_;
-  std::string dir_;
   host::Image chelsea_;
 };
-
-host::Module* PanelsTest::module_ = nullptr;
 
 TEST(SliderValueAt, BothEndsReachTheRangeOnOddAndEvenWidths) {
   const struct {

@@ -5,7 +5,6 @@
 #include "filter/editor/samples_readout.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,21 +17,13 @@
 
 #include "filter/editor/preview.h"
 #include "host/host.h"
+#include "tests/filter/editor/editor_fixture.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+using editor_test::Count;
+using editor_test::EditorFixture;
+using editor_test::ProcessTempDir;
 
 std::vector<std::string> LinesWith(const std::string& text, const std::string& what) {
   std::vector<std::string> out;
@@ -73,16 +64,16 @@ host::Image TestImage() {
   return im;
 }
 
-class SamplesReadoutTest : public ::testing::Test {
+class SamplesReadoutTest : public EditorFixture {
  protected:
+  SamplesReadoutTest() : EditorFixture("samples") {}
+
   static void SetUpTestSuite() {
-    module_ = new host::Module;
-    std::string error;
-    ASSERT_EQ(host::LoadModule(VALLO_BUILD_DIR "/plugins/tintbay.so", {true}, *module_, error), 0) << error;
+    EditorFixture::SetUpTestSuite();
+    if (HasFatalFailure()) return;
     // Control and Shift held at the module's first call switch its
     // diagnostics on for the rest of the process.
-    const std::string dir =
-        std::filesystem::temp_directory_path() / ("vallo_samples_diag_" + std::to_string(getpid()));
+    const std::string dir = ProcessTempDir("samples_diag");
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/script.json") << R"({"keys": ["control", "shift"], "messageBoxes": [1]})";
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
@@ -91,47 +82,13 @@ class SamplesReadoutTest : public ::testing::Test {
     unsetenv("VALLO_AUTOMATION");
     std::filesystem::remove_all(dir);
   }
-  static void TearDownTestSuite() {
-    module_->unload();
-    delete module_;
+
+  // With diagnostics on, the module writes its count of blocks after every
+  // call; none may be left.
+  void ExpectNothingLeaked(const std::string& debugLog) const override {
+    EXPECT_FALSE(std::regex_search(debugLog, std::regex("ul_nMallocs = [1-9]"))) << debugLog;
   }
 
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("vallo_samples_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ + "/Vallohue");
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    setenv("TMPDIR", dir_.c_str(), 1);
-    setenv("VALLO_AUTOMATION_LOG", (dir_ + "/log.txt").c_str(), 1);
-    unsetenv("VALLO_SCREENSHOT_DIR");
-    WritePrefs();
-  }
-  void TearDown() override {
-    // No block outlives a call.
-    const std::string debug = DebugLog();
-    EXPECT_FALSE(std::regex_search(debug, std::regex("ul_nMallocs = [1-9]"))) << debug;
-    unsetenv("VALLO_AUTOMATION_LOG");
-    unsetenv("TMPDIR");
-    std::filesystem::remove_all(dir_);
-  }
-
-  std::string PrefsPath() const { return dir_ + "/Vallohue/TintbayPro 插件首选项"; }
-  void WritePrefs(void (*tweak)(PrefsRecord&) = nullptr) {
-    auto prefs = std::make_unique<PrefsRecord>();
-    PrefsSetDefaults(prefs.get());
-    prefs->startWith = 2;
-    prefs->showStartWizard = 0;
-    if (tweak) tweak(*prefs);
-    ASSERT_EQ(PrefsWriteFile(nullptr, PrefsPath().c_str(), prefs.get()), 0);
-  }
-  std::unique_ptr<PrefsRecord> ReadPrefs() const {
-    auto prefs = std::make_unique<PrefsRecord>();
-    PrefsSetDefaults(prefs.get());
-    EXPECT_EQ(PrefsReadFile(nullptr, PrefsPath().c_str(), prefs.get()), 0);
-    return prefs;
-  }
-  std::string DebugLog() const { return ReadAll(dir_ + "/Vallohue/ValloDebug.txt"); }
-  std::string Log() const { return ReadAll(dir_ + "/log.txt"); }
   // The last drawing of the readout, as its cells read.
   std::string LastReadout() const {
     const auto lines = LinesWith(DebugLog(), "readout ");
@@ -143,17 +100,7 @@ class SamplesReadoutTest : public ::testing::Test {
   host::FilterRun Run(const std::string& steps, const std::string& alertSteps = R"([{"click": 1}])") {
     std::filesystem::remove(dir_ + "/log.txt");
     std::filesystem::remove(dir_ + "/Vallohue/ValloDebug.txt");
-    const std::string script = dir_ + "/script.json";
-    std::ofstream(script) << R"({"dialogs": {"1000": )" << steps << R"(, "6000": )" << alertSteps << "}}";
-    setenv("VALLO_AUTOMATION", script.c_str(), 1);
-    host::FilterOptions options;
-    options.playInfo = plugInDialogDisplay;
-    options.monitorSrgb = false;
-    options.honourPipl = false;
-    host::FilterRun run;
-    host::RunFilter(*module_, TestImage(), options, run);
-    unsetenv("VALLO_AUTOMATION");
-    return run;
+    return RunDialog(TestImage(), steps, R"("6000": )" + alertSteps);
   }
 
   // Where image pixel (x, y) lies in the preview item: learnt once from
@@ -177,13 +124,10 @@ class SamplesReadoutTest : public ::testing::Test {
   // Lets the items asked to redraw paint before the next step looks.
   static constexpr const char* kSettle = R"({"wait": 150}, )";
 
-  static host::Module* module_;
   static bool offsetKnown_;
   static int offsetH_, offsetV_;
-  std::string dir_;
 };
 
-host::Module* SamplesReadoutTest::module_ = nullptr;
 bool SamplesReadoutTest::offsetKnown_ = false;
 int SamplesReadoutTest::offsetH_ = 0;
 int SamplesReadoutTest::offsetV_ = 0;
