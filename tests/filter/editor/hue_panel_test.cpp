@@ -61,7 +61,7 @@ class HuePanelTest : public EditorFixture {
   // steps: the steps of dialog 1000; others: more members of "dialogs".
   host::FilterRun Run(const std::string& steps, const std::string& others = "", const std::string& extra = "") {
     std::filesystem::remove(dir_ + "/log.txt");
-    WritePrefs();
+    WritePrefs(prefsTweak_);
     return RunDialog(image_, "[" + steps + "]", others, extra);
   }
 
@@ -70,6 +70,7 @@ class HuePanelTest : public EditorFixture {
   }
 
   host::Image image_;
+  void (*prefsTweak_)(PrefsRecord&) = nullptr;  // applied before every run
 };
 
 // Where two screenshots differ, for the failure message.
@@ -116,6 +117,20 @@ TEST_F(HuePanelTest, PickingANearGreyPixelWarnsAndLeavesTheEntriesAlone) {
   int sampled = 0;
   for (const HueEntry& e : prefs->previousPars.hue) sampled += SamplesIn(e) > 0;
   EXPECT_EQ(sampled, 1);
+}
+
+TEST_F(HuePanelTest, APickShowsTheSampledRegionInBlueWhenTheSampleAreaIsShown) {
+  prefsTweak_ = [](PrefsRecord& p) { p.showSampleArea = 1; };
+  const host::FilterRun run = Run(kHueTab + ", " + kPickOrange + ", " + ShotStep("pick.png") + R"(, {"click": 1})");
+  ASSERT_EQ(run.result, noErr);
+  const host::Image shot = Shot("pick.png");
+  int blue = 0;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      blue += shot.samples[shot.index(x, y, 0)] == 0 && shot.samples[shot.index(x, y, 1)] == 0 &&
+              shot.samples[shot.index(x, y, 2)] == 255;
+  // The orange half grows into one region: a large blue area, not a dot.
+  EXPECT_GT(blue, 10000);
 }
 
 TEST_F(HuePanelTest, APresetIsUsableOnlyAfterAPickAndThenChangesTheOutput) {
