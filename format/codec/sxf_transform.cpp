@@ -71,6 +71,35 @@ void ForwardReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
 
 void InverseEmit(Pipeline& p, const Planes& planes, int level, int32_t j);
 
+// Vertical inverse step of one channel for the even row s and the detail row
+// d below it; dp is the detail row above (null on the first pair), x the last
+// reconstructed even row. The rows and the state never overlap, and at the
+// finest level the samples are contiguous, so that the loops vectorise there.
+template <bool kUnit>
+void InverseColumns(int32_t* __restrict s, int32_t* __restrict d, int32_t* __restrict dp, int32_t* __restrict x,
+                    int32_t n, ptrdiff_t stride, bool last) {
+  const ptrdiff_t st = kUnit ? 1 : stride;
+  if (dp == nullptr) {
+    for (int32_t i = 0; i < n; ++i) {
+      const ptrdiff_t o = i * st;
+      const int32_t even = Sub(s[o], HalfUp(d[o]));
+      s[o] = even;
+      x[i] = even;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      const ptrdiff_t o = i * st;
+      const int32_t even = Sub(s[o], Quarter(dp[o], d[o]));
+      dp[o] = Add(dp[o], Half(x[i], even));
+      s[o] = even;
+      x[i] = even;
+    }
+  }
+  if (last) {
+    for (int32_t i = 0; i < n; ++i) d[i * st] = Add(d[i * st], x[i]);
+  }
+}
+
 // Level `level` receives its even grid row j (k = j / 2): the low-pass row
 // restored by the coarser level, with the detail row j + 1 from the stripe.
 void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
@@ -83,26 +112,12 @@ void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
   for (int32_t c = 0; c < planes.channels; ++c) {
     int32_t* s = planes.Row(c, j * stride);
     int32_t* d = planes.Row(c, (j + 1) * stride);
+    int32_t* dp = k == 0 ? nullptr : planes.Row(c, (j - 1) * stride);
     int32_t* x = LevelState(p, level, c, planes.codedWidth);
-    if (k == 0) {
-      for (int32_t i = 0; i < n; ++i) {
-        ptrdiff_t o = i * stride;
-        int32_t even = Sub(s[o], HalfUp(d[o]));
-        s[o] = even;
-        x[i] = even;
-      }
+    if (stride == 1) {
+      InverseColumns<true>(s, d, dp, x, n, 1, last);
     } else {
-      int32_t* dp = planes.Row(c, (j - 1) * stride);
-      for (int32_t i = 0; i < n; ++i) {
-        ptrdiff_t o = i * stride;
-        int32_t even = Sub(s[o], Quarter(dp[o], d[o]));
-        dp[o] = Add(dp[o], Half(x[i], even));
-        s[o] = even;
-        x[i] = even;
-      }
-    }
-    if (last) {
-      for (int32_t i = 0; i < n; ++i) d[i * stride] = Add(d[i * stride], x[i]);
+      InverseColumns<false>(s, d, dp, x, n, stride, last);
     }
   }
   if (k > 0) {
@@ -139,7 +154,43 @@ void LiftForward(int32_t* x, ptrdiff_t st, int32_t n) {
   }
 }
 
+namespace {
+
+// LiftInverse on contiguous samples: the even samples of a chunk are
+// restored into a small buffer first, so that both loops read and write whole
+// pairs and vectorise, where the strided form cannot.
+void LiftInverseUnit(int32_t* __restrict x, int32_t n) {
+  constexpr int32_t kChunk = 256;
+  int32_t e[kChunk + 1];
+  const int32_t half = n / 2;
+  for (int32_t k0 = 0; k0 < half; k0 += kChunk) {
+    const int32_t k1 = half - k0 < kChunk ? half : k0 + kChunk;
+    // The chunk's first even sample: restored by the chunk before, whose
+    // last odd sample has changed since, or the edge.
+    e[0] = k0 == 0 ? Sub(x[0], HalfUp(x[1])) : e[kChunk];
+    const int32_t first = k0 + 1;
+    for (int32_t k = first; k < k1; ++k) e[k - k0] = Sub(x[2 * k], Quarter(x[2 * k - 1], x[2 * k + 1]));
+    // The next chunk's first even sample, while its odd neighbours are unchanged.
+    if (k1 < half) e[k1 - k0] = Sub(x[2 * k1], Quarter(x[2 * k1 - 1], x[2 * k1 + 1]));
+    const int32_t pairs = k1 < half ? k1 : half - 1;
+    for (int32_t k = k0; k < pairs; ++k) {
+      x[2 * k] = e[k - k0];
+      x[2 * k + 1] = Add(x[2 * k + 1], Half(e[k - k0], e[k - k0 + 1]));
+    }
+    if (k1 == half) {
+      x[n - 2] = e[half - 1 - k0];
+      x[n - 1] = Add(x[n - 1], e[half - 1 - k0]);
+    }
+  }
+}
+
+}  // namespace
+
 void LiftInverse(int32_t* x, ptrdiff_t st, int32_t n) {
+  if (st == 1) {
+    LiftInverseUnit(x, n);
+    return;
+  }
   const int32_t half = n / 2;
   x[0] = Sub(x[0], HalfUp(x[st]));
   for (int32_t k = 1; k < half; ++k) {
