@@ -4,6 +4,9 @@
 // file and may be hostile, and a wrong sample is better than undefined code.
 #include "format/codec/sxf_transform.h"
 
+#include <bit>
+#include <cstring>
+
 namespace sxf {
 namespace {
 
@@ -281,13 +284,23 @@ inline int64_t Clamp(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : 
 
 inline uint8_t Byte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-// Colour code 2 into 8-bit RGB, in chunks: 32-bit arithmetic into three
-// planar byte rows (which vectorises), then interleaved. A chunk holding a
-// value beyond +-2^28, which only a damaged file gives, is left to the 64-bit
-// loop; returns the pixels done.
+// Clamp to 0..255 with shifts and masks only, which vectorise with the
+// baseline instruction set (it has no packed 32-bit minimum or maximum).
+inline uint32_t ByteBits(int32_t v) {
+  const int32_t t = v & ~(v >> 31);
+  return static_cast<uint32_t>(t | ((255 - t) >> 31)) & 0xFFu;
+}
+
+// Colour code 2 into 8-bit RGB, in chunks: 32-bit arithmetic into one packed
+// word per pixel (which vectorises), then one four-byte store per pixel, each
+// overlapping the next pixel, which its own store then overwrites; the row's
+// last pixel (and every pixel on big-endian machines) is stored byte by byte,
+// so that nothing is written past the row.
+// A chunk holding a value beyond +-2^28, which only a damaged file gives, is
+// left to the 64-bit loop; returns the pixels done.
 int32_t InverseCode2Bytes(const int32_t* const* in, int32_t width, uint8_t* px) {
   constexpr int32_t kChunk = 256;
-  uint8_t r8[kChunk], g8[kChunk], b8[kChunk];
+  uint32_t packed[kChunk];
   int32_t x0 = 0;
   for (; x0 < width; x0 += kChunk) {
     const int32_t n = width - x0 < kChunk ? width - x0 : kChunk;
@@ -298,21 +311,22 @@ int32_t InverseCode2Bytes(const int32_t* const* in, int32_t width, uint8_t* px) 
     for (int32_t x = 0; x < n; ++x) {
       wide |= ((static_cast<uint32_t>(c0[x]) + (1u << 28)) | (static_cast<uint32_t>(c1[x]) + (1u << 28)) |
                (static_cast<uint32_t>(c2[x]) + (1u << 28))) >> 29;
-    }
-    if (wide != 0) break;
-    for (int32_t x = 0; x < n; ++x) {
       const int32_t q = c0[x] >> 2;
       const int32_t b = q - c1[x], r = q - c2[x];
       const int32_t g = (c0[x] - r - b) >> 1;
-      r8[x] = Byte(r + 128);
-      g8[x] = Byte(g + 128);
-      b8[x] = Byte(b + 128);
+      packed[x] = ByteBits(r + 128) | ByteBits(g + 128) << 8 | ByteBits(b + 128) << 16;
     }
+    if (wide != 0) break;
     uint8_t* out = px + 3 * static_cast<ptrdiff_t>(x0);
-    for (int32_t x = 0; x < n; ++x, out += 3) {
-      out[0] = r8[x];
-      out[1] = g8[x];
-      out[2] = b8[x];
+    int32_t whole = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      whole = x0 + n < width ? n : n - 1;
+      for (int32_t x = 0; x < whole; ++x) std::memcpy(out + 3 * static_cast<ptrdiff_t>(x), &packed[x], 4);
+    }
+    for (int32_t x = whole; x < n; ++x) {
+      out[3 * x] = static_cast<uint8_t>(packed[x]);
+      out[3 * x + 1] = static_cast<uint8_t>(packed[x] >> 8);
+      out[3 * x + 2] = static_cast<uint8_t>(packed[x] >> 16);
     }
   }
   return x0 < width ? x0 : width;
