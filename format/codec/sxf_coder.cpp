@@ -108,6 +108,9 @@ void TreeWeights(const StripeJob& job, int32_t c, bool boosted, int32_t tx, int3
 // Weights of every tree. Trees away from boosted regions share one set per
 // channel, so that a large stripe writes (and faults in) no per-node weights.
 void BuildWeights(const StripeJob& job, const Geometry& geo) {
+  // Without a boosted region every stripe has the same weights (all stripes
+  // have the same coded height): the later stripes keep the first one's.
+  if (job.stripeNumber > 1 && !(job.regionCount > 0 && job.boost > 0)) return;
   const int32_t L = job.tables->levels;
   const size_t pair = 2 * static_cast<size_t>(job.tables->nodesPerTree);
   const int32_t perChannel = geo.treesX * geo.treesY;
