@@ -194,15 +194,21 @@ void LiftInverse(int32_t* x, ptrdiff_t st, int32_t n) {
     LiftInverseUnit(x, n);
     return;
   }
+  // Strided: one pass, the restored even sample and the original odd one
+  // carried in registers, so that every sample is read once.
   const int32_t half = n / 2;
-  x[0] = Sub(x[0], HalfUp(x[st]));
+  int32_t odd = x[st];
+  int32_t even = Sub(x[0], HalfUp(odd));
   for (int32_t k = 1; k < half; ++k) {
-    x[2 * k * st] = Sub(x[2 * k * st], Quarter(x[(2 * k - 1) * st], x[(2 * k + 1) * st]));
+    const int32_t nextOdd = x[(2 * k + 1) * st];
+    const int32_t nextEven = Sub(x[2 * k * st], Quarter(odd, nextOdd));
+    x[(2 * k - 2) * st] = even;
+    x[(2 * k - 1) * st] = Add(odd, Half(even, nextEven));
+    even = nextEven;
+    odd = nextOdd;
   }
-  for (int32_t k = 0; k < half - 1; ++k) {
-    x[(2 * k + 1) * st] = Add(x[(2 * k + 1) * st], Half(x[2 * k * st], x[(2 * k + 2) * st]));
-  }
-  x[(n - 1) * st] = Add(x[(n - 1) * st], x[(n - 2) * st]);
+  x[(n - 2) * st] = even;
+  x[(n - 1) * st] = Add(odd, even);
 }
 
 size_t PipelineStateSamples(int32_t levels, int32_t codedWidth, int32_t channels) {
