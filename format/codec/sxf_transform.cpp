@@ -288,8 +288,6 @@ void ForwardRow(int code, const T* px, int32_t pc, int32_t width, uint32_t large
 
 inline int64_t Clamp(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 
-inline uint8_t Byte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
 // Clamp to 0..255 with shifts and masks only, which vectorise with the
 // baseline instruction set (it has no packed 32-bit minimum or maximum).
 inline uint32_t ByteBits(int32_t v) {
@@ -317,12 +315,14 @@ int32_t InverseCode2Bytes(const int32_t* const* in, int32_t width, uint8_t* px) 
     for (int32_t x = 0; x < n; ++x) {
       wide |= ((static_cast<uint32_t>(c0[x]) + (1u << 28)) | (static_cast<uint32_t>(c1[x]) + (1u << 28)) |
                (static_cast<uint32_t>(c2[x]) + (1u << 28))) >> 29;
+    }
+    if (wide != 0) break;
+    for (int32_t x = 0; x < n; ++x) {
       const int32_t q = c0[x] >> 2;
       const int32_t b = q - c1[x], r = q - c2[x];
       const int32_t g = (c0[x] - r - b) >> 1;
       packed[x] = ByteBits(r + 128) | ByteBits(g + 128) << 8 | ByteBits(b + 128) << 16;
     }
-    if (wide != 0) break;
     uint8_t* out = px + 3 * static_cast<ptrdiff_t>(x0);
     int32_t whole = 0;
     if constexpr (std::endian::native == std::endian::little) {
