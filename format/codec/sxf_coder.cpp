@@ -108,6 +108,9 @@ void TreeWeights(const StripeJob& job, int32_t c, bool boosted, int32_t tx, int3
 // Weights of every tree. Trees away from boosted regions share one set per
 // channel, so that a large stripe writes (and faults in) no per-node weights.
 void BuildWeights(const StripeJob& job, const Geometry& geo) {
+  // Without a boosted region every stripe has the same weights (all stripes
+  // have the same coded height): the later stripes keep the first one's.
+  if (job.stripeNumber > 1 && !(job.regionCount > 0 && job.boost > 0)) return;
   const int32_t L = job.tables->levels;
   const size_t pair = 2 * static_cast<size_t>(job.tables->nodesPerTree);
   const int32_t perChannel = geo.treesX * geo.treesY;
@@ -940,18 +943,14 @@ void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory)
   t.xOffset[3] = static_cast<int16_t>(half);
   t.yOffset[3] = static_cast<int16_t>(half);
   // Level of entry e and orientation: computed on the fly for e < NT.
+  // Entries 4^m .. 4^(m+1) - 1 lie m levels below the top; the leading base-4
+  // digit of e is the orientation plus one.
   auto entryLevel = [&](int32_t e) {
-    int level = L;
-    int32_t lo = 1;
-    while (e >= lo * 4) {
-      lo *= 4;
-      --level;
-    }
-    return level;
+    return e == 0 ? L : L - (static_cast<int>(std::bit_width(static_cast<uint32_t>(e))) - 1) / 2;
   };
   auto entryOrientation = [&](int32_t e) {
-    while (e > 3) e /= 4;
-    return e - 1;
+    const int shift = e == 0 ? 0 : 2 * ((static_cast<int>(std::bit_width(static_cast<uint32_t>(e))) - 1) / 2);
+    return (e >> shift) - 1;
   };
   for (int32_t e = 1; e < NT; ++e) {
     const int level = entryLevel(e);
@@ -990,16 +989,18 @@ void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory)
     t.nodeLevel[n] = static_cast<uint8_t>(entryLevel(n) - 1);
     t.nodeOrientation[n] = static_cast<uint8_t>(entryOrientation(n));
   }
+  // Nodes grouped by band in one counting pass, ascending within each band.
+  const int bands = (L - 1) * 3;
+  int32_t count[3 * 8 + 1] = {};
+  for (int32_t n = 1; n < NT; ++n) ++count[(L - 1 - t.nodeLevel[n]) * 3 + t.nodeOrientation[n]];
   int32_t pos = 0;
-  for (int level = L - 1; level >= 1; --level) {
-    for (int orient = 0; orient < 3; ++orient) {
-      t.bandStart[(L - 1 - level) * 3 + orient] = pos;
-      for (int32_t n = 1; n < NT; ++n) {
-        if (t.nodeLevel[n] == level && t.nodeOrientation[n] == orient) t.bandNodes[pos++] = n;
-      }
-    }
+  for (int b = 0; b < bands; ++b) {
+    t.bandStart[b] = pos;
+    pos += count[b];
+    count[b] = t.bandStart[b];
   }
-  t.bandStart[(L - 1) * 3] = pos;
+  t.bandStart[bands] = pos;
+  for (int32_t n = 1; n < NT; ++n) t.bandNodes[count[(L - 1 - t.nodeLevel[n]) * 3 + t.nodeOrientation[n]]++] = n;
 }
 
 void GatherTreeRows(const StripeJob& job, GatherState& gather, int32_t treeRow, const uint32_t* src, int32_t srcRows) {

@@ -4,6 +4,9 @@
 // file and may be hostile, and a wrong sample is better than undefined code.
 #include "format/codec/sxf_transform.h"
 
+#include <bit>
+#include <cstring>
+
 namespace sxf {
 namespace {
 
@@ -71,6 +74,35 @@ void ForwardReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
 
 void InverseEmit(Pipeline& p, const Planes& planes, int level, int32_t j);
 
+// Vertical inverse step of one channel for the even row s and the detail row
+// d below it; dp is the detail row above (null on the first pair), x the last
+// reconstructed even row. The rows and the state never overlap, and at the
+// finest level the samples are contiguous, so that the loops vectorise there.
+template <bool kUnit>
+void InverseColumns(int32_t* __restrict s, int32_t* __restrict d, int32_t* __restrict dp, int32_t* __restrict x,
+                    int32_t n, ptrdiff_t stride, bool last) {
+  const ptrdiff_t st = kUnit ? 1 : stride;
+  if (dp == nullptr) {
+    for (int32_t i = 0; i < n; ++i) {
+      const ptrdiff_t o = i * st;
+      const int32_t even = Sub(s[o], HalfUp(d[o]));
+      s[o] = even;
+      x[i] = even;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) {
+      const ptrdiff_t o = i * st;
+      const int32_t even = Sub(s[o], Quarter(dp[o], d[o]));
+      dp[o] = Add(dp[o], Half(x[i], even));
+      s[o] = even;
+      x[i] = even;
+    }
+  }
+  if (last) {
+    for (int32_t i = 0; i < n; ++i) d[i * st] = Add(d[i * st], x[i]);
+  }
+}
+
 // Level `level` receives its even grid row j (k = j / 2): the low-pass row
 // restored by the coarser level, with the detail row j + 1 from the stripe.
 void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
@@ -83,26 +115,12 @@ void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
   for (int32_t c = 0; c < planes.channels; ++c) {
     int32_t* s = planes.Row(c, j * stride);
     int32_t* d = planes.Row(c, (j + 1) * stride);
+    int32_t* dp = k == 0 ? nullptr : planes.Row(c, (j - 1) * stride);
     int32_t* x = LevelState(p, level, c, planes.codedWidth);
-    if (k == 0) {
-      for (int32_t i = 0; i < n; ++i) {
-        ptrdiff_t o = i * stride;
-        int32_t even = Sub(s[o], HalfUp(d[o]));
-        s[o] = even;
-        x[i] = even;
-      }
+    if (stride == 1) {
+      InverseColumns<true>(s, d, dp, x, n, 1, last);
     } else {
-      int32_t* dp = planes.Row(c, (j - 1) * stride);
-      for (int32_t i = 0; i < n; ++i) {
-        ptrdiff_t o = i * stride;
-        int32_t even = Sub(s[o], Quarter(dp[o], d[o]));
-        dp[o] = Add(dp[o], Half(x[i], even));
-        s[o] = even;
-        x[i] = even;
-      }
-    }
-    if (last) {
-      for (int32_t i = 0; i < n; ++i) d[i * stride] = Add(d[i * stride], x[i]);
+      InverseColumns<false>(s, d, dp, x, n, stride, last);
     }
   }
   if (k > 0) {
@@ -139,16 +157,58 @@ void LiftForward(int32_t* x, ptrdiff_t st, int32_t n) {
   }
 }
 
-void LiftInverse(int32_t* x, ptrdiff_t st, int32_t n) {
+namespace {
+
+// LiftInverse on contiguous samples: the even samples of a chunk are
+// restored into a small buffer first, so that both loops read and write whole
+// pairs and vectorise, where the strided form cannot.
+void LiftInverseUnit(int32_t* __restrict x, int32_t n) {
+  constexpr int32_t kChunk = 256;
+  int32_t e[kChunk + 1];
   const int32_t half = n / 2;
-  x[0] = Sub(x[0], HalfUp(x[st]));
+  for (int32_t k0 = 0; k0 < half; k0 += kChunk) {
+    const int32_t k1 = half - k0 < kChunk ? half : k0 + kChunk;
+    // The chunk's first even sample: restored by the chunk before, whose
+    // last odd sample has changed since, or the edge.
+    e[0] = k0 == 0 ? Sub(x[0], HalfUp(x[1])) : e[kChunk];
+    const int32_t first = k0 + 1;
+    for (int32_t k = first; k < k1; ++k) e[k - k0] = Sub(x[2 * k], Quarter(x[2 * k - 1], x[2 * k + 1]));
+    // The next chunk's first even sample, while its odd neighbours are unchanged.
+    if (k1 < half) e[k1 - k0] = Sub(x[2 * k1], Quarter(x[2 * k1 - 1], x[2 * k1 + 1]));
+    const int32_t pairs = k1 < half ? k1 : half - 1;
+    for (int32_t k = k0; k < pairs; ++k) {
+      x[2 * k] = e[k - k0];
+      x[2 * k + 1] = Add(x[2 * k + 1], Half(e[k - k0], e[k - k0 + 1]));
+    }
+    if (k1 == half) {
+      x[n - 2] = e[half - 1 - k0];
+      x[n - 1] = Add(x[n - 1], e[half - 1 - k0]);
+    }
+  }
+}
+
+}  // namespace
+
+void LiftInverse(int32_t* x, ptrdiff_t st, int32_t n) {
+  if (st == 1) {
+    LiftInverseUnit(x, n);
+    return;
+  }
+  // Strided: one pass, the restored even sample and the original odd one
+  // carried in registers, so that every sample is read once.
+  const int32_t half = n / 2;
+  int32_t odd = x[st];
+  int32_t even = Sub(x[0], HalfUp(odd));
   for (int32_t k = 1; k < half; ++k) {
-    x[2 * k * st] = Sub(x[2 * k * st], Quarter(x[(2 * k - 1) * st], x[(2 * k + 1) * st]));
+    const int32_t nextOdd = x[(2 * k + 1) * st];
+    const int32_t nextEven = Sub(x[2 * k * st], Quarter(odd, nextOdd));
+    x[(2 * k - 2) * st] = even;
+    x[(2 * k - 1) * st] = Add(odd, Half(even, nextEven));
+    even = nextEven;
+    odd = nextOdd;
   }
-  for (int32_t k = 0; k < half - 1; ++k) {
-    x[(2 * k + 1) * st] = Add(x[(2 * k + 1) * st], Half(x[2 * k * st], x[(2 * k + 2) * st]));
-  }
-  x[(n - 1) * st] = Add(x[(n - 1) * st], x[(n - 2) * st]);
+  x[(n - 2) * st] = even;
+  x[(n - 1) * st] = Add(odd, even);
 }
 
 size_t PipelineStateSamples(int32_t levels, int32_t codedWidth, int32_t channels) {
@@ -228,15 +288,23 @@ void ForwardRow(int code, const T* px, int32_t pc, int32_t width, uint32_t large
 
 inline int64_t Clamp(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 
-inline uint8_t Byte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+// Clamp to 0..255 with shifts and masks only, which vectorise with the
+// baseline instruction set (it has no packed 32-bit minimum or maximum).
+inline uint32_t ByteBits(int32_t v) {
+  const int32_t t = v & ~(v >> 31);
+  return static_cast<uint32_t>(t | ((255 - t) >> 31)) & 0xFFu;
+}
 
-// Colour code 2 into 8-bit RGB, in chunks: 32-bit arithmetic into three
-// planar byte rows (which vectorises), then interleaved. A chunk holding a
-// value beyond +-2^28, which only a damaged file gives, is left to the 64-bit
-// loop; returns the pixels done.
+// Colour code 2 into 8-bit RGB, in chunks: 32-bit arithmetic into one packed
+// word per pixel (which vectorises), then one four-byte store per pixel, each
+// overlapping the next pixel, which its own store then overwrites; the row's
+// last pixel (and every pixel on big-endian machines) is stored byte by byte,
+// so that nothing is written past the row.
+// A chunk holding a value beyond +-2^28, which only a damaged file gives, is
+// left to the 64-bit loop; returns the pixels done.
 int32_t InverseCode2Bytes(const int32_t* const* in, int32_t width, uint8_t* px) {
   constexpr int32_t kChunk = 256;
-  uint8_t r8[kChunk], g8[kChunk], b8[kChunk];
+  uint32_t packed[kChunk];
   int32_t x0 = 0;
   for (; x0 < width; x0 += kChunk) {
     const int32_t n = width - x0 < kChunk ? width - x0 : kChunk;
@@ -253,15 +321,18 @@ int32_t InverseCode2Bytes(const int32_t* const* in, int32_t width, uint8_t* px) 
       const int32_t q = c0[x] >> 2;
       const int32_t b = q - c1[x], r = q - c2[x];
       const int32_t g = (c0[x] - r - b) >> 1;
-      r8[x] = Byte(r + 128);
-      g8[x] = Byte(g + 128);
-      b8[x] = Byte(b + 128);
+      packed[x] = ByteBits(r + 128) | ByteBits(g + 128) << 8 | ByteBits(b + 128) << 16;
     }
     uint8_t* out = px + 3 * static_cast<ptrdiff_t>(x0);
-    for (int32_t x = 0; x < n; ++x, out += 3) {
-      out[0] = r8[x];
-      out[1] = g8[x];
-      out[2] = b8[x];
+    int32_t whole = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      whole = x0 + n < width ? n : n - 1;
+      for (int32_t x = 0; x < whole; ++x) std::memcpy(out + 3 * static_cast<ptrdiff_t>(x), &packed[x], 4);
+    }
+    for (int32_t x = whole; x < n; ++x) {
+      out[3 * x] = static_cast<uint8_t>(packed[x]);
+      out[3 * x + 1] = static_cast<uint8_t>(packed[x] >> 8);
+      out[3 * x + 2] = static_cast<uint8_t>(packed[x] >> 16);
     }
   }
   return x0 < width ? x0 : width;
