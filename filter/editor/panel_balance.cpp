@@ -193,18 +193,11 @@ int BalanceFromSliders(TintbayPars* pars) {
 
 uint8_t TrackSlider(EditRun* run, int index, int phase) {
   const BalanceSlider& s = kSliders[index];
-  int h = 0;
-  UiRect r;
-  if (!PanelPointer(run, &h, nullptr, nullptr) || Ui_Item_Rect_Get(run->dialog, s.item, &r) != kOk) return 0;
+  int value = 0;
+  if (!PanelSliderFollow(run, s.item, phase, kRange, &value)) return 0;
   TintbayPars* pars = run->pars;
-  if (phase == 0) {
-    PanelBeginChange(run);
-    run->trackItem = s.item;
-  } else if (run->trackItem != s.item) {
-    return 0;
-  }
   const bool release = phase == 2;
-  const float position = SliderPosition(SliderValueAt(r, h, kRange), kRange);
+  const float position = SliderPosition(value, kRange);
   const bool changed = position != pars->sliders[index];
   pars->sliders[index] = position;
   if (changed || release) {
@@ -221,7 +214,6 @@ uint8_t TrackSlider(EditRun* run, int index, int phase) {
     Ui_Item_Invalidate(run->dialog, s.readout);
     PanelApplyChange(run, kLaterMask, release);
   }
-  if (release) run->trackItem = 0;
   return 1;
 }
 

@@ -99,3 +99,18 @@ void PanelsRedrawOverFrame(UiWindow dialog) {
   // Only shown user items are painted, so the whole range can be asked for.
   for (int item = kItemBalanceFirst; item <= kItemHueLast; ++item) Ui_Item_Invalidate(dialog, item);
 }
+
+bool PanelSliderFollow(EditRun* run, int item, int phase, int range, int* value) {
+  int h = 0;
+  UiRect r;
+  if (!PanelPointer(run, &h, nullptr, nullptr) || Ui_Item_Rect_Get(run->dialog, item, &r) != kOk) return false;
+  if (phase == 0) {
+    PanelBeginChange(run);
+    run->trackItem = item;
+  } else if (run->trackItem != item) {
+    return false;
+  }
+  if (phase == 2) run->trackItem = 0;
+  *value = SliderValueAt(r, h, range);
+  return true;
+}

@@ -45,6 +45,12 @@ bool PanelPointer(const EditRun* run, int* h, int* v, bool* alt);
 // as the slider amount it was set with (-100..+100).
 void PanelDrawAmount(UiWindow dialog, int item, float field);
 
+// One event of a drag on slider `item`: the change starts (undo saved) at
+// mouse down, and *value is the slider's value under the pointer. False for
+// the events of another drag, or without a pointer; the drag ends at
+// release (phase 2).
+bool PanelSliderFollow(EditRun* run, int item, int phase, int range, int* value);
+
 // A slider value (-range..range) as a position 0..1, and back.
 float SliderPosition(int value, int range);
 int SliderValueOf(float position, int range);

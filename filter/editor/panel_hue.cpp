@@ -37,7 +37,7 @@ constexpr uint32_t kMemorySetShift = kGroupHueAll, kMemorySetBrightness = kGroup
                    kMemorySetSaturation = kGroupSaturation;
 
 // What is being dragged on the ring.
-enum RingPart : int { kPartNone = 0, kPartTarget = 1, kPartBase = 2, kPartSelect = 3, kPartSlider = 4 };
+enum RingPart : int { kPartNone = 0, kPartTarget = 1, kPartBase = 2, kPartSelect = 3 };
 
 // Description item 76: a preset (0..5), the grayscale or sepia button, or
 // the plain "preset colour" label.
@@ -343,23 +343,14 @@ uint8_t TrackRing(EditRun* run, int phase) {
 }
 
 uint8_t TrackSlider(EditRun* run, int item, int phase) {
-  UiDlgInfo* info = InfoOf(run);
-  UiRect r;
-  if (!info || Ui_Item_Rect_Get(run->dialog, item, &r) != kOk) return 2;
-  if (phase == 0) {
-    PanelBeginChange(run);
-    run->trackItem = item;
-    run->trackPart = kPartSlider;
-  }
-  if (run->trackPart != kPartSlider) return 1;
+  int v = 0;
+  if (!PanelSliderFollow(run, item, phase, kSliderRange, &v)) return 0;
   HueEntry& e = run->pars->editPars.hue[Selected(run->pars)];
-  const int v = SliderValueAt(r, info->mouseH, kSliderRange);
   const float field = std::clamp(float(v + kSliderRange) / (2 * kSliderRange), 0.0f, 1.0f);
   (item == kItemBrightnessSlider ? e.brightness : e.saturation) = field;
   DrawSlider(run->dialog, item);
   DrawSliderReadout(run->dialog, item == kItemBrightnessSlider ? kItemBrightnessReadout : kItemSaturationReadout);
   PanelApplyChange(run, 0, phase == 2);
-  if (phase == 2) run->trackPart = kPartNone;
   return 1;
 }
 

@@ -115,18 +115,9 @@ void ToggleCurvePanel(EditRun* run) {
 // A slider follows the pointer; the change reaches the preview as the
 // live-slider preference says, and always at release.
 uint8_t TrackSlider(EditRun* run, const ToneSlider& s, int phase) {
-  int h = 0;
-  UiRect r;
-  if (!PanelPointer(run, &h, nullptr, nullptr) || Ui_Item_Rect_Get(run->dialog, s.item, &r) != kOk) return 0;
-  if (phase == 0) {
-    PanelBeginChange(run);
-    run->trackItem = s.item;
-  } else if (run->trackItem != s.item) {
-    return 0;
-  }
-  const bool release = phase == 2;
-  ToneSliderSet(run, s.item, SliderValueAt(r, h, kRange), release);
-  if (release) run->trackItem = 0;
+  int value = 0;
+  if (!PanelSliderFollow(run, s.item, phase, kRange, &value)) return 0;
+  ToneSliderSet(run, s.item, value, phase == 2);
   return 1;
 }
 

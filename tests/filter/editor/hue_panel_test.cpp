@@ -174,6 +174,27 @@ TEST_F(HuePanelTest, DraggingAnOuterMarkerShiftsThatEntryAndSelectsIt) {
   EXPECT_NE(run.image.samples, reset.image.samples);
 }
 
+// The selected entry's sliders, dragged past either end, stop at 0 and 1;
+// the other entries keep their values.
+TEST_F(HuePanelTest, SelectedEntrySlidersStopAtTheirEnds) {
+  const struct {
+    int item;
+    int toX;
+    float HueEntry::*field;
+    float expected;
+  } cases[] = {{62, -500, &HueEntry::brightness, 0.0f}, {65, 2000, &HueEntry::saturation, 1.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    const host::FilterRun run = Run(kHueTab + R"(, {"drag": )" + std::to_string(c.item) + R"(, "path": [[20, 4], [)" +
+                                    std::to_string(c.toX) + R"(, 4]]}, {"click": 1})");
+    ASSERT_EQ(run.result, noErr);
+    const auto prefs = ReadPrefs();
+    const HueEntry* hue = prefs->previousPars.hue;
+    EXPECT_EQ(hue[0].*c.field, c.expected);
+    for (int n = 1; n < 6; ++n) EXPECT_EQ(hue[n].*c.field, 0.5f) << n;
+  }
+}
+
 TEST_F(HuePanelTest, DefineColourCancelRestoresThePreviewAndOkKeepsTheTone) {
   const host::FilterRun reset = Run(R"({"click": 1})");
   ASSERT_EQ(reset.result, noErr);
