@@ -239,12 +239,4 @@ int HostCheckCallbacks() {
   return kErrUnsupported;
 }
 
-void HostNotice(int32_t code, const char* detail) {
-  SPBasicSuite* basic = gModule.basic;
-  if (!basic || !basic->AcquireSuite) return;
-  const void* suite = nullptr;
-  if (basic->AcquireSuite(kValloNoticeSuite, kValloNoticeSuiteVersion, &suite) != kSPNoError || !suite) return;
-  const auto* notices = static_cast<const ValloNoticeSuite*>(suite);
-  if (notices->notice) notices->notice(code, detail);
-  if (basic->ReleaseSuite) basic->ReleaseSuite(kValloNoticeSuite, kValloNoticeSuiteVersion);
-}
+void HostNotice(int32_t code, const char* detail) { ValloNoticeToHost(gModule.basic, code, detail); }

@@ -110,13 +110,7 @@ void ReportResult(FormatState& s) {
 }
 
 void NoticeToHost(FormatState& s, int32_t code, const char* detail) {
-  SPBasicSuite* basic = s.record ? s.record->sSPBasic : nullptr;
-  if (!basic || !basic->AcquireSuite) return;
-  const void* suite = nullptr;
-  if (basic->AcquireSuite(kValloNoticeSuite, kValloNoticeSuiteVersion, &suite) != kSPNoError || !suite) return;
-  const auto* notices = static_cast<const ValloNoticeSuite*>(suite);
-  if (notices->notice) notices->notice(code, detail);
-  if (basic->ReleaseSuite) basic->ReleaseSuite(kValloNoticeSuite, kValloNoticeSuiteVersion);
+  ValloNoticeToHost(s.record ? s.record->sSPBasic : nullptr, code, detail);
 }
 
 int16_t Dispatch(FormatState& s, int16_t selector) {

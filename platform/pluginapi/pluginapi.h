@@ -602,6 +602,15 @@ typedef struct ValloNoticeSuite {
   void (*notice)(int32_t code, const char* detail);
 } ValloNoticeSuite;
 
+/* Passes a notice to a host that offers the suite; says nothing otherwise. */
+static inline void ValloNoticeToHost(SPBasicSuite* basic, int32_t code, const char* detail) {
+  const void* suite = 0;
+  if (!basic || !basic->AcquireSuite) return;
+  if (basic->AcquireSuite(kValloNoticeSuite, kValloNoticeSuiteVersion, &suite) != kSPNoError || !suite) return;
+  if (((const ValloNoticeSuite*)suite)->notice) ((const ValloNoticeSuite*)suite)->notice(code, detail);
+  if (basic->ReleaseSuite) basic->ReleaseSuite(kValloNoticeSuite, kValloNoticeSuiteVersion);
+}
+
 /* ---- about record ---------------------------------------------------------------------------- */
 
 typedef struct AboutRecord {
