@@ -249,7 +249,7 @@ void SwitchMode(EditRun* run) {
   if (Ui_Popup_Get(run->dialog, kItemBalancePopup, &mode) != kOk || (mode != kModeNeutral && mode != kModeSliders))
     return;
   if (mode == pars->balanceMode) return;
-  PanelBeginChange(run);
+  EditSaveUndo(run);
   pars->balanceMode = mode;
   const int status = EditStateReset(pars, kGroupBalance);
   if (status) EditReport(run, status, kStrSubjectEditingColour);
@@ -287,7 +287,7 @@ void PreviewClick(EditRun* run, int imageV, int imageH) {
     EditReport(run, status, kStrSubjectEditingColour);
     return;
   }
-  PanelBeginChange(run);
+  EditSaveUndo(run);
   status = AddNeutralSample(&pars->editPars, &image, x, y, &region);
   if (status) {
     // Nothing of a failed sample stays.

@@ -49,8 +49,6 @@ void PanelDrawSigned(UiWindow dialog, int item, int value) {
   PanelDrawText(dialog, item, text);
 }
 
-void PanelBeginChange(EditRun* run) { EditSaveUndo(run); }
-
 bool PanelApplyChange(EditRun* run, uint32_t laterMask, bool release) {
   TintbayPars* pars = run->pars;
   if (!release && !pars->liveSliders) return false;
@@ -105,7 +103,7 @@ bool PanelSliderFollow(EditRun* run, int item, int phase, int range, int* value)
   UiRect r;
   if (!PanelPointer(run, &h, nullptr, nullptr) || Ui_Item_Rect_Get(run->dialog, item, &r) != kOk) return false;
   if (phase == 0) {
-    PanelBeginChange(run);
+    EditSaveUndo(run);
     run->trackItem = item;
   } else if (run->trackItem != item) {
     return false;

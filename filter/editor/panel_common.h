@@ -29,8 +29,6 @@ void PanelDrawText(UiWindow dialog, int item, const char* text);
 // "+%d" for positive values, "%d" otherwise.
 void PanelDrawSigned(UiWindow dialog, int item, int value);
 
-// A change begins: the undo copy is saved and Undo enabled.
-void PanelBeginChange(EditRun* run);
 // A change reaches the preview: on release, or during a drag with live
 // sliders. In KeenColor mode the tools after it (laterMask, 0 for none) are
 // analysed again first; then the transforms are rebuilt and the preview

@@ -309,7 +309,7 @@ uint8_t TrackRing(EditRun* run, int phase) {
       return 1;
     }
     run->trackPart = outer ? kPartTarget : kPartBase;
-    PanelBeginChange(run);
+    EditSaveUndo(run);
     return 1;
   }
   if (run->trackPart == kPartSelect) {
@@ -360,7 +360,7 @@ void ApplyPreset(EditRun* run, int n) {
   EditPars& ep = pars->editPars;
   const MemoryColour& mc = pars->memoryColours[n];
   if (!mc.enabled) return;
-  PanelBeginChange(run);
+  EditSaveUndo(run);
   const int id = ep.hue[Selected(pars)].hueId;
   const float model[3] = {mc.chroma, mc.hueAngle, mc.amount};
   const int status = ApplyMemoryColor(&ep, Selected(pars), model);
@@ -407,13 +407,13 @@ void ToneButton(EditRun* run, bool sepia, bool alt) {
   TintbayPars* pars = run->pars;
   if (alt) {
     // The dialog shows its colour on the image, which Undo takes back.
-    PanelBeginChange(run);
+    EditSaveUndo(run);
     int item = 0;
     DefineColourDialog_Run(run, sepia ? kDefineSepia : kDefineGrayscale, &item);
     RedrawPanel(run);
     return;
   }
-  PanelBeginChange(run);
+  EditSaveUndo(run);
   SetToneAndDesaturate(run, sepia ? pars->sepiaTone : pars->grayscaleTone);
   PanelApplyChange(run, 0, true);
   RedrawPanel(run);
@@ -424,7 +424,7 @@ void ToneButton(EditRun* run, bool sepia, bool alt) {
 void DefineTone(EditRun* run, bool desaturateFirst) {
   TintbayPars* pars = run->pars;
   EditPars& ep = pars->editPars;
-  PanelBeginChange(run);
+  EditSaveUndo(run);
   if (desaturateFirst) {
     for (HueEntry& e : ep.hue) e.saturation = 0.0f;
     PanelApplyChange(run, 0, true);
@@ -450,7 +450,7 @@ void ToneBox(EditRun* run) {
     DefineTone(run, true);
     return;
   }
-  PanelBeginChange(run);
+  EditSaveUndo(run);
   static const float kNeutral[3] = {0.5f, 0.5f, 0.5f};
   std::memcpy(run->pars->editPars.toneRGB, kNeutral, sizeof kNeutral);
   PanelApplyChange(run, 0, true);
@@ -518,7 +518,7 @@ void HuePreviewClick(EditRun* run, int imageV, int imageH) {
   // A refused sample changes nothing, the undo copy included.
   auto undo = std::make_unique<EditPars>(pars->undoPars);
   const UndoExtras extras = pars->undoExtras;
-  PanelBeginChange(run);
+  EditSaveUndo(run);
   int handle = Selected(pars);
   SampleRegion region{};
   int status = SampleRegionCreate(&region, image.width, image.height);

@@ -192,7 +192,7 @@ uint8_t TrackBar(EditRun* run, int phase) {
       case kWhite: gDrag = BarDrag{p.grey + kHandleGap, bar.left + bar.w + kOutside}; break;
       default: gDrag = BarDrag{p.black + kHandleGap, p.white - kHandleGap}; break;
     }
-    PanelBeginChange(run);
+    EditSaveUndo(run);
     run->trackItem = kItemBar;
     run->trackPart = handle;
   } else if (run->trackItem != kItemBar) {
@@ -258,7 +258,7 @@ void PreviewClick(EditRun* run, int imageV, int imageH) {
   else
     newBlack = lightness;
   if (newBlack == black && newGrey == ep.grayPoint && newWhite == white) return;
-  PanelBeginChange(run);
+  EditSaveUndo(run);
   ep.blackPoint = newBlack;
   ep.grayPoint = newGrey;
   ep.whitePoint = newWhite;
