@@ -2,6 +2,7 @@
 // then one rename over the target. A failed write deletes the temporary
 // file and leaves whatever had the target's name as it was; saving over the
 // profile that was read works the same way.
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -25,8 +26,9 @@ int IccSaveProfile(UiState* state, IccProfile* profile, const char* path) {
   }
   FileSpec spec;
   status = FileSpecSetPath(&spec, temp);
-  if (status == kOk) status = IccProfileWrite(profile, &spec);  // deletes its file when it fails
+  if (status == kOk) status = IccProfileWrite(profile, &spec);
   if (status != kOk) {
+    std::remove(temp);
     IccFillText(state, kStrWritingProfile, path, nullptr, subject, sizeof subject);
     Ui_Report_Error(status, subject, nullptr);
     return status;

@@ -96,6 +96,7 @@ bool RunDialog(TintbayPars* pars, int16_t* err) {
   std::snprintf(params->tempFolder, sizeof params->tempFolder, "%s", file);
   status = Ui_ResToFile(gModule.ui, SysFourCC("LUsf"), kHelpTextResourceId, file);
   if (status) {
+    std::remove(file);
     ReportWith(status, kStrCreatingFile, file);
     Ui_Debug_Logf(Diag(), "Ui_ResToFile error %d, %s", status, file);
     *err = filterBadParameters;

@@ -63,7 +63,8 @@ int Ui__Path_SetToDebugLog(char* buf, size_t size);
 int Ui_Path_SetToTempFolder(char* buf, size_t size);
 int Ui_Path_SetToCurrentFolder(char* buf, size_t size);
 int Ui_Path_SetToColorFolder(char* buf, size_t size);
-// First "Vallo%06d.tmp" in folder that does not exist yet.
+// Creates the first "Vallo%06d.tmp" in folder that does not exist yet, empty;
+// the caller writes it and removes it.
 int Ui_Path_SetToTempFile(UiState* state, const char* folder, char* out, size_t size);
 const char* Ui_Path_FileName(const char* path);
 // Copy of path cut after its last '/', into out (or a shared buffer when null).

@@ -1,8 +1,10 @@
 // Paths of the preference folder, the diagnostics log, temporary files and
 // the colour-profile folder, and small path-string operations. Folders end
 // with '/'.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -102,7 +104,14 @@ int Ui_Path_SetToTempFile(UiState* state, const char* folder, char* out, size_t 
     FillText(name, sizeof name, pattern, {n});
     if (std::strlen(folder) + std::strlen(name) >= size) return kErrParam;
     std::snprintf(out, size, "%s%s", folder, name);
-    if (access(out, F_OK) != 0) return kOk;
+    // Created here, not just looked for: another run choosing at the same
+    // moment would otherwise take the same name and overwrite or delete it.
+    const int fd = open(out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      return kOk;
+    }
+    if (errno != EEXIST) break;
   }
   out[0] = 0;
   return kErrSystem;

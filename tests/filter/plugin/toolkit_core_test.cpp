@@ -29,7 +29,7 @@ TEST(ToolkitState, OpensWithNamesFromTheResourcesAndRejectsNonBooleanFlags) {
   EXPECT_EQ(state, nullptr);
 }
 
-TEST(ToolkitPaths, TempFileNameSkipsExistingFiles) {
+TEST(ToolkitPaths, TempFileNameSkipsExistingFilesAndReservesItsOwn) {
   Scratch scratch;
   const std::string folder = scratch.dir + "/";
   std::ofstream(folder + "Vallo000000.tmp") << "x";
@@ -37,6 +37,9 @@ TEST(ToolkitPaths, TempFileNameSkipsExistingFiles) {
   char out[256];
   ASSERT_EQ(Ui_Path_SetToTempFile(nullptr, folder.c_str(), out, sizeof out), kOk);
   EXPECT_EQ(std::string(out), folder + "Vallo000002.tmp");
+  // The name is taken as it is given, so a second caller cannot get it too.
+  ASSERT_EQ(Ui_Path_SetToTempFile(nullptr, folder.c_str(), out, sizeof out), kOk);
+  EXPECT_EQ(std::string(out), folder + "Vallo000003.tmp");
   // The buffer must hold the folder and sixteen more characters.
   EXPECT_EQ(Ui_Path_SetToTempFile(nullptr, folder.c_str(), out, folder.size() + 10), kErrParam);
 }
