@@ -174,15 +174,23 @@ SxfRun EncodeRows(int32_t width, int32_t height, int channels, const SxfSettings
   return run;
 }
 
-SxfRun DecodeRows(SxfFillFn fill, SxfSeekFn seek, void* context,
-                  const std::function<void(int32_t, int32_t, int, const uint8_t*)>& sink) {
+// Where decoded rows go. `whole` may return memory for the whole image
+// (rows are then decoded into it in place, as a host decodes into its
+// document); otherwise each band passes through `band` from a small buffer.
+struct RowTarget {
+  std::function<uint8_t*(int32_t width, int32_t height, int channels)> whole;
+  std::function<void(int32_t row, int32_t width, int channels, const uint8_t* src)> band;
+};
+
+SxfRun DecodeRows(SxfFillFn fill, SxfSeekFn seek, void* context, const RowTarget& target) {
   SxfRun run;
   std::vector<uint8_t> buffer(4096);
   SxfDecodeState ds{};
   SxfStreamInitRead(&ds.stream, buffer.data(), 4096, 0, fill, seek, context);
   SxfHeader header{};
-  std::vector<uint32_t> lengths(65536);
-  header.stripeLengths = lengths.data();
+  // Filled by the header reader up to the file's stripe count only.
+  std::unique_ptr<uint32_t[]> lengths(new uint32_t[65536]);
+  header.stripeLengths = lengths.get();
   header.stripeLengthCapacity = 65536;
   Workspace w;
   w.ws.interfaceNumber = kSxfInterfaceNumber;
@@ -201,15 +209,16 @@ SxfRun DecodeRows(SxfFillFn fill, SxfSeekFn seek, void* context,
   if (run.status != 0) return run;
   w.Allocate();
   run.workspaceBytes = w.total;
-  std::vector<uint8_t> band(static_cast<size_t>(desc.rowSamples) * kBand);
+  uint8_t* image = target.whole ? target.whole(desc.width, desc.height, channels) : nullptr;
+  std::vector<uint8_t> band(image ? 0 : static_cast<size_t>(desc.rowSamples) * kBand);
   ds.flags = kSxfRowsFirstCall;
   ds.endRow = std::min(kBand, desc.height);
   for (;;) {
-    desc.pixels = band.data();
+    desc.pixels = image ? image + static_cast<size_t>(ds.firstRow) * desc.rowSamples : band.data();
     run.status = SxfDecodeRows(&desc, &ds, &w.ws);
     if (run.status != 0) return run;
-    for (int32_t r = ds.firstRow; r < ds.endRow; ++r) {
-      sink(r, desc.width, channels, band.data() + static_cast<size_t>(r - ds.firstRow) * desc.rowSamples);
+    for (int32_t r = ds.firstRow; !image && r < ds.endRow; ++r) {
+      target.band(r, desc.width, channels, band.data() + static_cast<size_t>(r - ds.firstRow) * desc.rowSamples);
     }
     if (ds.endRow == desc.height) break;
     ds.firstRow = ds.endRow;
@@ -283,16 +292,15 @@ SxfRun SxfEncodeToMemory(const Picture& pic, const SxfSettings& s, std::vector<u
 
 SxfRun SxfDecodeFromMemory(const std::vector<uint8_t>& file, Picture& out) {
   MemFile f{const_cast<std::vector<uint8_t>*>(&file)};
-  return DecodeRows(MemFill, MemSeek, &f, [&](int32_t r, int32_t w, int ch, const uint8_t* src) {
-    if (r == 0) {
-      out.width = w;
-      out.channels = ch;
-      out.pixels.clear();
-      out.pixels.reserve(static_cast<size_t>(w) * ch * 4096);
-    }
-    out.height = r + 1;
-    out.pixels.insert(out.pixels.end(), src, src + static_cast<size_t>(w) * ch);
-  });
+  RowTarget target;
+  target.whole = [&](int32_t w, int32_t h, int ch) {
+    out.width = w;
+    out.height = h;
+    out.channels = ch;
+    out.pixels.resize(static_cast<size_t>(w) * h * ch);
+    return out.pixels.data();
+  };
+  return DecodeRows(MemFill, MemSeek, &f, target);
 }
 
 SxfRun SxfEncodeRowsToFile(int32_t width, int32_t height, int channels, const SxfSettings& s, const RowSource& rows,
@@ -301,8 +309,9 @@ SxfRun SxfEncodeRowsToFile(int32_t width, int32_t height, int channels, const Sx
 }
 
 SxfRun SxfDecodeRowsFromFile(FILE* file, const std::function<void(int32_t, const uint8_t*)>& rows) {
-  return DecodeRows(FileFill, FileSeek, file,
-                    [&](int32_t r, int32_t, int, const uint8_t* src) { rows(r, src); });
+  RowTarget target;
+  target.band = [&](int32_t r, int32_t, int, const uint8_t* src) { rows(r, src); };
+  return DecodeRows(FileFill, FileSeek, file, target);
 }
 
 bool OpjEncode(const Picture& pic, double ratio, std::vector<uint8_t>& file) {

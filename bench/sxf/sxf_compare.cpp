@@ -186,10 +186,8 @@ void ComparePicture(const Picture& pic, const Options& o, Totals& t) {
       continue;
     }
     Picture back;
-    const double sxfDec = BestSeconds(reps, [&] {
-      back = Picture{};
-      SxfDecodeFromMemory(sxf, back);
-    });
+    // Both decoders write into the same picture from run to run.
+    const double sxfDec = BestSeconds(reps, [&] { SxfDecodeFromMemory(sxf, back); });
     const bool lossy = m.quality < 1024 || m.bpp > 0;
     const char* note = !lossy && back.pixels != pic.pixels ? "  (SXF NOT EXACT)" : "";
     ModeTotals& mt = t.modes[mi];
