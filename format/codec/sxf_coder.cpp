@@ -213,6 +213,24 @@ struct Bits<false> {
     }
     return false;
   }
+  bool Holds(int bits) const { return n >= bits; }
+  // The next bit when `cond` (0 or 1) is set, else 0; the caller has made
+  // sure that the word holds it.
+  uint32_t TakeIf(uint32_t cond) {
+    const uint32_t bit = (word >> 31) & cond;
+    word <<= cond;
+    n -= static_cast<int>(cond);
+    return bit;
+  }
+  // The next four bits when the word holds them (which also means the data
+  // has not ended: the end is only found by a failed load, with no bits left).
+  bool Take4(uint32_t& bits) {
+    if (n < 4) return false;
+    bits = word >> 28;
+    word <<= 4;
+    n -= 4;
+    return true;
+  }
   uint32_t Code4(uint32_t) {
     if (n >= 4) {
       const uint32_t bits = word >> 28;
@@ -321,6 +339,10 @@ class Coder {
       // write nothing, without branching on the data.
       T* c = Coef(e.g, n, 0);
       const uint32_t recon = Reconstruct(i);
+      // Decoder: the word holds all eight bits the four members can take.
+      bool roomy = false;
+      if constexpr (!kEncode) roomy = b.Holds(8);
+      #pragma GCC unroll 4
       for (int j = 0; j < 4; ++j) {
         const uint32_t open = ((f >> (6 - 2 * j)) & 1u) ^ 1u;
         if constexpr (kEncode) {
@@ -329,6 +351,11 @@ class Coder {
           const uint32_t bit = ((c[j] & kMagT) >> i) & open;
           b.Put((((bit << 1) | (c[j] >> kTop)) & (0u - bit)), static_cast<int>(open + bit));
           f |= static_cast<uint16_t>((SigBit(j) << 8) * (bit & 1u));
+        } else if (roomy) {
+          const uint32_t bit = b.TakeIf(open);
+          const uint32_t sign = b.TakeIf(bit);
+          c[j] = static_cast<T>((c[j] & ~(0u - bit)) | (((sign << kTop) | recon) & (0u - bit)));
+          f |= static_cast<uint16_t>((SigBit(j) << 8) * bit);
         } else {
           const uint32_t bit = b.CodeIf(open);
           const uint32_t sign = b.CodeIf(bit);
@@ -495,7 +522,27 @@ class Coder {
           T* c = Coef(e.g, n, 0);
           const uint32_t clear = ~((1u << i) | (i >= 1 ? 1u << (i - 1) : 0u));
           const uint32_t set = i >= 3 ? 1u << (i - 3) : 0u;
-          for (int j = 0; j < 4; ++j) {
+          // Decoder, while the word holds the bits: the common case of the
+          // lower planes, four significant members, takes its four bits at once.
+          bool done = false;
+          if constexpr (!kEncode) {
+            uint32_t bits = 0;
+            if ((f & kAllSig) == kAllSig && b.Take4(bits)) {
+              #pragma GCC unroll 4
+              for (int j = 0; j < 4; ++j) c[j] = static_cast<T>((c[j] & clear) | set | (((bits >> (3 - j)) & 1u) << i));
+              done = true;
+            } else if (b.Holds(4)) {
+              #pragma GCC unroll 4
+              for (int j = 0; j < 4; ++j) {
+                const uint32_t sig = (f >> (6 - 2 * j)) & 1u;
+                const uint32_t bit = b.TakeIf(sig);
+                const uint32_t select = 0u - sig;
+                c[j] = static_cast<T>((c[j] & ~select) | (((c[j] & clear) | set | (bit << i)) & select));
+              }
+              done = true;
+            }
+          }
+          for (int j = 0; j < 4 && !done; ++j) {
             const uint32_t sig = (f >> (6 - 2 * j)) & 1u;
             if constexpr (kEncode) {
               b.Put((c[j] >> i) & sig, static_cast<int>(sig));
@@ -585,6 +632,7 @@ class Coder {
       }
       if (b.Stopped()) return;
       const uint32_t mask = u >= kTop ? kMagT : ((1u << u) - 1u);
+      #pragma GCC unroll 4
       for (int j = 0; j < 4; ++j) {
         const uint32_t before = c[j] & kMagT;
         const uint32_t m = (before & ~mask) | low[j];
@@ -644,7 +692,6 @@ class Coder {
     const int32_t split = 4 * geo_.coarseNodes;
     const T* coarse = Coef(g0, 0, 0);
     const T* fine = Coef(g0 + static_cast<uint32_t>(geo_.coarseNodes), 0, 0) - split;
-    const uint16_t* entry = t_.positionEntry;
     if (visited_ != nullptr) {
       const uint64_t* bits = visited_ + ((static_cast<size_t>(tree) << geo_.treeShift) >> 6);
       const int32_t shift = static_cast<int32_t>((static_cast<size_t>(tree) << geo_.treeShift) & 63);
@@ -672,14 +719,18 @@ class Coder {
         return;
       }
     }
-    for (int32_t y = 0; y < side; ++y, dst += job_.codedWidth, entry += side) {
-      for (int32_t x = 0; x < side; ++x) {
-        const uint32_t e = entry[x];
-        const uint32_t u = (static_cast<int32_t>(e) < split ? coarse : fine)[e];
+    // Every node visited: the tree read in its own order, each part apart,
+    // the writes land inside the tree's block.
+    const int32_t* at = t_.entryOffset;
+    auto copy = [&](const T* src, int32_t e0, int32_t e1) {
+      for (int32_t e = e0; e < e1; ++e) {
+        const uint32_t u = src[e];
         const uint32_t negative = u >> kTop;
-        dst[x] = ((u & kMagT) ^ (0u - negative)) + negative;
+        dst[at[e]] = ((u & kMagT) ^ (0u - negative)) + negative;
       }
-    }
+    };
+    copy(coarse, 0, split);
+    copy(fine, split, 4 * geo_.nodesPerTree);
   }
 
   void Progress(int planesDone, int K) {
