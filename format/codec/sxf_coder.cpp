@@ -47,6 +47,7 @@ inline bool Inside(const SxfRegion& r, int64_t x, int64_t y) {
 struct Geometry {
   int32_t treesX, treesY, trees, nodesPerTree, treeShift;
   int32_t coarseNodes;  // decoder: nodes 0 .. coarseNodes - 1 of every tree are stored apart
+  size_t fineShift;     // decoder: (trees - 1) * coarseNodes
 };
 
 Geometry StripeGeometry(const StripeJob& job) {
@@ -57,7 +58,8 @@ Geometry StripeGeometry(const StripeJob& job) {
   g.trees = g.treesX * g.treesY * job.channels;
   g.nodesPerTree = job.tables->nodesPerTree;
   g.treeShift = 2 * (L - 1);
-  g.coarseNodes = g.nodesPerTree >= 16 ? g.nodesPerTree / 16 : 1;
+  g.coarseNodes = g.nodesPerTree / 16;
+  g.fineShift = static_cast<size_t>(g.trees - 1) * static_cast<size_t>(g.coarseNodes);
   return g;
 }
 
@@ -315,10 +317,11 @@ class Coder {
   // than those, and they then fill a few pages instead of one page per tree.
   size_t Slot(uint32_t g) const {
     if constexpr (kEncode) return g;
-    const uint32_t tree = g >> geo_.treeShift;
+    // A sixteenth of every tree's nodes are coarse (there are at least
+    // three levels), so the tree's coarse start is a shift of g.
+    const size_t treeStart = (g >> geo_.treeShift) << (geo_.treeShift - 4);
     const uint32_t n = g & static_cast<uint32_t>(geo_.nodesPerTree - 1);
-    const uint32_t NC = static_cast<uint32_t>(geo_.coarseNodes);
-    return n < NC ? static_cast<size_t>(tree) * NC + n : g + static_cast<size_t>(geo_.trees - tree - 1) * NC;
+    return n < static_cast<uint32_t>(geo_.coarseNodes) ? treeStart + n : g + geo_.fineShift - treeStart;
   }
   T* Coef(uint32_t g, int32_t, int j) const { return reinterpret_cast<T*>(job_.ordered) + 4 * Slot(g) + j; }
   int32_t NodeOf(uint32_t g) const { return static_cast<int32_t>(g & (geo_.nodesPerTree - 1)); }
