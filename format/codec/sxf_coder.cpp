@@ -299,14 +299,13 @@ class Coder {
 
   // Decoder with lazy zeroing: the node's four coefficients start at zero
   // when it is first visited.
-  void Visit(uint32_t g) {
+  void Visit(uint32_t g, T* c) {
     if constexpr (!kEncode) {
       if (visited_ == nullptr) return;
       uint64_t& word = visited_[g >> 6];
       const uint64_t bit = uint64_t{1} << (g & 63);
       if (word & bit) return;
       word |= bit;
-      T* c = Coef(g, 0, 0);
       c[0] = c[1] = c[2] = c[3] = 0;
     }
   }
@@ -328,8 +327,9 @@ class Coder {
   // Weights of node g's tree: node weights, then the smallest below each node.
   const uint8_t* Weights(uint32_t g) const { return job_.treeWeights[g >> geo_.treeShift]; }
 
-  // Tests members [j0, jEnd) of entry e that are not yet significant at plane k.
-  void CodeMembers(B& b, ListEntry& e, int32_t n, int j0, int jEnd, int k) {
+  // Tests members [j0, jEnd) of entry e, whose coefficients start at c,
+  // that are not yet significant at plane k.
+  void CodeMembers(B& b, ListEntry& e, T* c, int32_t n, int j0, int jEnd, int k) {
     uint16_t f = e.f;
     if (n != 0) {
       const int i = k - e.w - 1;
@@ -340,7 +340,6 @@ class Coder {
       }
       // One bit index for all four; members already significant read and
       // write nothing, without branching on the data.
-      T* c = Coef(e.g, n, 0);
       const uint32_t recon = Reconstruct(i);
       // Decoder: the word holds all eight bits the four members can take.
       bool roomy = false;
@@ -377,11 +376,11 @@ class Coder {
         f |= SigBit(j);
         continue;
       }
-      T* c = Coef(e.g, n, j);
+      T* m = c + j;
       if constexpr (kEncode) {
         // Bit, and the sign after a one, in one write.
-        const uint32_t bit = ((*c & kMagT) >> i) & 1u;
-        b.Put(bit ? 2u | (*c >> kTop) : 0u, 1 + static_cast<int>(bit));
+        const uint32_t bit = ((*m & kMagT) >> i) & 1u;
+        b.Put(bit ? 2u | (*m >> kTop) : 0u, 1 + static_cast<int>(bit));
         f |= static_cast<uint16_t>((SigBit(j) << 8) * bit);
         continue;
       }
@@ -390,7 +389,7 @@ class Coder {
       const uint32_t sign = b.CodeIf(bit);
       if (b.Stopped()) break;
       const uint32_t select = 0u - bit;
-      *c = static_cast<T>((*c & ~select) | (((sign << kTop) | Reconstruct(i)) & select));
+      *m = static_cast<T>((*m & ~select) | (((sign << kTop) | Reconstruct(i)) & select));
       f |= static_cast<uint16_t>((SigBit(j) << 8) * bit);
     }
     e.f = f;
@@ -403,19 +402,45 @@ class Coder {
   }
   bool SetSignificant(uint32_t g, int j, int k) const { return Bounds(g)[j] >= k; }
 
+  // The walks go through the list in order, the coefficients lie elsewhere:
+  // each entry's coefficients are located, and fetched, eight entries ahead
+  // of their use. `order` lists the positions walked (null: all of them).
+  class Ahead {
+   public:
+    Ahead(const Coder& coder, const ListEntry* list, const uint32_t* order, uint32_t count)
+        : coder_(coder), list_(list), order_(order), count_(count) {
+      for (uint32_t i = 0; i < kDistance && i < count; ++i) Locate(i);
+    }
+    T* Next(uint32_t i) {
+      if (i + kDistance < count_) __builtin_prefetch(Locate(i + kDistance));
+      return ring_[i % kRing];
+    }
+
+   private:
+    static constexpr uint32_t kDistance = 8, kRing = 16;
+    T* Locate(uint32_t i) {
+      return ring_[i % kRing] = coder_.Coef(list_[order_ ? order_[i] : i].g, 0, 0);
+    }
+    const Coder& coder_;
+    const ListEntry* list_;
+    const uint32_t* order_;
+    uint32_t count_;
+    T* ring_[kRing];
+  };
+
   void SignificancePass(B& b, int k) {
     ListEntry* list = job_.list;
+    const uint32_t* order = job_.sigIndex;
+    Ahead ahead(*this, list, order, sigSize_);
     for (uint32_t si = 0; si < sigSize_; ++si) {
-      // The walk is in list order, the coefficients are not: fetch ahead.
-      if (si + 8 < sigSize_) __builtin_prefetch(Coef(list[job_.sigIndex[si + 8]].g, 0, 0));
-      ListEntry& e = list[job_.sigIndex[si]];
+      T* c = ahead.Next(si);
+      ListEntry& e = list[order[si]];
       if ((e.f & kAllSig) == kAllSig) continue;
       const int32_t n = NodeOf(e.g);
       // Four insignificant members that stay so: four zero bits.
       if ((e.f & kAllSig) == 0 && n != 0) {
         const int i = k - e.w - 1;
         if (i >= 0) {
-          const T* c = Coef(e.g, n, 0);
           if constexpr (kEncode) {
             if ((((c[0] | c[1] | c[2] | c[3]) & kMagT) >> i) == 0) {
               b.Code4(0);
@@ -427,7 +452,7 @@ class Coder {
           }
         }
       }
-      CodeMembers(b, e, n, 0, (n == 0 && (e.f & 0x80)) ? 1 : 4, k);
+      CodeMembers(b, e, c, n, 0, (n == 0 && (e.f & 0x80)) ? 1 : 4, k);
       if (b.Stopped()) return;
     }
   }
@@ -478,7 +503,7 @@ class Coder {
           // them to the next plane would drop the top bit of any descendant
           // that is significant at this plane.
           e.f = f;
-          CodeMembers(b, e, 0, 1, 4, k);
+          CodeMembers(b, e, Coef(g, 0, 0), 0, 1, 4, k);
           f = e.f | kDetailPend;
           if (b.Stopped()) break;
           continue;
@@ -487,13 +512,14 @@ class Coder {
         const uint32_t child = g - static_cast<uint32_t>(n) + static_cast<uint32_t>(childNode);
         const uint32_t at = size_++;
         ListEntry& ce = list[at];
-        Visit(child);
+        T* cc = Coef(child, childNode, 0);
+        Visit(child, cc);
         ce.g = child;
         ce.f = 0;
         const uint8_t* w = Weights(child);
         ce.w = w[childNode];
         ce.minW = w[geo_.nodesPerTree + childNode];
-        CodeMembers(b, ce, childNode, 0, 4, k);
+        CodeMembers(b, ce, cc, childNode, 0, 4, k);
         if (childNode < t_.finestFirst) {
           ce.f |= kAllPend;
           job_.pendIndex[pendSize_++] = at;
@@ -513,8 +539,9 @@ class Coder {
     uint32_t sigSize = 0;
     uint32_t pendSize = 0;
     bool stopped = false;
+    Ahead ahead(*this, list, nullptr, size_);
     for (; idx < size_ && !stopped; ++idx) {
-      if (idx + 8 < size_) __builtin_prefetch(Coef(list[idx + 8].g, 0, 0));
+      T* const c = ahead.Next(idx);
       ListEntry e = list[idx];
       uint16_t f = e.f;
       const int32_t n = NodeOf(e.g);
@@ -522,7 +549,6 @@ class Coder {
         // All members share one weight: one bit index, one pair of masks.
         const int i = k - e.w - 1;
         if (i >= 0) {
-          T* c = Coef(e.g, n, 0);
           const uint32_t clear = ~((1u << i) | (i >= 1 ? 1u << (i - 1) : 0u));
           const uint32_t set = i >= 3 ? 1u << (i - 3) : 0u;
           // Decoder, while the word holds the bits: the common case of the
@@ -562,13 +588,13 @@ class Coder {
           if (!(f & SigBit(j))) continue;
           const int i = k - (e.w - kNode0Drop[j]) - 1;
           if (i < 0) continue;
-          T* c = Coef(e.g, n, j);
-          const uint32_t bit = b.Code(kEncode ? (*c >> i) & 1u : 0);
+          T* m = c + j;
+          const uint32_t bit = b.Code(kEncode ? (*m >> i) & 1u : 0);
           if (b.Stopped()) {
             stopped = true;
             break;
           }
-          if (!kEncode) *c = static_cast<T>((*c & kSignT) | Refine(*c & kMagT, i, bit));
+          if (!kEncode) *m = static_cast<T>((*m & kSignT) | Refine(*m & kMagT, i, bit));
         }
       }
       f = static_cast<uint16_t>((f | (f >> 8)) & 0xFF);
@@ -612,8 +638,8 @@ class Coder {
   }
 
   void RawNode(B& b, uint32_t g, int32_t n, int u) {
-    Visit(g);
     T* c = Coef(g, n, 0);
+    Visit(g, c);
     if constexpr (kEncode) {
       for (int bit = u - 1; bit >= 0; --bit) {
         b.Code4((((c[0] >> bit) & 1u) << 3) | (((c[1] >> bit) & 1u) << 2) | (((c[2] >> bit) & 1u) << 1) |
@@ -864,7 +890,7 @@ int16_t Coder<kEncode, T>::CodePlanes(int K) {
   b.Load();
   for (int32_t tree = 0; tree < geo_.trees; ++tree) {
     const uint32_t g = static_cast<uint32_t>(tree) << geo_.treeShift;
-    Visit(g);
+    Visit(g, Coef(g, 0, 0));
     job_.sigIndex[sigSize_++] = size_;
     job_.pendIndex[pendSize_++] = size_;
     ListEntry& e = job_.list[size_++];
