@@ -282,8 +282,9 @@ class Coder {
       for (int32_t ty = rowFirst; ty < rowEnd; ++ty) {
         for (int32_t tx = 0; tx < geo_.treesX; ++tx) {
           const int32_t tree = (c * geo_.treesY + ty) * geo_.treesX + tx;
-          ScatterTree(tree, out + (static_cast<ptrdiff_t>(c) * outRows + ((ty - rowFirst) << L)) * job_.codedWidth +
-                                (tx << L));
+          ScatterTree(tree,
+                      out + (static_cast<ptrdiff_t>(c) * outRows + ((ty - rowFirst) << L)) * job_.codedWidth +
+                          (tx << L));
         }
       }
     }
@@ -344,7 +345,7 @@ class Coder {
       // Decoder: the word holds all eight bits the four members can take.
       bool roomy = false;
       if constexpr (!kEncode) roomy = b.Holds(8);
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int j = 0; j < 4; ++j) {
         const uint32_t open = ((f >> (6 - 2 * j)) & 1u) ^ 1u;
         if constexpr (kEncode) {
@@ -418,9 +419,7 @@ class Coder {
 
    private:
     static constexpr uint32_t kDistance = 8, kRing = 16;
-    T* Locate(uint32_t i) {
-      return ring_[i % kRing] = coder_.Coef(list_[order_ ? order_[i] : i].g, 0, 0);
-    }
+    T* Locate(uint32_t i) { return ring_[i % kRing] = coder_.Coef(list_[order_ ? order_[i] : i].g, 0, 0); }
     const Coder& coder_;
     const ListEntry* list_;
     const uint32_t* order_;
@@ -557,11 +556,12 @@ class Coder {
           if constexpr (!kEncode) {
             uint32_t bits = 0;
             if ((f & kAllSig) == kAllSig && b.Take4(bits)) {
-              #pragma GCC unroll 4
-              for (int j = 0; j < 4; ++j) c[j] = static_cast<T>((c[j] & clear) | set | (((bits >> (3 - j)) & 1u) << i));
+#pragma GCC unroll 4
+              for (int j = 0; j < 4; ++j)
+                c[j] = static_cast<T>((c[j] & clear) | set | (((bits >> (3 - j)) & 1u) << i));
               done = true;
             } else if (b.Holds(4)) {
-              #pragma GCC unroll 4
+#pragma GCC unroll 4
               for (int j = 0; j < 4; ++j) {
                 const uint32_t sig = (f >> (6 - 2 * j)) & 1u;
                 const uint32_t bit = b.TakeIf(sig);
@@ -661,7 +661,7 @@ class Coder {
       }
       if (b.Stopped()) return;
       const uint32_t mask = u >= kTop ? kMagT : ((1u << u) - 1u);
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int j = 0; j < 4; ++j) {
         const uint32_t before = c[j] & kMagT;
         const uint32_t m = (before & ~mask) | low[j];
@@ -732,7 +732,8 @@ class Coder {
       if (!all) {
         // Zeros, then the visited nodes only: the words of nodes never
         // visited are not read, so that their pages are never touched.
-        for (int32_t y = 0; y < side; ++y) std::memset(dst + static_cast<size_t>(y) * job_.codedWidth, 0, side * 4);
+        for (int32_t y = 0; y < side; ++y)
+          std::memset(dst + static_cast<size_t>(y) * job_.codedWidth, 0, side * 4);
         for (int32_t w = 0; w < words; ++w) {
           uint64_t set = (bits[w] >> shift) & mask;
           for (; set != 0; set &= set - 1) {
@@ -764,7 +765,8 @@ class Coder {
 
   void Progress(int planesDone, int K) {
     if (job_.progress == nullptr || job_.stripeTotal <= 0 || K <= 0) return;
-    int32_t v = (100 / job_.stripeTotal) * (job_.stripeNumber - 1) + (100 / job_.stripeTotal / K) * planesDone;
+    int32_t v =
+        (100 / job_.stripeTotal) * (job_.stripeNumber - 1) + (100 / job_.stripeTotal / K) * planesDone;
     job_.progress(job_.progressContext, v > 100 ? 100 : v);
   }
 
@@ -785,7 +787,8 @@ class Coder {
 };
 
 template <bool kEncode, typename T>
-int32_t Coder<kEncode, T>::GatherTrees(int32_t rowFirst, int32_t rowEnd, const uint32_t* from, int32_t srcRows) {
+int32_t Coder<kEncode, T>::GatherTrees(int32_t rowFirst, int32_t rowEnd, const uint32_t* from,
+                                       int32_t srcRows) {
   const int32_t NT = geo_.nodesPerTree;
   const int32_t entries = NT * 4;
   const int32_t side = 1 << t_.levels;
@@ -1039,20 +1042,32 @@ void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory)
     const int32_t x = t.xOffset[e], y = t.yOffset[e];
     int32_t cx[4], cy[4];
     if (orient == 0) {
-      cx[0] = x - h; cy[0] = y;
-      cx[1] = x + h; cy[1] = y;
-      cx[2] = x - h; cy[2] = y + 2 * h;
-      cx[3] = x + h; cy[3] = y + 2 * h;
+      cx[0] = x - h;
+      cy[0] = y;
+      cx[1] = x + h;
+      cy[1] = y;
+      cx[2] = x - h;
+      cy[2] = y + 2 * h;
+      cx[3] = x + h;
+      cy[3] = y + 2 * h;
     } else if (orient == 1) {
-      cx[0] = x;         cy[0] = y - h;
-      cx[1] = x + 2 * h; cy[1] = y - h;
-      cx[2] = x;         cy[2] = y + h;
-      cx[3] = x + 2 * h; cy[3] = y + h;
+      cx[0] = x;
+      cy[0] = y - h;
+      cx[1] = x + 2 * h;
+      cy[1] = y - h;
+      cx[2] = x;
+      cy[2] = y + h;
+      cx[3] = x + 2 * h;
+      cy[3] = y + h;
     } else {
-      cx[0] = x - h; cy[0] = y - h;
-      cx[1] = x + h; cy[1] = y - h;
-      cx[2] = x - h; cy[2] = y + h;
-      cx[3] = x + h; cy[3] = y + h;
+      cx[0] = x - h;
+      cy[0] = y - h;
+      cx[1] = x + h;
+      cy[1] = y - h;
+      cx[2] = x - h;
+      cy[2] = y + h;
+      cx[3] = x + h;
+      cy[3] = y + h;
     }
     for (int q = 0; q < 4; ++q) {
       t.xOffset[4 * e + q] = static_cast<int16_t>(cx[q]);
@@ -1080,10 +1095,12 @@ void BuildTreeTables(TreeTables& t, int32_t L, int32_t codedWidth, void* memory)
     count[b] = t.bandStart[b];
   }
   t.bandStart[bands] = pos;
-  for (int32_t n = 1; n < NT; ++n) t.bandNodes[count[(L - 1 - t.nodeLevel[n]) * 3 + t.nodeOrientation[n]]++] = n;
+  for (int32_t n = 1; n < NT; ++n)
+    t.bandNodes[count[(L - 1 - t.nodeLevel[n]) * 3 + t.nodeOrientation[n]]++] = n;
 }
 
-void GatherTreeRows(const StripeJob& job, GatherState& gather, int32_t treeRow, const uint32_t* src, int32_t srcRows) {
+void GatherTreeRows(const StripeJob& job, GatherState& gather, int32_t treeRow, const uint32_t* src,
+                    int32_t srcRows) {
   const Geometry geo = StripeGeometry(job);
   if (treeRow == 0) {
     gather = GatherState{};
@@ -1113,8 +1130,9 @@ void GatherTreeRows(const StripeJob& job, GatherState& gather, int32_t treeRow, 
   }
   gather.any |= any;
   StripeResult unused{};
-  const int32_t K = gather.wide ? Coder<true, uint32_t>(job, unused).GatherTrees(treeRow, treeRow + 1, src, srcRows)
-                                : Coder<true, uint16_t>(job, unused).GatherTrees(treeRow, treeRow + 1, src, srcRows);
+  const int32_t K = gather.wide
+                        ? Coder<true, uint32_t>(job, unused).GatherTrees(treeRow, treeRow + 1, src, srcRows)
+                        : Coder<true, uint16_t>(job, unused).GatherTrees(treeRow, treeRow + 1, src, srcRows);
   if (K > gather.planes) gather.planes = K;
 }
 
