@@ -89,11 +89,12 @@ void ForwardReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
 // Vertical inverse step of one channel for the even row s and the detail row
 // d below it; dp is the detail row above (null on the first pair), x the last
 // reconstructed even row. The rows and the state never overlap, and at the
-// finest level the samples are contiguous, so that the loops vectorise there.
-template <bool kUnit>
+// finest level the samples are contiguous, so that the loops vectorise there;
+// kStride 0 means any stride, given at run time.
+template <int kStride>
 SXF_KERNEL_BODY void InverseColumns(int32_t* __restrict s, int32_t* __restrict d, int32_t* __restrict dp, int32_t* __restrict x,
                     int32_t n, ptrdiff_t stride, bool last) {
-  const ptrdiff_t st = kUnit ? 1 : stride;
+  const ptrdiff_t st = kStride != 0 ? kStride : stride;
   if (dp == nullptr) {
     for (int32_t i = 0; i < n; ++i) {
       const ptrdiff_t o = i * st;
@@ -142,7 +143,6 @@ SXF_KERNEL_BODY void LiftInverseUnit(int32_t* __restrict x, int32_t n) {
     }
   }
 }
-
 
 // Strided: one pass, the restored even sample and the original odd one
 // carried in registers, so that every sample is read once.
@@ -300,12 +300,16 @@ SXF_WIDE_TARGET int32_t Code2BytesWide(const int32_t* const* in, int32_t width, 
 // The hot inverse loops, one set per instruction set.
 struct InverseKernels {
   void (*columnsUnit)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
+  void (*columnsPairs)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
   void (*liftUnit)(int32_t* x, int32_t n);
   int32_t (*code2Bytes)(const int32_t* const* in, int32_t width, uint8_t* px);
 };
 
 void ColumnsUnitPlain(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
-  InverseColumns<true>(s, d, dp, x, n, 1, last);
+  InverseColumns<1>(s, d, dp, x, n, 1, last);
+}
+void ColumnsPairsPlain(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
+  InverseColumns<2>(s, d, dp, x, n, 2, last);
 }
 void LiftUnitPlain(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
 #if SXF_WIDE_KERNELS
@@ -317,14 +321,17 @@ int32_t Code2BytesPlain(const int32_t* const* in, int32_t width, uint8_t* px) {
   return InverseCode2Bytes(in, width, px);
 }
 #endif
-constexpr InverseKernels kPlainKernels{ColumnsUnitPlain, LiftUnitPlain, Code2BytesPlain};
+constexpr InverseKernels kPlainKernels{ColumnsUnitPlain, ColumnsPairsPlain, LiftUnitPlain, Code2BytesPlain};
 
 #if SXF_WIDE_KERNELS
 SXF_WIDE_TARGET void ColumnsUnitWide(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
-  InverseColumns<true>(s, d, dp, x, n, 1, last);
+  InverseColumns<1>(s, d, dp, x, n, 1, last);
+}
+SXF_WIDE_TARGET void ColumnsPairsWide(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
+  InverseColumns<2>(s, d, dp, x, n, 2, last);
 }
 SXF_WIDE_TARGET void LiftUnitWide(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
-constexpr InverseKernels kWideKernels{ColumnsUnitWide, LiftUnitWide, Code2BytesWide};
+constexpr InverseKernels kWideKernels{ColumnsUnitWide, ColumnsPairsWide, LiftUnitWide, Code2BytesWide};
 
 bool WideKernelsRun() {
   __builtin_cpu_init();
@@ -367,8 +374,10 @@ void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
     int32_t* x = LevelState(p, level, c, planes.codedWidth);
     if (stride == 1) {
       kernels.columnsUnit(s, d, dp, x, n, last);
+    } else if (stride == 2) {
+      kernels.columnsPairs(s, d, dp, x, n, last);
     } else {
-      InverseColumns<false>(s, d, dp, x, n, stride, last);
+      InverseColumns<0>(s, d, dp, x, n, stride, last);
     }
   }
   if (k > 0) {
