@@ -4,8 +4,22 @@
 // file and may be hostile, and a wrong sample is better than undefined code.
 #include "format/codec/sxf_transform.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
+
+// The hot inverse loops are compiled twice where the compiler allows it: for
+// the baseline instruction set and for AVX2, chosen once at run time, so that
+// the library still runs on every x86-64 processor.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
+#include <immintrin.h>
+#define SXF_WIDE_KERNELS 1
+#define SXF_WIDE_TARGET __attribute__((target("avx2")))
+#define SXF_KERNEL_BODY inline __attribute__((always_inline))
+#else
+#define SXF_WIDE_KERNELS 0
+#define SXF_KERNEL_BODY inline
+#endif
 
 namespace sxf {
 namespace {
@@ -72,16 +86,15 @@ void ForwardReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
   if (emit >= 0 && level < p.levels) ForwardReceive(p, planes, level + 1, emit / 2);
 }
 
-void InverseEmit(Pipeline& p, const Planes& planes, int level, int32_t j);
-
 // Vertical inverse step of one channel for the even row s and the detail row
 // d below it; dp is the detail row above (null on the first pair), x the last
 // reconstructed even row. The rows and the state never overlap, and at the
-// finest level the samples are contiguous, so that the loops vectorise there.
-template <bool kUnit>
-void InverseColumns(int32_t* __restrict s, int32_t* __restrict d, int32_t* __restrict dp, int32_t* __restrict x,
+// finest level the samples are contiguous, so that the loops vectorise there;
+// kStride 0 means any stride, given at run time.
+template <int kStride>
+SXF_KERNEL_BODY void InverseColumns(int32_t* __restrict s, int32_t* __restrict d, int32_t* __restrict dp, int32_t* __restrict x,
                     int32_t n, ptrdiff_t stride, bool last) {
-  const ptrdiff_t st = kUnit ? 1 : stride;
+  const ptrdiff_t st = kStride != 0 ? kStride : stride;
   if (dp == nullptr) {
     for (int32_t i = 0; i < n; ++i) {
       const ptrdiff_t o = i * st;
@@ -103,6 +116,247 @@ void InverseColumns(int32_t* __restrict s, int32_t* __restrict d, int32_t* __res
   }
 }
 
+// LiftInverse on contiguous samples: the even samples of a chunk are
+// restored into a small buffer first, so that both loops read and write whole
+// pairs and vectorise, where the strided form cannot.
+SXF_KERNEL_BODY void LiftInverseUnit(int32_t* __restrict x, int32_t n) {
+  constexpr int32_t kChunk = 256;
+  int32_t e[kChunk + 1];
+  const int32_t half = n / 2;
+  for (int32_t k0 = 0; k0 < half; k0 += kChunk) {
+    const int32_t k1 = half - k0 < kChunk ? half : k0 + kChunk;
+    // The chunk's first even sample: restored by the chunk before, whose
+    // last odd sample has changed since, or the edge.
+    e[0] = k0 == 0 ? Sub(x[0], HalfUp(x[1])) : e[kChunk];
+    const int32_t first = k0 + 1;
+    for (int32_t k = first; k < k1; ++k) e[k - k0] = Sub(x[2 * k], Quarter(x[2 * k - 1], x[2 * k + 1]));
+    // The next chunk's first even sample, while its odd neighbours are unchanged.
+    if (k1 < half) e[k1 - k0] = Sub(x[2 * k1], Quarter(x[2 * k1 - 1], x[2 * k1 + 1]));
+    const int32_t pairs = k1 < half ? k1 : half - 1;
+    for (int32_t k = k0; k < pairs; ++k) {
+      x[2 * k] = e[k - k0];
+      x[2 * k + 1] = Add(x[2 * k + 1], Half(e[k - k0], e[k - k0 + 1]));
+    }
+    if (k1 == half) {
+      x[n - 2] = e[half - 1 - k0];
+      x[n - 1] = Add(x[n - 1], e[half - 1 - k0]);
+    }
+  }
+}
+
+// Strided: one pass, the restored even sample and the original odd one
+// carried in registers, so that every sample is read once.
+void LiftInverseStrided(int32_t* x, ptrdiff_t st, int32_t n) {
+  const int32_t half = n / 2;
+  int32_t odd = x[st];
+  int32_t even = Sub(x[0], HalfUp(odd));
+  for (int32_t k = 1; k < half; ++k) {
+    const int32_t nextOdd = x[(2 * k + 1) * st];
+    const int32_t nextEven = Sub(x[2 * k * st], Quarter(odd, nextOdd));
+    x[(2 * k - 2) * st] = even;
+    x[(2 * k - 1) * st] = Add(odd, Half(even, nextEven));
+    even = nextEven;
+    odd = nextOdd;
+  }
+  x[(n - 2) * st] = even;
+  x[(n - 1) * st] = Add(odd, even);
+}
+
+inline int64_t Clamp(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
+
+#if !SXF_WIDE_KERNELS
+// Clamp to 0..255 with shifts and masks only, which vectorise with the
+// baseline instruction set (it has no packed 32-bit minimum or maximum).
+inline uint32_t ByteBits(int32_t v) {
+  const int32_t t = v & ~(v >> 31);
+  return static_cast<uint32_t>(t | ((255 - t) >> 31)) & 0xFFu;
+}
+
+// Colour code 2 into 8-bit RGB without vector intrinsics, in chunks: 32-bit arithmetic into one packed
+// word per pixel (which vectorises), then one four-byte store per pixel, each
+// overlapping the next pixel, which its own store then overwrites; the row's
+// last pixel (and every pixel on big-endian machines) is stored byte by byte,
+// so that nothing is written past the row.
+// A chunk holding a value beyond +-2^28, which only a damaged file gives, is
+// left to the 64-bit loop; returns the pixels done.
+int32_t InverseCode2Bytes(const int32_t* const* in, int32_t width, uint8_t* px) {
+  constexpr int32_t kChunk = 256;
+  uint32_t packed[kChunk];
+  int32_t x0 = 0;
+  for (; x0 < width; x0 += kChunk) {
+    const int32_t n = width - x0 < kChunk ? width - x0 : kChunk;
+    const int32_t* __restrict c0 = in[0] + x0;
+    const int32_t* __restrict c1 = in[1] + x0;
+    const int32_t* __restrict c2 = in[2] + x0;
+    uint32_t wide = 0;
+    for (int32_t x = 0; x < n; ++x) {
+      wide |= ((static_cast<uint32_t>(c0[x]) + (1u << 28)) | (static_cast<uint32_t>(c1[x]) + (1u << 28)) |
+               (static_cast<uint32_t>(c2[x]) + (1u << 28))) >> 29;
+    }
+    if (wide != 0) break;
+    for (int32_t x = 0; x < n; ++x) {
+      const int32_t q = c0[x] >> 2;
+      const int32_t b = q - c1[x], r = q - c2[x];
+      const int32_t g = (c0[x] - r - b) >> 1;
+      packed[x] = ByteBits(r + 128) | ByteBits(g + 128) << 8 | ByteBits(b + 128) << 16;
+    }
+    uint8_t* out = px + 3 * static_cast<ptrdiff_t>(x0);
+    int32_t whole = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      whole = x0 + n < width ? n : n - 1;
+      for (int32_t x = 0; x < whole; ++x) std::memcpy(out + 3 * static_cast<ptrdiff_t>(x), &packed[x], 4);
+    }
+    for (int32_t x = whole; x < n; ++x) {
+      out[3 * x] = static_cast<uint8_t>(packed[x]);
+      out[3 * x + 1] = static_cast<uint8_t>(packed[x] >> 8);
+      out[3 * x + 2] = static_cast<uint8_t>(packed[x] >> 16);
+    }
+  }
+  return x0 < width ? x0 : width;
+}
+
+#else
+// Colour code 2 into 8-bit RGB, eight pixels at a time: the saturating packs
+// clamp to 0..255, and each pair of packed 32-bit pixels is squeezed to six
+// bytes within its 64-bit lane. Stores run two bytes past the group, so at
+// least one pixel is left to the caller; so is everything from the first group
+// holding a value beyond +-2^28 (only a damaged file has one), which 32 bits
+// cannot convert exactly. Returns the pixels done.
+SXF_KERNEL_BODY int32_t Code2BytesSse2(const int32_t* const* in, int32_t width, uint8_t* px) {
+  const int32_t* c0 = in[0];
+  const int32_t* c1 = in[1];
+  const int32_t* c2 = in[2];
+  const __m128i bias = _mm_set1_epi32(1 << 28);
+  const __m128i beyond = _mm_set1_epi32(static_cast<int32_t>(0xE0000000u));
+  const __m128i centre = _mm_set1_epi32(128);
+  const __m128i low3 = _mm_set1_epi64x(0xFFFFFF);
+  const __m128i next3 = _mm_set1_epi64x(0xFFFFFF000000);
+  const __m128i zero = _mm_setzero_si128();
+  int32_t x = 0;
+  for (; width - x > 8; x += 8) {
+    __m128i r[2], g[2], b[2];
+    __m128i range = zero;
+    for (int h = 0; h < 2; ++h) {
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c0 + x + 4 * h));
+      const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c1 + x + 4 * h));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c2 + x + 4 * h));
+      range = _mm_or_si128(range, _mm_or_si128(_mm_add_epi32(y, bias),
+                                               _mm_or_si128(_mm_add_epi32(u, bias), _mm_add_epi32(v, bias))));
+      const __m128i q = _mm_srai_epi32(y, 2);
+      const __m128i bh = _mm_sub_epi32(q, u), rh = _mm_sub_epi32(q, v);
+      g[h] = _mm_add_epi32(_mm_srai_epi32(_mm_sub_epi32(_mm_sub_epi32(y, rh), bh), 1), centre);
+      r[h] = _mm_add_epi32(rh, centre);
+      b[h] = _mm_add_epi32(bh, centre);
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(range, beyond), zero)) != 0xFFFF) break;
+    const __m128i rg = _mm_packus_epi16(_mm_packs_epi32(r[0], r[1]), _mm_packs_epi32(g[0], g[1]));
+    const __m128i bz = _mm_packus_epi16(_mm_packs_epi32(b[0], b[1]), zero);
+    const __m128i pairs = _mm_unpacklo_epi8(rg, _mm_srli_si128(rg, 8));
+    const __m128i blue = _mm_unpacklo_epi8(bz, zero);
+    uint8_t* out = px + 3 * static_cast<ptrdiff_t>(x);
+    for (int h = 0; h < 2; ++h) {
+      const __m128i p = h == 0 ? _mm_unpacklo_epi16(pairs, blue) : _mm_unpackhi_epi16(pairs, blue);
+      const __m128i six = _mm_or_si128(_mm_and_si128(p, low3), _mm_and_si128(_mm_srli_epi64(p, 8), next3));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * h), six);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * h + 6), _mm_unpackhi_epi64(six, six));
+    }
+  }
+  return x;
+}
+
+// The same with 256-bit vectors and a byte shuffle: eight pixels make two
+// twelve-byte lanes, each stored as sixteen bytes, four past the group.
+SXF_WIDE_TARGET int32_t Code2BytesWide(const int32_t* const* in, int32_t width, uint8_t* px) {
+  const int32_t* c0 = in[0];
+  const int32_t* c1 = in[1];
+  const int32_t* c2 = in[2];
+  const __m256i bias = _mm256_set1_epi32(1 << 28);
+  const __m256i beyond = _mm256_set1_epi32(static_cast<int32_t>(0xE0000000u));
+  const __m256i centre = _mm256_set1_epi32(128);
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1,  //
+                                         0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+  int32_t x = 0;
+  for (; width - x >= 10; x += 8) {
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0 + x));
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c1 + x));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c2 + x));
+    const __m256i range = _mm256_or_si256(_mm256_add_epi32(y, bias),
+                                          _mm256_or_si256(_mm256_add_epi32(u, bias), _mm256_add_epi32(v, bias)));
+    if (!_mm256_testz_si256(range, beyond)) break;
+    const __m256i q = _mm256_srai_epi32(y, 2);
+    const __m256i b = _mm256_sub_epi32(q, u), r = _mm256_sub_epi32(q, v);
+    const __m256i g = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_sub_epi32(y, r), b), 1);
+    const __m256i rg = _mm256_packs_epi32(_mm256_add_epi32(r, centre), _mm256_add_epi32(g, centre));
+    const __m256i bb = _mm256_packs_epi32(_mm256_add_epi32(b, centre), _mm256_add_epi32(b, centre));
+    const __m256i bytes = _mm256_shuffle_epi8(_mm256_packus_epi16(rg, bb), order);
+    uint8_t* out = px + 3 * static_cast<ptrdiff_t>(x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm256_extracti128_si256(bytes, 1));
+  }
+  return x;
+}
+#endif
+
+// The hot inverse loops, one set per instruction set.
+struct InverseKernels {
+  void (*columnsUnit)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
+  void (*columnsPairs)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
+  void (*liftUnit)(int32_t* x, int32_t n);
+  int32_t (*code2Bytes)(const int32_t* const* in, int32_t width, uint8_t* px);
+};
+
+void ColumnsUnitPlain(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
+  InverseColumns<1>(s, d, dp, x, n, 1, last);
+}
+void ColumnsPairsPlain(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
+  InverseColumns<2>(s, d, dp, x, n, 2, last);
+}
+void LiftUnitPlain(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
+#if SXF_WIDE_KERNELS
+int32_t Code2BytesPlain(const int32_t* const* in, int32_t width, uint8_t* px) {
+  return Code2BytesSse2(in, width, px);
+}
+#else
+int32_t Code2BytesPlain(const int32_t* const* in, int32_t width, uint8_t* px) {
+  return InverseCode2Bytes(in, width, px);
+}
+#endif
+constexpr InverseKernels kPlainKernels{ColumnsUnitPlain, ColumnsPairsPlain, LiftUnitPlain, Code2BytesPlain};
+
+#if SXF_WIDE_KERNELS
+SXF_WIDE_TARGET void ColumnsUnitWide(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
+  InverseColumns<1>(s, d, dp, x, n, 1, last);
+}
+SXF_WIDE_TARGET void ColumnsPairsWide(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
+  InverseColumns<2>(s, d, dp, x, n, 2, last);
+}
+SXF_WIDE_TARGET void LiftUnitWide(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
+constexpr InverseKernels kWideKernels{ColumnsUnitWide, ColumnsPairsWide, LiftUnitWide, Code2BytesWide};
+
+bool WideKernelsRun() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
+// Chosen on first use; threads racing there all choose the same set.
+std::atomic<const InverseKernels*> activeKernels{nullptr};
+
+const InverseKernels& ActiveKernels() {
+  const InverseKernels* k = activeKernels.load(std::memory_order_acquire);
+  if (k == nullptr) {
+#if SXF_WIDE_KERNELS
+    k = WideKernelsRun() ? &kWideKernels : &kPlainKernels;
+#else
+    k = &kPlainKernels;
+#endif
+    activeKernels.store(k, std::memory_order_release);
+  }
+  return *k;
+}
+
+void InverseEmit(Pipeline& p, const Planes& planes, int level, int32_t j);
+
 // Level `level` receives its even grid row j (k = j / 2): the low-pass row
 // restored by the coarser level, with the detail row j + 1 from the stripe.
 void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
@@ -111,6 +365,7 @@ void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
   const int32_t rows = p.codedHeight >> (level - 1);
   const int32_t k = j / 2;
   const bool last = j + 2 >= rows;
+  const InverseKernels& kernels = ActiveKernels();
   p.next[level] = j + 2;
   for (int32_t c = 0; c < planes.channels; ++c) {
     int32_t* s = planes.Row(c, j * stride);
@@ -118,9 +373,11 @@ void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
     int32_t* dp = k == 0 ? nullptr : planes.Row(c, (j - 1) * stride);
     int32_t* x = LevelState(p, level, c, planes.codedWidth);
     if (stride == 1) {
-      InverseColumns<true>(s, d, dp, x, n, 1, last);
+      kernels.columnsUnit(s, d, dp, x, n, last);
+    } else if (stride == 2) {
+      kernels.columnsPairs(s, d, dp, x, n, last);
     } else {
-      InverseColumns<false>(s, d, dp, x, n, stride, last);
+      InverseColumns<0>(s, d, dp, x, n, stride, last);
     }
   }
   if (k > 0) {
@@ -157,58 +414,26 @@ void LiftForward(int32_t* x, ptrdiff_t st, int32_t n) {
   }
 }
 
-namespace {
-
-// LiftInverse on contiguous samples: the even samples of a chunk are
-// restored into a small buffer first, so that both loops read and write whole
-// pairs and vectorise, where the strided form cannot.
-void LiftInverseUnit(int32_t* __restrict x, int32_t n) {
-  constexpr int32_t kChunk = 256;
-  int32_t e[kChunk + 1];
-  const int32_t half = n / 2;
-  for (int32_t k0 = 0; k0 < half; k0 += kChunk) {
-    const int32_t k1 = half - k0 < kChunk ? half : k0 + kChunk;
-    // The chunk's first even sample: restored by the chunk before, whose
-    // last odd sample has changed since, or the edge.
-    e[0] = k0 == 0 ? Sub(x[0], HalfUp(x[1])) : e[kChunk];
-    const int32_t first = k0 + 1;
-    for (int32_t k = first; k < k1; ++k) e[k - k0] = Sub(x[2 * k], Quarter(x[2 * k - 1], x[2 * k + 1]));
-    // The next chunk's first even sample, while its odd neighbours are unchanged.
-    if (k1 < half) e[k1 - k0] = Sub(x[2 * k1], Quarter(x[2 * k1 - 1], x[2 * k1 + 1]));
-    const int32_t pairs = k1 < half ? k1 : half - 1;
-    for (int32_t k = k0; k < pairs; ++k) {
-      x[2 * k] = e[k - k0];
-      x[2 * k + 1] = Add(x[2 * k + 1], Half(e[k - k0], e[k - k0 + 1]));
-    }
-    if (k1 == half) {
-      x[n - 2] = e[half - 1 - k0];
-      x[n - 1] = Add(x[n - 1], e[half - 1 - k0]);
-    }
+bool SelectInverseKernels(bool wide) {
+  if (!wide) {
+    activeKernels.store(&kPlainKernels, std::memory_order_release);
+    return true;
   }
+#if SXF_WIDE_KERNELS
+  if (WideKernelsRun()) {
+    activeKernels.store(&kWideKernels, std::memory_order_release);
+    return true;
+  }
+#endif
+  return false;
 }
-
-}  // namespace
 
 void LiftInverse(int32_t* x, ptrdiff_t st, int32_t n) {
   if (st == 1) {
-    LiftInverseUnit(x, n);
-    return;
+    ActiveKernels().liftUnit(x, n);
+  } else {
+    LiftInverseStrided(x, st, n);
   }
-  // Strided: one pass, the restored even sample and the original odd one
-  // carried in registers, so that every sample is read once.
-  const int32_t half = n / 2;
-  int32_t odd = x[st];
-  int32_t even = Sub(x[0], HalfUp(odd));
-  for (int32_t k = 1; k < half; ++k) {
-    const int32_t nextOdd = x[(2 * k + 1) * st];
-    const int32_t nextEven = Sub(x[2 * k * st], Quarter(odd, nextOdd));
-    x[(2 * k - 2) * st] = even;
-    x[(2 * k - 1) * st] = Add(odd, Half(even, nextEven));
-    even = nextEven;
-    odd = nextOdd;
-  }
-  x[(n - 2) * st] = even;
-  x[(n - 1) * st] = Add(odd, even);
 }
 
 size_t PipelineStateSamples(int32_t levels, int32_t codedWidth, int32_t channels) {
@@ -286,58 +511,6 @@ void ForwardRow(int code, const T* px, int32_t pc, int32_t width, uint32_t large
   }
 }
 
-inline int64_t Clamp(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
-
-// Clamp to 0..255 with shifts and masks only, which vectorise with the
-// baseline instruction set (it has no packed 32-bit minimum or maximum).
-inline uint32_t ByteBits(int32_t v) {
-  const int32_t t = v & ~(v >> 31);
-  return static_cast<uint32_t>(t | ((255 - t) >> 31)) & 0xFFu;
-}
-
-// Colour code 2 into 8-bit RGB, in chunks: 32-bit arithmetic into one packed
-// word per pixel (which vectorises), then one four-byte store per pixel, each
-// overlapping the next pixel, which its own store then overwrites; the row's
-// last pixel (and every pixel on big-endian machines) is stored byte by byte,
-// so that nothing is written past the row.
-// A chunk holding a value beyond +-2^28, which only a damaged file gives, is
-// left to the 64-bit loop; returns the pixels done.
-int32_t InverseCode2Bytes(const int32_t* const* in, int32_t width, uint8_t* px) {
-  constexpr int32_t kChunk = 256;
-  uint32_t packed[kChunk];
-  int32_t x0 = 0;
-  for (; x0 < width; x0 += kChunk) {
-    const int32_t n = width - x0 < kChunk ? width - x0 : kChunk;
-    const int32_t* __restrict c0 = in[0] + x0;
-    const int32_t* __restrict c1 = in[1] + x0;
-    const int32_t* __restrict c2 = in[2] + x0;
-    uint32_t wide = 0;
-    for (int32_t x = 0; x < n; ++x) {
-      wide |= ((static_cast<uint32_t>(c0[x]) + (1u << 28)) | (static_cast<uint32_t>(c1[x]) + (1u << 28)) |
-               (static_cast<uint32_t>(c2[x]) + (1u << 28))) >> 29;
-    }
-    if (wide != 0) break;
-    for (int32_t x = 0; x < n; ++x) {
-      const int32_t q = c0[x] >> 2;
-      const int32_t b = q - c1[x], r = q - c2[x];
-      const int32_t g = (c0[x] - r - b) >> 1;
-      packed[x] = ByteBits(r + 128) | ByteBits(g + 128) << 8 | ByteBits(b + 128) << 16;
-    }
-    uint8_t* out = px + 3 * static_cast<ptrdiff_t>(x0);
-    int32_t whole = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      whole = x0 + n < width ? n : n - 1;
-      for (int32_t x = 0; x < whole; ++x) std::memcpy(out + 3 * static_cast<ptrdiff_t>(x), &packed[x], 4);
-    }
-    for (int32_t x = whole; x < n; ++x) {
-      out[3 * x] = static_cast<uint8_t>(packed[x]);
-      out[3 * x + 1] = static_cast<uint8_t>(packed[x] >> 8);
-      out[3 * x + 2] = static_cast<uint8_t>(packed[x] >> 16);
-    }
-  }
-  return x0 < width ? x0 : width;
-}
-
 template <typename T>
 void InverseRow(int code, const int32_t* const* in, int32_t width, uint32_t largest, T* px, int32_t pc) {
   const int64_t hi = code <= 8 ? 255 : (largest == 0 || largest > 65535 ? 65535 : largest);
@@ -345,7 +518,7 @@ void InverseRow(int code, const int32_t* const* in, int32_t width, uint32_t larg
     case 2: {
       int32_t x = 0;
       if constexpr (sizeof(T) == 1) {
-        if (pc == 3) x = InverseCode2Bytes(in, width, px);
+        if (pc == 3) x = ActiveKernels().code2Bytes(in, width, px);
       }
       for (px += static_cast<ptrdiff_t>(x) * pc; x < width; ++x, px += pc) {
         int64_t c0 = in[0][x], c1 = in[1][x], c2 = in[2][x];

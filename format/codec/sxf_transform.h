@@ -52,6 +52,11 @@ void InversePushRow(Pipeline& p, const Planes& planes, int32_t gridRow);
 void LiftForward(int32_t* x, ptrdiff_t stride, int32_t n);
 void LiftInverse(int32_t* x, ptrdiff_t stride, int32_t n);
 
+// The hot inverse loops run with 256-bit vectors where the processor has them,
+// chosen on first use. Tests select either set to compare them; false (and
+// nothing selected) when the wide set cannot run here.
+bool SelectInverseKernels(bool wide);
+
 // Colour ---------------------------------------------------------------------------
 // Converts one row of interleaved pixels into planar transformed values and
 // repeats the last pixel's values up to the coded width.

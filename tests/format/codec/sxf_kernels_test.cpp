@@ -1,0 +1,127 @@
+// The inverse transform and colour loops exist once per instruction set; the
+// set the processor picks is what the whole-file tests see. Here both sets
+// must give the same samples as plain 64-bit arithmetic, also for the values a
+// damaged file gives (near +-2^31, where sums wrap), and must not write past
+// the row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "format/codec/sxf_transform.h"
+
+namespace {
+
+uint32_t Next(uint32_t& seed) {
+  seed ^= seed << 13;
+  seed ^= seed >> 17;
+  seed ^= seed << 5;
+  return seed;
+}
+
+// Mixes photograph-sized values, values just inside and outside +-2^28 (where
+// the vector colour loops hand over to 64-bit arithmetic) and the 32-bit ends.
+int32_t Hostile(uint32_t& seed) {
+  const uint32_t r = Next(seed);
+  switch (r % 6) {
+    case 0:
+      return static_cast<int32_t>(r >> 20) - 2048;
+    case 1:
+      return static_cast<int32_t>((1u << 28) - 1 - (r >> 28));
+    case 2:
+      return -static_cast<int32_t>(1u << 28) + static_cast<int32_t>(r >> 28);
+    case 3:
+      return static_cast<int32_t>(0x7FFFFFFFu - (r >> 26));
+    case 4:
+      return static_cast<int32_t>(0x80000000u + (r >> 26));
+    default:
+      return static_cast<int32_t>(r);
+  }
+}
+
+struct KernelSet {
+  const char* name;
+  bool wide;
+};
+const KernelSet kSets[] = {{"plain", false}, {"wide", true}};
+
+// Restores the automatic choice whatever a test selected.
+struct AutomaticKernelsAfterwards {
+  ~AutomaticKernelsAfterwards() {
+    if (!sxf::SelectInverseKernels(true)) sxf::SelectInverseKernels(false);
+  }
+};
+
+uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
+
+TEST(SxfKernels, RgbColourRowsMatch64BitArithmeticAndStayInTheRow) {
+  AutomaticKernelsAfterwards restore;
+  const int32_t widths[] = {1, 2, 7, 8, 9, 10, 11, 16, 17, 23, 64, 601};
+  for (const KernelSet& set : kSets) {
+    if (!sxf::SelectInverseKernels(set.wide)) continue;
+    for (int32_t width : widths) {
+      for (int mix = 0; mix < 3; ++mix) {
+        SCOPED_TRACE(testing::Message() << set.name << " width " << width << " mix " << mix);
+        uint32_t seed = 0x9E3779B9u + static_cast<uint32_t>(width * 3 + mix);
+        std::vector<int32_t> planes[3];
+        for (auto& plane : planes) {
+          plane.resize(width);
+          for (int32_t& v : plane) {
+            // mix 0: photograph values only; 1: one hostile value late in the
+            // row; 2: hostile everywhere.
+            v = mix == 2 ? Hostile(seed) : static_cast<int32_t>(Next(seed) >> 21) - 1024;
+          }
+        }
+        if (mix == 1) planes[Next(seed) % 3][width - 1 - (width / 3)] = static_cast<int32_t>(0x80000001u);
+        const int32_t* in[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+        std::vector<uint8_t> out(3 * static_cast<size_t>(width) + 32, 0xA5);
+        sxf::ColourInverseRow(2, in, width, 0, out.data(), 3);
+        for (int32_t x = 0; x < width; ++x) {
+          const int64_t c0 = in[0][x], c1 = in[1][x], c2 = in[2][x];
+          const int64_t b = (c0 >> 2) - c1, r = (c0 >> 2) - c2, g = (c0 - r - b) >> 1;
+          const uint8_t want[3] = {ClampByte(r + 128), ClampByte(g + 128), ClampByte(b + 128)};
+          ASSERT_EQ(0, std::memcmp(want, &out[3 * static_cast<size_t>(x)], 3)) << "pixel " << x;
+        }
+        for (size_t i = 3 * static_cast<size_t>(width); i < out.size(); ++i) ASSERT_EQ(0xA5, out[i]) << "byte " << i;
+      }
+    }
+  }
+}
+
+// The inverse pipeline over a whole image of hostile coefficients: every set
+// gives the same samples, row by row as they are emitted.
+TEST(SxfKernels, InverseTransformIsTheSameWithEverySet) {
+  AutomaticKernelsAfterwards restore;
+  struct Shape {
+    int32_t width, height, levels, channels;
+  };
+  const Shape shapes[] = {{1056, 64, 5, 3}, {96, 32, 1, 1}, {48, 128, 4, 2}};
+  for (const Shape& shape : shapes) {
+    const size_t samples = static_cast<size_t>(shape.channels) * shape.width * shape.height;
+    std::vector<int32_t> coefficients(samples);
+    uint32_t seed = 12345u + static_cast<uint32_t>(shape.width);
+    for (int32_t& v : coefficients) v = Hostile(seed);
+    std::vector<int32_t> reference;
+    for (const KernelSet& set : kSets) {
+      if (!sxf::SelectInverseKernels(set.wide)) continue;
+      SCOPED_TRACE(testing::Message() << set.name << " width " << shape.width);
+      std::vector<int32_t> image = coefficients;
+      std::vector<int32_t> state(sxf::PipelineStateSamples(shape.levels, shape.width, shape.channels));
+      sxf::Planes planes{{image.data(), image.data()}, shape.height, shape.width, shape.channels};
+      sxf::Pipeline p;
+      sxf::PipelineInit(p, shape.levels, shape.height, shape.width, shape.channels, state.data());
+      const int32_t coarseRows = shape.height >> (shape.levels - 1);
+      for (int32_t gridRow = 0; gridRow < coarseRows; gridRow += 2) sxf::InversePushRow(p, planes, gridRow);
+      ASSERT_EQ(shape.height, p.emitted);
+      if (reference.empty()) {
+        reference = image;
+      } else {
+        EXPECT_TRUE(image == reference);
+      }
+    }
+  }
+}
+
+}  // namespace
