@@ -72,7 +72,8 @@ void ForwardReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
     int32_t k = j / 2 - 1;
     for (int32_t c = 0; c < planes.channels; ++c) {
       ForwardColumnStep(planes.Row(c, (j - 2) * stride), planes.Row(c, (j - 1) * stride),
-                        planes.Row(c, j * stride), LevelState(p, level, c, planes.codedWidth), stride, n, k == 0);
+                        planes.Row(c, j * stride), LevelState(p, level, c, planes.codedWidth), stride, n,
+                        k == 0);
     }
     emit = j - 2;
   } else if ((j & 1) == 1 && j == rows - 1) {
@@ -92,8 +93,8 @@ void ForwardReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
 // finest level the samples are contiguous, so that the loops vectorise there;
 // kStride 0 means any stride, given at run time.
 template <int kStride>
-SXF_KERNEL_BODY void InverseColumns(int32_t* __restrict s, int32_t* __restrict d, int32_t* __restrict dp, int32_t* __restrict x,
-                    int32_t n, ptrdiff_t stride, bool last) {
+SXF_KERNEL_BODY void InverseColumns(int32_t* __restrict s, int32_t* __restrict d, int32_t* __restrict dp,
+                                    int32_t* __restrict x, int32_t n, ptrdiff_t stride, bool last) {
   const ptrdiff_t st = kStride != 0 ? kStride : stride;
   if (dp == nullptr) {
     for (int32_t i = 0; i < n; ++i) {
@@ -191,7 +192,8 @@ int32_t InverseCode2Bytes(const int32_t* const* in, int32_t width, uint8_t* px) 
     uint32_t wide = 0;
     for (int32_t x = 0; x < n; ++x) {
       wide |= ((static_cast<uint32_t>(c0[x]) + (1u << 28)) | (static_cast<uint32_t>(c1[x]) + (1u << 28)) |
-               (static_cast<uint32_t>(c2[x]) + (1u << 28))) >> 29;
+               (static_cast<uint32_t>(c2[x]) + (1u << 28))) >>
+              29;
     }
     if (wide != 0) break;
     for (int32_t x = 0; x < n; ++x) {
@@ -280,8 +282,8 @@ SXF_WIDE_TARGET int32_t Code2BytesWide(const int32_t* const* in, int32_t width, 
     const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0 + x));
     const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c1 + x));
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c2 + x));
-    const __m256i range = _mm256_or_si256(_mm256_add_epi32(y, bias),
-                                          _mm256_or_si256(_mm256_add_epi32(u, bias), _mm256_add_epi32(v, bias)));
+    const __m256i range = _mm256_or_si256(
+        _mm256_add_epi32(y, bias), _mm256_or_si256(_mm256_add_epi32(u, bias), _mm256_add_epi32(v, bias)));
     if (!_mm256_testz_si256(range, beyond)) break;
     const __m256i q = _mm256_srai_epi32(y, 2);
     const __m256i b = _mm256_sub_epi32(q, u), r = _mm256_sub_epi32(q, v);
@@ -542,7 +544,8 @@ void InverseRow(int code, const int32_t* const* in, int32_t width, uint32_t larg
         px[0] = static_cast<T>(Clamp(c1 + g, hi));
         px[1] = static_cast<T>(Clamp(g, hi));
         px[2] = static_cast<T>(Clamp(c2 + g, hi));
-        if (code == 7 || code == 21) px[3] = static_cast<T>(Clamp(static_cast<int64_t>(in[3][x]) + centre, hi));
+        if (code == 7 || code == 21)
+          px[3] = static_cast<T>(Clamp(static_cast<int64_t>(in[3][x]) + centre, hi));
       }
       break;
     }
@@ -555,7 +558,8 @@ void InverseRow(int code, const int32_t* const* in, int32_t width, uint32_t larg
         // 8-bit grey: compared before the centre is added, so that 32 bits
         // suffice for any value and the loop vectorises.
         const int32_t* __restrict v = in[0];
-        for (int32_t x = 0; x < width; ++x) px[x] = static_cast<T>(v[x] < -128 ? 0 : (v[x] > 127 ? 255 : v[x] + 128));
+        for (int32_t x = 0; x < width; ++x)
+          px[x] = static_cast<T>(v[x] < -128 ? 0 : (v[x] > 127 ? 255 : v[x] + 128));
         break;
       }
       for (int32_t x = 0; x < width; ++x, px += pc) {

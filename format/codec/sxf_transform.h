@@ -31,10 +31,10 @@ struct Planes {
 struct Pipeline {
   int32_t levels;
   int32_t codedHeight;
-  int32_t next[kMaxLevels + 1];     // next grid row expected per level
+  int32_t next[kMaxLevels + 1];  // next grid row expected per level
   int32_t* state[kMaxLevels + 1];
-  int32_t emitted;                  // decoder: output rows finished
-  int32_t stopLevel;                // decoder: 1 = full size; m + 1 delivers the low band of level m
+  int32_t emitted;    // decoder: output rows finished
+  int32_t stopLevel;  // decoder: 1 = full size; m + 1 delivers the low band of level m
 };
 
 size_t PipelineStateSamples(int32_t levels, int32_t codedWidth, int32_t channels);
@@ -63,8 +63,8 @@ bool SelectInverseKernels(bool wide);
 void ColourForwardRow(int colourCode, const void* pixels, int32_t pixelChannels, int32_t width,
                       uint32_t largest, int32_t* const* out, int32_t codedWidth);
 // Converts planar reconstructed values into interleaved clamped pixels.
-void ColourInverseRow(int colourCode, const int32_t* const* in, int32_t width, uint32_t largest,
-                      void* pixels, int32_t pixelChannels);
+void ColourInverseRow(int colourCode, const int32_t* const* in, int32_t width, uint32_t largest, void* pixels,
+                      int32_t pixelChannels);
 // Padding row below the image: smoothed (codes 1, 4, 6, 8) or repeated copy of
 // `previous`, written to `out`; `previous` may equal `out` only for repeats.
 bool PaddingSmooths(int colourCode);

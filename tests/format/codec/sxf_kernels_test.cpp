@@ -84,7 +84,8 @@ TEST(SxfKernels, RgbColourRowsMatch64BitArithmeticAndStayInTheRow) {
           const uint8_t want[3] = {ClampByte(r + 128), ClampByte(g + 128), ClampByte(b + 128)};
           ASSERT_EQ(0, std::memcmp(want, &out[3 * static_cast<size_t>(x)], 3)) << "pixel " << x;
         }
-        for (size_t i = 3 * static_cast<size_t>(width); i < out.size(); ++i) ASSERT_EQ(0xA5, out[i]) << "byte " << i;
+        for (size_t i = 3 * static_cast<size_t>(width); i < out.size(); ++i)
+          ASSERT_EQ(0xA5, out[i]) << "byte " << i;
       }
     }
   }
