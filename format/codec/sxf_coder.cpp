@@ -22,6 +22,34 @@ constexpr uint16_t kAllSig = 0x55;
 constexpr uint16_t kAllPend = 0xAA;
 constexpr uint16_t kDetailPend = 0x2A;
 
+// Significance tests of a node's four members from the next eight bits of
+// the stream: a member not yet significant takes one bit, and after a one its
+// sign. Indexed by (open members, bit j for member j) << 8 | the eight bits;
+// each entry holds the bits used (bits 0-3), the members that become
+// significant (bits 4-7), their signs (bits 8-11), and those members' flags
+// as a coding-list entry sets them during a plane (bits 16 and up).
+constexpr uint32_t MemberBits(uint32_t open, uint32_t bits) {
+  uint32_t used = 0, newly = 0, signs = 0, flags = 0;
+  for (uint32_t j = 0; j < 4; ++j) {
+    if (!((open >> j) & 1u)) continue;
+    const uint32_t bit = (bits >> (7 - used++)) & 1u;
+    if (!bit) continue;
+    const uint32_t sign = (bits >> (7 - used++)) & 1u;
+    newly |= 1u << j;
+    signs |= sign << j;
+    flags |= (0x40u >> (2 * j)) << 8;
+  }
+  return used | newly << 4 | signs << 8 | flags << 16;
+}
+struct MemberBitsTable {
+  uint32_t entry[16 * 256];
+  constexpr MemberBitsTable() : entry() {
+    for (uint32_t i = 0; i < 16 * 256; ++i) entry[i] = MemberBits(i >> 8, i & 255u);
+  }
+  constexpr uint32_t operator[](uint32_t i) const { return entry[i]; }
+};
+constexpr MemberBitsTable kMemberBits;
+
 inline uint32_t Reconstruct(int i) {
   uint32_t v = 1u << i;
   if (i >= 2) v |= 1u << (i - 2);
@@ -216,6 +244,13 @@ struct Bits<false> {
     return false;
   }
   bool Holds(int bits) const { return n >= bits; }
+  // The next eight bits, left in place; and skipping count (0..8) bits. The
+  // caller has made sure that the word holds them.
+  uint32_t Peek8() const { return word >> 24; }
+  void Skip(int count) {
+    word <<= count;
+    n -= count;
+  }
   // The next bit when `cond` (0 or 1) is set, else 0; the caller has made
   // sure that the word holds it.
   uint32_t TakeIf(uint32_t cond) {
@@ -342,9 +377,24 @@ class Coder {
       // One bit index for all four; members already significant read and
       // write nothing, without branching on the data.
       const uint32_t recon = Reconstruct(i);
-      // Decoder: the word holds all eight bits the four members can take.
-      bool roomy = false;
-      if constexpr (!kEncode) roomy = b.Holds(8);
+      if constexpr (!kEncode) {
+        // While the word holds all eight bits the four members can take, one
+        // table lookup on them says which become significant, their signs and
+        // the bits used.
+        if (b.Holds(8)) {
+          const uint32_t sig = ((f >> 6) & 1u) | ((f >> 3) & 2u) | (f & 4u) | ((f << 3) & 8u);
+          const uint32_t take = kMemberBits[((sig ^ 15u) << 8) | b.Peek8()];
+          b.Skip(static_cast<int>(take & 15u));
+#pragma GCC unroll 4
+          for (int j = 0; j < 4; ++j) {
+            const uint32_t select = 0u - ((take >> (4 + j)) & 1u);
+            const uint32_t sign = (take >> (8 + j)) & 1u;
+            c[j] = static_cast<T>((c[j] & ~select) | (((sign << kTop) | recon) & select));
+          }
+          e.f = static_cast<uint16_t>(f | (take >> 16));
+          return;
+        }
+      }
 #pragma GCC unroll 4
       for (int j = 0; j < 4; ++j) {
         const uint32_t open = ((f >> (6 - 2 * j)) & 1u) ^ 1u;
@@ -354,11 +404,6 @@ class Coder {
           const uint32_t bit = ((c[j] & kMagT) >> i) & open;
           b.Put((((bit << 1) | (c[j] >> kTop)) & (0u - bit)), static_cast<int>(open + bit));
           f |= static_cast<uint16_t>((SigBit(j) << 8) * (bit & 1u));
-        } else if (roomy) {
-          const uint32_t bit = b.TakeIf(open);
-          const uint32_t sign = b.TakeIf(bit);
-          c[j] = static_cast<T>((c[j] & ~(0u - bit)) | (((sign << kTop) | recon) & (0u - bit)));
-          f |= static_cast<uint16_t>((SigBit(j) << 8) * bit);
         } else {
           const uint32_t bit = b.CodeIf(open);
           const uint32_t sign = b.CodeIf(bit);
