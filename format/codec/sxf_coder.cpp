@@ -455,16 +455,24 @@ class Coder {
    public:
     Ahead(const Coder& coder, const ListEntry* list, const uint32_t* order, uint32_t count)
         : coder_(coder), list_(list), order_(order), count_(count) {
-      for (uint32_t i = 0; i < kDistance && i < count; ++i) Locate(i);
+      for (uint32_t i = 0; i < kDistance && i < count && !kEncode; ++i) Locate(i);
     }
     T* Next(uint32_t i) {
       if (i + kDistance < count_) __builtin_prefetch(Locate(i + kDistance));
+      // The encoder's coefficients lie in plain node order: finding them
+      // again costs less than keeping them.
+      if constexpr (kEncode) return coder_.Coef(Node(i), 0, 0);
       return ring_[i % kRing];
     }
 
    private:
     static constexpr uint32_t kDistance = 8, kRing = 16;
-    T* Locate(uint32_t i) { return ring_[i % kRing] = coder_.Coef(list_[order_ ? order_[i] : i].g, 0, 0); }
+    uint32_t Node(uint32_t i) const { return list_[order_ ? order_[i] : i].g; }
+    T* Locate(uint32_t i) {
+      T* c = coder_.Coef(Node(i), 0, 0);
+      if constexpr (!kEncode) ring_[i % kRing] = c;
+      return c;
+    }
     const Coder& coder_;
     const ListEntry* list_;
     const uint32_t* order_;
