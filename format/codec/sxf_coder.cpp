@@ -576,7 +576,6 @@ class Coder {
           ce.f |= kAllPend;
           job_.pendIndex[pendSize_++] = at;
         }
-        if ((ce.f & kAllSig) != kAllSig) job_.sigIndex[sigSize_++] = at;
         if (b.Stopped()) break;
       }
       e.f = f;
