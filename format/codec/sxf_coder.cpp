@@ -347,11 +347,13 @@ class Coder {
   }
 
   // Coefficients are coded from a copy in tree order: a node's four members
-  // sit next to each other. The decoder keeps the coarse nodes of all trees
-  // apart, ahead of the rest: a file coded at a low rate visits little more
-  // than those, and they then fill a few pages instead of one page per tree.
+  // sit next to each other. For a stripe coded at a low rate the decoder
+  // keeps the coarse nodes of all trees apart, ahead of the rest: such a
+  // stripe visits little more than those, and they then fill a few pages
+  // instead of one page per tree.
   size_t Slot(uint32_t g) const {
     if constexpr (kEncode) return g;
+    if (!job_.coarseApart) return g;
     // A sixteenth of every tree's nodes are coarse (there are at least
     // three levels), so the tree's coarse start is a shift of g.
     const size_t treeStart = (g >> geo_.treeShift) << (geo_.treeShift - 4);

@@ -68,6 +68,9 @@ struct StripeJob {
   uint32_t* pendIndex;     // list positions with pending sets
   uint8_t* bounds;         // encoder only: 4 per node above the finest level
   uint64_t* visited;       // decoder only: one bit per node
+  // Decoder: the coarse nodes of all trees are stored apart, ahead of the
+  // rest (for stripes coded at a low rate, which visit little else).
+  bool coarseApart;
   // Progress: stripe number (from 1) and stripe count.
   SxfProgressFn progress;
   void* progressContext;

@@ -197,6 +197,9 @@ StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
   job.pendIndex = reinterpret_cast<uint32_t*>(b3 + l.pendIndexOffset);
   job.bounds = l.boundsOffset ? b4 + l.boundsOffset : nullptr;
   job.visited = l.visitedOffset ? reinterpret_cast<uint64_t*>(b4 + l.visitedOffset) : nullptr;
+  // Known to hold at least a bit per coefficient: most nodes will be
+  // visited, and the plain order costs less to address.
+  job.coarseApart = !(st.useTable && uint64_t{st.stripeTable[stripe]} * 8 >= l.stripeSamples);
   job.stripeNumber = stripe + 1;
   job.stripeTotal = st.geo.stripeCount;
   return job;

@@ -332,6 +332,38 @@ TEST(SxfCoding, TruncatedFileDecodesTheRowsItHolds) {
   EXPECT_TRUE(std::equal(src.bytes.begin(), src.bytes.begin() + 64 * src.RowBytes(), dec.image.bytes.begin()));
 }
 
+// With the stripe table the decoder stores a well-filled stripe in plain node
+// order and a sparse one with its coarse nodes apart; without the table it
+// always keeps them apart. Both orders must give the same pixels, at every rate.
+TEST(SxfCoding, BothNodeOrdersDecodeTheSamePixels) {
+  const Image src = Synthetic(150, 140, kSxfRgb8, 5);
+  struct Case {
+    int quality;
+    int32_t budget;
+  };
+  for (const Case c : {Case{1024, 0}, Case{900, 0}, Case{600, 0}, Case{1024, 150 * 140 / 8}}) {
+    for (bool striped : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", budget " << c.budget << ", striped " << striped);
+      EncodeOptions eo;
+      eo.colourCode = 2;
+      eo.striped = striped;
+      eo.quality = c.quality;
+      eo.budget = c.budget;
+      const EncodeResult enc = Encode(src, eo);
+      ASSERT_EQ(enc.status, 0);
+      DecodeOptions withTable, without;
+      without.seekable = false;
+      const DecodeResult a = Decode(enc.file, withTable), b = Decode(enc.file, without);
+      ASSERT_EQ(a.status, 0);
+      ASSERT_EQ(b.status, 0);
+      EXPECT_EQ(a.image.bytes, b.image.bytes);
+      if (c.quality == 1024 && c.budget == 0) {
+        EXPECT_EQ(a.image.bytes, src.bytes);
+      }
+    }
+  }
+}
+
 TEST(SxfCoding, RowRangesAndSeekingDoNotChangeTheBytes) {
   const Image src = Synthetic(90, 200, kSxfRgb8, 9);
   EncodeOptions eo;
