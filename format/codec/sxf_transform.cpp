@@ -163,6 +163,74 @@ void LiftInverseStrided(int32_t* x, ptrdiff_t st, int32_t n) {
   x[(n - 1) * st] = Add(odd, even);
 }
 
+#if SXF_WIDE_KERNELS
+// LiftInverse at stride 2 with 256-bit vectors. Two loads of sixteen samples
+// hold four pairs; 64-bit unpacks part the even lifting samples from the odd
+// ones, each still next to the finer level's sample beside it, which the
+// blends put back unchanged. The pairs' order in a vector is 0, 2, 1, 3, so
+// the neighbours are whole-vector permutes, and each block's first restored
+// even sample and last odd one come from the blocks beside it.
+struct PairBlock {
+  __m256i even, odd;  // as loaded: a lifting sample in every other 32-bit lane
+  __m256i restored;   // restored even samples
+  __m256i carry;      // 64-bit lane 0: the block's last odd sample
+  __m256i following;  // 64-bit lane 3: the block's first restored even sample
+};
+
+SXF_WIDE_TARGET SXF_KERNEL_BODY PairBlock LoadPairBlock(const int32_t* at, __m256i carryBefore) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8));
+  PairBlock b;
+  b.even = _mm256_unpacklo_epi64(v0, v1);
+  b.odd = _mm256_unpackhi_epi64(v0, v1);
+  b.carry = _mm256_permute4x64_epi64(b.odd, 0x4B);  // pairs 3, 1, 0, 2
+  const __m256i before = _mm256_blend_epi32(b.carry, carryBefore, 0x03);
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(before, b.odd), _mm256_set1_epi32(2));
+  b.restored = _mm256_sub_epi32(b.even, _mm256_srai_epi32(sum, 2));
+  b.following = _mm256_permute4x64_epi64(b.restored, 0x1E);  // pairs 1, 3, 2, 0
+  return b;
+}
+
+// Only whole blocks inside the samples are loaded; the strided loop finishes
+// the row from the first pair not yet stored.
+SXF_WIDE_TARGET void LiftPairsWide(int32_t* x, int32_t n) {
+  const int32_t half = n / 2;
+  if (half <= 4) {
+    LiftInverseStrided(x, 2, n);
+    return;
+  }
+  const __m256i one = _mm256_set1_epi32(1);
+  PairBlock cur = LoadPairBlock(x, _mm256_setzero_si256());
+  cur.restored = _mm256_blend_epi32(cur.restored, _mm256_set1_epi32(Sub(x[0], HalfUp(x[2]))), 0x01);
+  int32_t k0 = 0;
+  for (; k0 + 8 < half; k0 += 4) {
+    int32_t* at = x + 4 * static_cast<ptrdiff_t>(k0);
+    const PairBlock next = LoadPairBlock(at + 16, cur.carry);
+    const __m256i after = _mm256_blend_epi32(cur.following, next.following, 0xC0);
+    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(cur.restored, after), one);
+    const __m256i odd = _mm256_add_epi32(cur.odd, _mm256_srai_epi32(sum, 1));
+    const __m256i e = _mm256_blend_epi32(cur.even, cur.restored, 0x55);
+    const __m256i o = _mm256_blend_epi32(cur.odd, odd, 0x55);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_unpacklo_epi64(e, o));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_unpackhi_epi64(e, o));
+    cur = next;
+  }
+  // Pair k0 is restored but not stored; its odd sample is unchanged.
+  int32_t even = _mm256_cvtsi256_si32(cur.restored);
+  int32_t odd = x[4 * static_cast<ptrdiff_t>(k0) + 2];
+  for (int32_t k = k0 + 1; k < half; ++k) {
+    const int32_t nextOdd = x[4 * static_cast<ptrdiff_t>(k) + 2];
+    const int32_t nextEven = Sub(x[4 * static_cast<ptrdiff_t>(k)], Quarter(odd, nextOdd));
+    x[4 * static_cast<ptrdiff_t>(k) - 4] = even;
+    x[4 * static_cast<ptrdiff_t>(k) - 2] = Add(odd, Half(even, nextEven));
+    even = nextEven;
+    odd = nextOdd;
+  }
+  x[2 * static_cast<ptrdiff_t>(n) - 4] = even;
+  x[2 * static_cast<ptrdiff_t>(n) - 2] = Add(odd, even);
+}
+#endif
+
 inline int64_t Clamp(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 
 #if !SXF_WIDE_KERNELS
@@ -304,6 +372,7 @@ struct InverseKernels {
   void (*columnsUnit)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
   void (*columnsPairs)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
   void (*liftUnit)(int32_t* x, int32_t n);
+  void (*liftPairs)(int32_t* x, int32_t n);
   int32_t (*code2Bytes)(const int32_t* const* in, int32_t width, uint8_t* px);
 };
 
@@ -314,6 +383,7 @@ void ColumnsPairsPlain(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t 
   InverseColumns<2>(s, d, dp, x, n, 2, last);
 }
 void LiftUnitPlain(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
+void LiftPairsPlain(int32_t* x, int32_t n) { LiftInverseStrided(x, 2, n); }
 #if SXF_WIDE_KERNELS
 int32_t Code2BytesPlain(const int32_t* const* in, int32_t width, uint8_t* px) {
   return Code2BytesSse2(in, width, px);
@@ -323,7 +393,8 @@ int32_t Code2BytesPlain(const int32_t* const* in, int32_t width, uint8_t* px) {
   return InverseCode2Bytes(in, width, px);
 }
 #endif
-constexpr InverseKernels kPlainKernels{ColumnsUnitPlain, ColumnsPairsPlain, LiftUnitPlain, Code2BytesPlain};
+constexpr InverseKernels kPlainKernels{ColumnsUnitPlain, ColumnsPairsPlain, LiftUnitPlain, LiftPairsPlain,
+                                    Code2BytesPlain};
 
 #if SXF_WIDE_KERNELS
 SXF_WIDE_TARGET void ColumnsUnitWide(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
@@ -333,7 +404,8 @@ SXF_WIDE_TARGET void ColumnsPairsWide(int32_t* s, int32_t* d, int32_t* dp, int32
   InverseColumns<2>(s, d, dp, x, n, 2, last);
 }
 SXF_WIDE_TARGET void LiftUnitWide(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
-constexpr InverseKernels kWideKernels{ColumnsUnitWide, ColumnsPairsWide, LiftUnitWide, Code2BytesWide};
+constexpr InverseKernels kWideKernels{ColumnsUnitWide, ColumnsPairsWide, LiftUnitWide, LiftPairsWide,
+                                   Code2BytesWide};
 
 bool WideKernelsRun() {
   __builtin_cpu_init();
@@ -433,6 +505,8 @@ bool SelectInverseKernels(bool wide) {
 void LiftInverse(int32_t* x, ptrdiff_t st, int32_t n) {
   if (st == 1) {
     ActiveKernels().liftUnit(x, n);
+  } else if (st == 2) {
+    ActiveKernels().liftPairs(x, n);
   } else {
     LiftInverseStrided(x, st, n);
   }
