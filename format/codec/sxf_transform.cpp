@@ -146,12 +146,11 @@ SXF_KERNEL_BODY void LiftInverseUnit(int32_t* __restrict x, int32_t n) {
 }
 
 // Strided: one pass, the restored even sample and the original odd one
-// carried in registers, so that every sample is read once.
-void LiftInverseStrided(int32_t* x, ptrdiff_t st, int32_t n) {
+// carried in registers, so that every sample is read once. Continues after
+// pair k0, whose restored even sample and original odd one are given.
+void LiftInverseStridedFrom(int32_t* x, ptrdiff_t st, int32_t n, int32_t k0, int32_t even, int32_t odd) {
   const int32_t half = n / 2;
-  int32_t odd = x[st];
-  int32_t even = Sub(x[0], HalfUp(odd));
-  for (int32_t k = 1; k < half; ++k) {
+  for (int32_t k = k0 + 1; k < half; ++k) {
     const int32_t nextOdd = x[(2 * k + 1) * st];
     const int32_t nextEven = Sub(x[2 * k * st], Quarter(odd, nextOdd));
     x[(2 * k - 2) * st] = even;
@@ -161,6 +160,10 @@ void LiftInverseStrided(int32_t* x, ptrdiff_t st, int32_t n) {
   }
   x[(n - 2) * st] = even;
   x[(n - 1) * st] = Add(odd, even);
+}
+
+void LiftInverseStrided(int32_t* x, ptrdiff_t st, int32_t n) {
+  LiftInverseStridedFrom(x, st, n, 0, Sub(x[0], HalfUp(x[st])), x[st]);
 }
 
 #if SXF_WIDE_KERNELS
@@ -191,43 +194,108 @@ SXF_WIDE_TARGET SXF_KERNEL_BODY PairBlock LoadPairBlock(const int32_t* at, __m25
   return b;
 }
 
-// Only whole blocks inside the samples are loaded; the strided loop finishes
-// the row from the first pair not yet stored.
+// Restores the block's odd samples, given the restored even sample of each
+// pair's successor, and stores the block.
+SXF_WIDE_TARGET SXF_KERNEL_BODY void StorePairBlock(int32_t* at, const PairBlock& b, __m256i after) {
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(b.restored, after), _mm256_set1_epi32(1));
+  const __m256i odd = _mm256_add_epi32(b.odd, _mm256_srai_epi32(sum, 1));
+  const __m256i e = _mm256_blend_epi32(b.even, b.restored, 0x55);
+  const __m256i o = _mm256_blend_epi32(b.odd, odd, 0x55);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_unpacklo_epi64(e, o));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_unpackhi_epi64(e, o));
+}
+
+// Only whole blocks inside the samples are loaded: the last block takes its
+// successor's first even sample from scalar code, and the strided loop
+// finishes the row from the first pair not yet stored.
 SXF_WIDE_TARGET void LiftPairsWide(int32_t* x, int32_t n) {
   const int32_t half = n / 2;
   if (half <= 4) {
     LiftInverseStrided(x, 2, n);
     return;
   }
-  const __m256i one = _mm256_set1_epi32(1);
   PairBlock cur = LoadPairBlock(x, _mm256_setzero_si256());
   cur.restored = _mm256_blend_epi32(cur.restored, _mm256_set1_epi32(Sub(x[0], HalfUp(x[2]))), 0x01);
   int32_t k0 = 0;
   for (; k0 + 8 < half; k0 += 4) {
     int32_t* at = x + 4 * static_cast<ptrdiff_t>(k0);
     const PairBlock next = LoadPairBlock(at + 16, cur.carry);
-    const __m256i after = _mm256_blend_epi32(cur.following, next.following, 0xC0);
-    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(cur.restored, after), one);
-    const __m256i odd = _mm256_add_epi32(cur.odd, _mm256_srai_epi32(sum, 1));
-    const __m256i e = _mm256_blend_epi32(cur.even, cur.restored, 0x55);
-    const __m256i o = _mm256_blend_epi32(cur.odd, odd, 0x55);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_unpacklo_epi64(e, o));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_unpackhi_epi64(e, o));
+    StorePairBlock(at, cur, _mm256_blend_epi32(cur.following, next.following, 0xC0));
     cur = next;
   }
-  // Pair k0 is restored but not stored; its odd sample is unchanged.
+  int32_t* at = x + 4 * static_cast<ptrdiff_t>(k0);
   int32_t even = _mm256_cvtsi256_si32(cur.restored);
-  int32_t odd = x[4 * static_cast<ptrdiff_t>(k0) + 2];
-  for (int32_t k = k0 + 1; k < half; ++k) {
-    const int32_t nextOdd = x[4 * static_cast<ptrdiff_t>(k) + 2];
-    const int32_t nextEven = Sub(x[4 * static_cast<ptrdiff_t>(k)], Quarter(odd, nextOdd));
-    x[4 * static_cast<ptrdiff_t>(k) - 4] = even;
-    x[4 * static_cast<ptrdiff_t>(k) - 2] = Add(odd, Half(even, nextEven));
-    even = nextEven;
-    odd = nextOdd;
+  int32_t odd = at[2];
+  if (k0 + 4 < half) {
+    odd = at[18];
+    even = Sub(at[16], Quarter(at[14], odd));
+    StorePairBlock(at, cur, _mm256_blend_epi32(cur.following, _mm256_set1_epi32(even), 0xC0));
+    k0 += 4;
   }
-  x[2 * static_cast<ptrdiff_t>(n) - 4] = even;
-  x[2 * static_cast<ptrdiff_t>(n) - 2] = Add(odd, even);
+  // Pair k0 is restored but not stored; its odd sample is unchanged.
+  LiftInverseStridedFrom(x, 2, n, k0, even, odd);
+}
+
+// LiftInverse at stride 4: four pairs span four 256-bit loads, each holding
+// one pair's even sample in its low half and odd sample in its high half, so
+// that 32- and 64-bit unpacks gather them in order, the arithmetic runs on
+// 128-bit halves, and broadcasts and blends put them back.
+struct QuadBlock {
+  __m256i v[4];       // as loaded
+  __m128i odd;        // original odd samples
+  __m128i restored;   // restored even samples
+};
+
+SXF_WIDE_TARGET SXF_KERNEL_BODY QuadBlock LoadQuadBlock(const int32_t* at, __m128i oddBefore) {
+  QuadBlock b;
+  for (int i = 0; i < 4; ++i) b.v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8 * i));
+  const __m256i both = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(b.v[0], b.v[1]),
+                                             _mm256_unpacklo_epi32(b.v[2], b.v[3]));
+  b.odd = _mm256_extracti128_si256(both, 1);
+  const __m128i before = _mm_alignr_epi8(b.odd, oddBefore, 12);
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(before, b.odd), _mm_set1_epi32(2));
+  b.restored = _mm_sub_epi32(_mm256_castsi256_si128(both), _mm_srai_epi32(sum, 2));
+  return b;
+}
+
+SXF_WIDE_TARGET SXF_KERNEL_BODY void StoreQuadBlock(int32_t* at, const QuadBlock& b, __m128i after) {
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(b.restored, after), _mm_set1_epi32(1));
+  const __m128i odd = _mm_add_epi32(b.odd, _mm_srai_epi32(sum, 1));
+  const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(b.restored), odd, 1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_blend_epi32(b.v[0], both, 0x11));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8),
+                      _mm256_blend_epi32(b.v[1], _mm256_shuffle_epi32(both, 0x55), 0x11));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 16),
+                      _mm256_blend_epi32(b.v[2], _mm256_shuffle_epi32(both, 0xAA), 0x11));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 24),
+                      _mm256_blend_epi32(b.v[3], _mm256_shuffle_epi32(both, 0xFF), 0x11));
+}
+
+SXF_WIDE_TARGET void LiftQuadsWide(int32_t* x, int32_t n) {
+  const int32_t half = n / 2;
+  if (half <= 4) {
+    LiftInverseStrided(x, 4, n);
+    return;
+  }
+  QuadBlock cur = LoadQuadBlock(x, _mm_setzero_si128());
+  cur.restored = _mm_insert_epi32(cur.restored, Sub(x[0], HalfUp(x[4])), 0);
+  int32_t k0 = 0;
+  for (; k0 + 8 < half; k0 += 4) {
+    int32_t* at = x + 8 * static_cast<ptrdiff_t>(k0);
+    const QuadBlock next = LoadQuadBlock(at + 32, cur.odd);
+    StoreQuadBlock(at, cur, _mm_alignr_epi8(next.restored, cur.restored, 4));
+    cur = next;
+  }
+  int32_t* at = x + 8 * static_cast<ptrdiff_t>(k0);
+  int32_t even = _mm_cvtsi128_si32(cur.restored);
+  int32_t odd = at[4];
+  if (k0 + 4 < half) {
+    odd = at[36];
+    even = Sub(at[32], Quarter(at[28], odd));
+    StoreQuadBlock(at, cur, _mm_alignr_epi8(_mm_cvtsi32_si128(even), cur.restored, 4));
+    k0 += 4;
+  }
+  LiftInverseStridedFrom(x, 4, n, k0, even, odd);
 }
 #endif
 
@@ -373,6 +441,7 @@ struct InverseKernels {
   void (*columnsPairs)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
   void (*liftUnit)(int32_t* x, int32_t n);
   void (*liftPairs)(int32_t* x, int32_t n);
+  void (*liftQuads)(int32_t* x, int32_t n);
   int32_t (*code2Bytes)(const int32_t* const* in, int32_t width, uint8_t* px);
 };
 
@@ -384,6 +453,7 @@ void ColumnsPairsPlain(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t 
 }
 void LiftUnitPlain(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
 void LiftPairsPlain(int32_t* x, int32_t n) { LiftInverseStrided(x, 2, n); }
+void LiftQuadsPlain(int32_t* x, int32_t n) { LiftInverseStrided(x, 4, n); }
 #if SXF_WIDE_KERNELS
 int32_t Code2BytesPlain(const int32_t* const* in, int32_t width, uint8_t* px) {
   return Code2BytesSse2(in, width, px);
@@ -393,7 +463,7 @@ int32_t Code2BytesPlain(const int32_t* const* in, int32_t width, uint8_t* px) {
   return InverseCode2Bytes(in, width, px);
 }
 #endif
-constexpr InverseKernels kPlainKernels{ColumnsUnitPlain, ColumnsPairsPlain, LiftUnitPlain, LiftPairsPlain,
+constexpr InverseKernels kPlainKernels{ColumnsUnitPlain, ColumnsPairsPlain, LiftUnitPlain, LiftPairsPlain, LiftQuadsPlain,
                                     Code2BytesPlain};
 
 #if SXF_WIDE_KERNELS
@@ -404,7 +474,7 @@ SXF_WIDE_TARGET void ColumnsPairsWide(int32_t* s, int32_t* d, int32_t* dp, int32
   InverseColumns<2>(s, d, dp, x, n, 2, last);
 }
 SXF_WIDE_TARGET void LiftUnitWide(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
-constexpr InverseKernels kWideKernels{ColumnsUnitWide, ColumnsPairsWide, LiftUnitWide, LiftPairsWide,
+constexpr InverseKernels kWideKernels{ColumnsUnitWide, ColumnsPairsWide, LiftUnitWide, LiftPairsWide, LiftQuadsWide,
                                    Code2BytesWide};
 
 bool WideKernelsRun() {
@@ -507,6 +577,8 @@ void LiftInverse(int32_t* x, ptrdiff_t st, int32_t n) {
     ActiveKernels().liftUnit(x, n);
   } else if (st == 2) {
     ActiveKernels().liftPairs(x, n);
+  } else if (st == 4) {
+    ActiveKernels().liftQuads(x, n);
   } else {
     LiftInverseStrided(x, st, n);
   }
