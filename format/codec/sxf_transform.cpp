@@ -241,16 +241,16 @@ SXF_WIDE_TARGET void LiftPairsWide(int32_t* x, int32_t n) {
 // that 32- and 64-bit unpacks gather them in order, the arithmetic runs on
 // 128-bit halves, and broadcasts and blends put them back.
 struct QuadBlock {
-  __m256i v[4];       // as loaded
-  __m128i odd;        // original odd samples
-  __m128i restored;   // restored even samples
+  __m256i v[4];      // as loaded
+  __m128i odd;       // original odd samples
+  __m128i restored;  // restored even samples
 };
 
 SXF_WIDE_TARGET SXF_KERNEL_BODY QuadBlock LoadQuadBlock(const int32_t* at, __m128i oddBefore) {
   QuadBlock b;
   for (int i = 0; i < 4; ++i) b.v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8 * i));
-  const __m256i both = _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(b.v[0], b.v[1]),
-                                             _mm256_unpacklo_epi32(b.v[2], b.v[3]));
+  const __m256i both =
+      _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(b.v[0], b.v[1]), _mm256_unpacklo_epi32(b.v[2], b.v[3]));
   b.odd = _mm256_extracti128_si256(both, 1);
   const __m128i before = _mm_alignr_epi8(b.odd, oddBefore, 12);
   const __m128i sum = _mm_add_epi32(_mm_add_epi32(before, b.odd), _mm_set1_epi32(2));
@@ -439,6 +439,7 @@ SXF_WIDE_TARGET int32_t Code2BytesWide(const int32_t* const* in, int32_t width, 
 struct InverseKernels {
   void (*columnsUnit)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
   void (*columnsPairs)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
+  void (*columnsQuads)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
   void (*liftUnit)(int32_t* x, int32_t n);
   void (*liftPairs)(int32_t* x, int32_t n);
   void (*liftQuads)(int32_t* x, int32_t n);
@@ -450,6 +451,9 @@ void ColumnsUnitPlain(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n
 }
 void ColumnsPairsPlain(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
   InverseColumns<2>(s, d, dp, x, n, 2, last);
+}
+void ColumnsQuadsPlain(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
+  InverseColumns<4>(s, d, dp, x, n, 4, last);
 }
 void LiftUnitPlain(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
 void LiftPairsPlain(int32_t* x, int32_t n) { LiftInverseStrided(x, 2, n); }
@@ -463,8 +467,8 @@ int32_t Code2BytesPlain(const int32_t* const* in, int32_t width, uint8_t* px) {
   return InverseCode2Bytes(in, width, px);
 }
 #endif
-constexpr InverseKernels kPlainKernels{ColumnsUnitPlain, ColumnsPairsPlain, LiftUnitPlain, LiftPairsPlain, LiftQuadsPlain,
-                                    Code2BytesPlain};
+constexpr InverseKernels kPlainKernels{ColumnsUnitPlain, ColumnsPairsPlain, ColumnsQuadsPlain, LiftUnitPlain,
+                                       LiftPairsPlain,   LiftQuadsPlain,    Code2BytesPlain};
 
 #if SXF_WIDE_KERNELS
 SXF_WIDE_TARGET void ColumnsUnitWide(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
@@ -473,9 +477,12 @@ SXF_WIDE_TARGET void ColumnsUnitWide(int32_t* s, int32_t* d, int32_t* dp, int32_
 SXF_WIDE_TARGET void ColumnsPairsWide(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
   InverseColumns<2>(s, d, dp, x, n, 2, last);
 }
+SXF_WIDE_TARGET void ColumnsQuadsWide(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
+  InverseColumns<4>(s, d, dp, x, n, 4, last);
+}
 SXF_WIDE_TARGET void LiftUnitWide(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
-constexpr InverseKernels kWideKernels{ColumnsUnitWide, ColumnsPairsWide, LiftUnitWide, LiftPairsWide, LiftQuadsWide,
-                                   Code2BytesWide};
+constexpr InverseKernels kWideKernels{ColumnsUnitWide, ColumnsPairsWide, ColumnsQuadsWide, LiftUnitWide,
+                                      LiftPairsWide,   LiftQuadsWide,    Code2BytesWide};
 
 bool WideKernelsRun() {
   __builtin_cpu_init();
@@ -520,6 +527,8 @@ void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
       kernels.columnsUnit(s, d, dp, x, n, last);
     } else if (stride == 2) {
       kernels.columnsPairs(s, d, dp, x, n, last);
+    } else if (stride == 4) {
+      kernels.columnsQuads(s, d, dp, x, n, last);
     } else {
       InverseColumns<0>(s, d, dp, x, n, stride, last);
     }

@@ -119,7 +119,8 @@ TEST(SxfKernels, RowLiftingMatchesTheTextbookFormAtEveryStride) {
     for (ptrdiff_t stride : {1, 2, 3, 4, 8}) {
       for (int32_t n : counts) {
         for (int mix = 0; mix < 2; ++mix) {
-          SCOPED_TRACE(testing::Message() << set.name << " stride " << stride << " n " << n << " mix " << mix);
+          SCOPED_TRACE(testing::Message()
+                       << set.name << " stride " << stride << " n " << n << " mix " << mix);
           uint32_t seed = 0x2545F491u + static_cast<uint32_t>(n * 7 + stride * 3 + mix);
           std::vector<int32_t> row(static_cast<size_t>(n * stride + 16));
           for (int32_t& v : row) v = mix == 1 ? Hostile(seed) : static_cast<int32_t>(Next(seed) >> 20) - 2048;
