@@ -236,6 +236,68 @@ SXF_WIDE_TARGET void LiftPairsWide(int32_t* x, int32_t n) {
   LiftInverseStridedFrom(x, 2, n, k0, even, odd);
 }
 
+// LiftInverse on contiguous samples with 256-bit vectors, eight pairs a
+// block, without the buffer: 32-bit shuffles part the two loads into even and
+// odd samples in the pair order 0, 1, 4, 5, 2, 3, 6, 7, which 32-bit unpacks
+// turn back into the two stores, and each sample's neighbours in that order
+// are one permute away.
+struct UnitBlock {
+  __m256i odd;        // original odd samples
+  __m256i restored;   // restored even samples
+  __m256i carry;      // lane 0: the block's last odd sample
+  __m256i following;  // lane 7: the block's first restored even sample
+};
+
+SXF_WIDE_TARGET SXF_KERNEL_BODY UnitBlock LoadUnitBlock(const int32_t* at, __m256i carryBefore) {
+  const __m256 v0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+  const __m256 v1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8)));
+  const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, 0x88));
+  UnitBlock b;
+  b.odd = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, 0xDD));
+  // Pairs 7, 0, 3, 4, 1, 2, 5, 6: each lane's odd neighbour before it.
+  b.carry = _mm256_permutevar8x32_epi32(b.odd, _mm256_setr_epi32(7, 0, 5, 2, 1, 4, 3, 6));
+  const __m256i before = _mm256_blend_epi32(b.carry, carryBefore, 0x01);
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(before, b.odd), _mm256_set1_epi32(2));
+  b.restored = _mm256_sub_epi32(even, _mm256_srai_epi32(sum, 2));
+  // Pairs 1, 2, 5, 6, 3, 4, 7, 0: each lane's even neighbour after it.
+  b.following = _mm256_permutevar8x32_epi32(b.restored, _mm256_setr_epi32(1, 4, 3, 6, 5, 2, 7, 0));
+  return b;
+}
+
+SXF_WIDE_TARGET SXF_KERNEL_BODY void StoreUnitBlock(int32_t* at, const UnitBlock& b, __m256i after) {
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(b.restored, after), _mm256_set1_epi32(1));
+  const __m256i odd = _mm256_add_epi32(b.odd, _mm256_srai_epi32(sum, 1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_unpacklo_epi32(b.restored, odd));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_unpackhi_epi32(b.restored, odd));
+}
+
+SXF_WIDE_TARGET void LiftUnitWide(int32_t* x, int32_t n) {
+  const int32_t half = n / 2;
+  if (half < 8) {
+    LiftInverseStrided(x, 1, n);
+    return;
+  }
+  UnitBlock cur = LoadUnitBlock(x, _mm256_setzero_si256());
+  cur.restored = _mm256_blend_epi32(cur.restored, _mm256_set1_epi32(Sub(x[0], HalfUp(x[1]))), 0x01);
+  int32_t k0 = 0;
+  for (; k0 + 16 <= half; k0 += 8) {
+    int32_t* at = x + 2 * static_cast<ptrdiff_t>(k0);
+    const UnitBlock next = LoadUnitBlock(at + 16, cur.carry);
+    StoreUnitBlock(at, cur, _mm256_blend_epi32(cur.following, next.following, 0x80));
+    cur = next;
+  }
+  int32_t* at = x + 2 * static_cast<ptrdiff_t>(k0);
+  int32_t even = _mm256_cvtsi256_si32(cur.restored);
+  int32_t odd = at[1];
+  if (k0 + 8 < half) {
+    odd = at[17];
+    even = Sub(at[16], Quarter(at[15], odd));
+    StoreUnitBlock(at, cur, _mm256_blend_epi32(cur.following, _mm256_set1_epi32(even), 0x80));
+    k0 += 8;
+  }
+  LiftInverseStridedFrom(x, 1, n, k0, even, odd);
+}
+
 // LiftInverse at stride 4: four pairs span four 256-bit loads, each holding
 // one pair's even sample in its low half and odd sample in its high half, so
 // that 32- and 64-bit unpacks gather them in order, the arithmetic runs on
@@ -480,7 +542,6 @@ SXF_WIDE_TARGET void ColumnsPairsWide(int32_t* s, int32_t* d, int32_t* dp, int32
 SXF_WIDE_TARGET void ColumnsQuadsWide(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
   InverseColumns<4>(s, d, dp, x, n, 4, last);
 }
-SXF_WIDE_TARGET void LiftUnitWide(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
 constexpr InverseKernels kWideKernels{ColumnsUnitWide, ColumnsPairsWide, ColumnsQuadsWide, LiftUnitWide,
                                       LiftPairsWide,   LiftQuadsWide,    Code2BytesWide};
 

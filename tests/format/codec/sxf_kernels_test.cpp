@@ -113,7 +113,7 @@ void ReferenceLiftInverse(std::vector<int32_t>& x, ptrdiff_t st, int32_t n) {
 // ones belong to other levels and must stay as they were.
 TEST(SxfKernels, RowLiftingMatchesTheTextbookFormAtEveryStride) {
   AutomaticKernelsAfterwards restore;
-  const int32_t counts[] = {2, 4, 8, 10, 16, 18, 20, 24, 26, 34, 36, 64, 66, 528};
+  const int32_t counts[] = {2, 4, 8, 10, 14, 16, 18, 20, 24, 26, 32, 34, 36, 48, 50, 64, 66, 528};
   for (const KernelSet& set : kSets) {
     if (!sxf::SelectInverseKernels(set.wide)) continue;
     for (ptrdiff_t stride : {1, 2, 3, 4, 8}) {
