@@ -146,12 +146,11 @@ SXF_KERNEL_BODY void LiftInverseUnit(int32_t* __restrict x, int32_t n) {
 }
 
 // Strided: one pass, the restored even sample and the original odd one
-// carried in registers, so that every sample is read once.
-void LiftInverseStrided(int32_t* x, ptrdiff_t st, int32_t n) {
+// carried in registers, so that every sample is read once. Continues after
+// pair k0, whose restored even sample and original odd one are given.
+void LiftInverseStridedFrom(int32_t* x, ptrdiff_t st, int32_t n, int32_t k0, int32_t even, int32_t odd) {
   const int32_t half = n / 2;
-  int32_t odd = x[st];
-  int32_t even = Sub(x[0], HalfUp(odd));
-  for (int32_t k = 1; k < half; ++k) {
+  for (int32_t k = k0 + 1; k < half; ++k) {
     const int32_t nextOdd = x[(2 * k + 1) * st];
     const int32_t nextEven = Sub(x[2 * k * st], Quarter(odd, nextOdd));
     x[(2 * k - 2) * st] = even;
@@ -162,6 +161,205 @@ void LiftInverseStrided(int32_t* x, ptrdiff_t st, int32_t n) {
   x[(n - 2) * st] = even;
   x[(n - 1) * st] = Add(odd, even);
 }
+
+void LiftInverseStrided(int32_t* x, ptrdiff_t st, int32_t n) {
+  LiftInverseStridedFrom(x, st, n, 0, Sub(x[0], HalfUp(x[st])), x[st]);
+}
+
+#if SXF_WIDE_KERNELS
+// LiftInverse at stride 2 with 256-bit vectors. Two loads of sixteen samples
+// hold four pairs; 64-bit unpacks part the even lifting samples from the odd
+// ones, each still next to the finer level's sample beside it, which the
+// blends put back unchanged. The pairs' order in a vector is 0, 2, 1, 3, so
+// the neighbours are whole-vector permutes, and each block's first restored
+// even sample and last odd one come from the blocks beside it.
+struct PairBlock {
+  __m256i even, odd;  // as loaded: a lifting sample in every other 32-bit lane
+  __m256i restored;   // restored even samples
+  __m256i carry;      // 64-bit lane 0: the block's last odd sample
+  __m256i following;  // 64-bit lane 3: the block's first restored even sample
+};
+
+SXF_WIDE_TARGET SXF_KERNEL_BODY PairBlock LoadPairBlock(const int32_t* at, __m256i carryBefore) {
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8));
+  PairBlock b;
+  b.even = _mm256_unpacklo_epi64(v0, v1);
+  b.odd = _mm256_unpackhi_epi64(v0, v1);
+  b.carry = _mm256_permute4x64_epi64(b.odd, 0x4B);  // pairs 3, 1, 0, 2
+  const __m256i before = _mm256_blend_epi32(b.carry, carryBefore, 0x03);
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(before, b.odd), _mm256_set1_epi32(2));
+  b.restored = _mm256_sub_epi32(b.even, _mm256_srai_epi32(sum, 2));
+  b.following = _mm256_permute4x64_epi64(b.restored, 0x1E);  // pairs 1, 3, 2, 0
+  return b;
+}
+
+// Restores the block's odd samples, given the restored even sample of each
+// pair's successor, and stores the block.
+SXF_WIDE_TARGET SXF_KERNEL_BODY void StorePairBlock(int32_t* at, const PairBlock& b, __m256i after) {
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(b.restored, after), _mm256_set1_epi32(1));
+  const __m256i odd = _mm256_add_epi32(b.odd, _mm256_srai_epi32(sum, 1));
+  const __m256i e = _mm256_blend_epi32(b.even, b.restored, 0x55);
+  const __m256i o = _mm256_blend_epi32(b.odd, odd, 0x55);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_unpacklo_epi64(e, o));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_unpackhi_epi64(e, o));
+}
+
+// Only whole blocks inside the samples are loaded: the last block takes its
+// successor's first even sample from scalar code, and the strided loop
+// finishes the row from the first pair not yet stored.
+SXF_WIDE_TARGET void LiftPairsWide(int32_t* x, int32_t n) {
+  const int32_t half = n / 2;
+  if (half <= 4) {
+    LiftInverseStrided(x, 2, n);
+    return;
+  }
+  PairBlock cur = LoadPairBlock(x, _mm256_setzero_si256());
+  cur.restored = _mm256_blend_epi32(cur.restored, _mm256_set1_epi32(Sub(x[0], HalfUp(x[2]))), 0x01);
+  int32_t k0 = 0;
+  for (; k0 + 8 < half; k0 += 4) {
+    int32_t* at = x + 4 * static_cast<ptrdiff_t>(k0);
+    const PairBlock next = LoadPairBlock(at + 16, cur.carry);
+    StorePairBlock(at, cur, _mm256_blend_epi32(cur.following, next.following, 0xC0));
+    cur = next;
+  }
+  int32_t* at = x + 4 * static_cast<ptrdiff_t>(k0);
+  int32_t even = _mm256_cvtsi256_si32(cur.restored);
+  int32_t odd = at[2];
+  if (k0 + 4 < half) {
+    odd = at[18];
+    even = Sub(at[16], Quarter(at[14], odd));
+    StorePairBlock(at, cur, _mm256_blend_epi32(cur.following, _mm256_set1_epi32(even), 0xC0));
+    k0 += 4;
+  }
+  // Pair k0 is restored but not stored; its odd sample is unchanged.
+  LiftInverseStridedFrom(x, 2, n, k0, even, odd);
+}
+
+// LiftInverse on contiguous samples with 256-bit vectors, eight pairs a
+// block, without the buffer: 32-bit shuffles part the two loads into even and
+// odd samples in the pair order 0, 1, 4, 5, 2, 3, 6, 7, which 32-bit unpacks
+// turn back into the two stores, and each sample's neighbours in that order
+// are one permute away.
+struct UnitBlock {
+  __m256i odd;        // original odd samples
+  __m256i restored;   // restored even samples
+  __m256i carry;      // lane 0: the block's last odd sample
+  __m256i following;  // lane 7: the block's first restored even sample
+};
+
+SXF_WIDE_TARGET SXF_KERNEL_BODY UnitBlock LoadUnitBlock(const int32_t* at, __m256i carryBefore) {
+  const __m256 v0 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+  const __m256 v1 = _mm256_castsi256_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8)));
+  const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, 0x88));
+  UnitBlock b;
+  b.odd = _mm256_castps_si256(_mm256_shuffle_ps(v0, v1, 0xDD));
+  // Pairs 7, 0, 3, 4, 1, 2, 5, 6: each lane's odd neighbour before it.
+  b.carry = _mm256_permutevar8x32_epi32(b.odd, _mm256_setr_epi32(7, 0, 5, 2, 1, 4, 3, 6));
+  const __m256i before = _mm256_blend_epi32(b.carry, carryBefore, 0x01);
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(before, b.odd), _mm256_set1_epi32(2));
+  b.restored = _mm256_sub_epi32(even, _mm256_srai_epi32(sum, 2));
+  // Pairs 1, 2, 5, 6, 3, 4, 7, 0: each lane's even neighbour after it.
+  b.following = _mm256_permutevar8x32_epi32(b.restored, _mm256_setr_epi32(1, 4, 3, 6, 5, 2, 7, 0));
+  return b;
+}
+
+SXF_WIDE_TARGET SXF_KERNEL_BODY void StoreUnitBlock(int32_t* at, const UnitBlock& b, __m256i after) {
+  const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(b.restored, after), _mm256_set1_epi32(1));
+  const __m256i odd = _mm256_add_epi32(b.odd, _mm256_srai_epi32(sum, 1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_unpacklo_epi32(b.restored, odd));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8), _mm256_unpackhi_epi32(b.restored, odd));
+}
+
+SXF_WIDE_TARGET void LiftUnitWide(int32_t* x, int32_t n) {
+  const int32_t half = n / 2;
+  if (half < 8) {
+    LiftInverseStrided(x, 1, n);
+    return;
+  }
+  UnitBlock cur = LoadUnitBlock(x, _mm256_setzero_si256());
+  cur.restored = _mm256_blend_epi32(cur.restored, _mm256_set1_epi32(Sub(x[0], HalfUp(x[1]))), 0x01);
+  int32_t k0 = 0;
+  for (; k0 + 16 <= half; k0 += 8) {
+    int32_t* at = x + 2 * static_cast<ptrdiff_t>(k0);
+    const UnitBlock next = LoadUnitBlock(at + 16, cur.carry);
+    StoreUnitBlock(at, cur, _mm256_blend_epi32(cur.following, next.following, 0x80));
+    cur = next;
+  }
+  int32_t* at = x + 2 * static_cast<ptrdiff_t>(k0);
+  int32_t even = _mm256_cvtsi256_si32(cur.restored);
+  int32_t odd = at[1];
+  if (k0 + 8 < half) {
+    odd = at[17];
+    even = Sub(at[16], Quarter(at[15], odd));
+    StoreUnitBlock(at, cur, _mm256_blend_epi32(cur.following, _mm256_set1_epi32(even), 0x80));
+    k0 += 8;
+  }
+  LiftInverseStridedFrom(x, 1, n, k0, even, odd);
+}
+
+// LiftInverse at stride 4: four pairs span four 256-bit loads, each holding
+// one pair's even sample in its low half and odd sample in its high half, so
+// that 32- and 64-bit unpacks gather them in order, the arithmetic runs on
+// 128-bit halves, and broadcasts and blends put them back.
+struct QuadBlock {
+  __m256i v[4];      // as loaded
+  __m128i odd;       // original odd samples
+  __m128i restored;  // restored even samples
+};
+
+SXF_WIDE_TARGET SXF_KERNEL_BODY QuadBlock LoadQuadBlock(const int32_t* at, __m128i oddBefore) {
+  QuadBlock b;
+  for (int i = 0; i < 4; ++i) b.v[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8 * i));
+  const __m256i both =
+      _mm256_unpacklo_epi64(_mm256_unpacklo_epi32(b.v[0], b.v[1]), _mm256_unpacklo_epi32(b.v[2], b.v[3]));
+  b.odd = _mm256_extracti128_si256(both, 1);
+  const __m128i before = _mm_alignr_epi8(b.odd, oddBefore, 12);
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(before, b.odd), _mm_set1_epi32(2));
+  b.restored = _mm_sub_epi32(_mm256_castsi256_si128(both), _mm_srai_epi32(sum, 2));
+  return b;
+}
+
+SXF_WIDE_TARGET SXF_KERNEL_BODY void StoreQuadBlock(int32_t* at, const QuadBlock& b, __m128i after) {
+  const __m128i sum = _mm_add_epi32(_mm_add_epi32(b.restored, after), _mm_set1_epi32(1));
+  const __m128i odd = _mm_add_epi32(b.odd, _mm_srai_epi32(sum, 1));
+  const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(b.restored), odd, 1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_blend_epi32(b.v[0], both, 0x11));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 8),
+                      _mm256_blend_epi32(b.v[1], _mm256_shuffle_epi32(both, 0x55), 0x11));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 16),
+                      _mm256_blend_epi32(b.v[2], _mm256_shuffle_epi32(both, 0xAA), 0x11));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 24),
+                      _mm256_blend_epi32(b.v[3], _mm256_shuffle_epi32(both, 0xFF), 0x11));
+}
+
+SXF_WIDE_TARGET void LiftQuadsWide(int32_t* x, int32_t n) {
+  const int32_t half = n / 2;
+  if (half <= 4) {
+    LiftInverseStrided(x, 4, n);
+    return;
+  }
+  QuadBlock cur = LoadQuadBlock(x, _mm_setzero_si128());
+  cur.restored = _mm_insert_epi32(cur.restored, Sub(x[0], HalfUp(x[4])), 0);
+  int32_t k0 = 0;
+  for (; k0 + 8 < half; k0 += 4) {
+    int32_t* at = x + 8 * static_cast<ptrdiff_t>(k0);
+    const QuadBlock next = LoadQuadBlock(at + 32, cur.odd);
+    StoreQuadBlock(at, cur, _mm_alignr_epi8(next.restored, cur.restored, 4));
+    cur = next;
+  }
+  int32_t* at = x + 8 * static_cast<ptrdiff_t>(k0);
+  int32_t even = _mm_cvtsi128_si32(cur.restored);
+  int32_t odd = at[4];
+  if (k0 + 4 < half) {
+    odd = at[36];
+    even = Sub(at[32], Quarter(at[28], odd));
+    StoreQuadBlock(at, cur, _mm_alignr_epi8(_mm_cvtsi32_si128(even), cur.restored, 4));
+    k0 += 4;
+  }
+  LiftInverseStridedFrom(x, 4, n, k0, even, odd);
+}
+#endif
 
 inline int64_t Clamp(int64_t v, int64_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 
@@ -303,7 +501,10 @@ SXF_WIDE_TARGET int32_t Code2BytesWide(const int32_t* const* in, int32_t width, 
 struct InverseKernels {
   void (*columnsUnit)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
   void (*columnsPairs)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
+  void (*columnsQuads)(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last);
   void (*liftUnit)(int32_t* x, int32_t n);
+  void (*liftPairs)(int32_t* x, int32_t n);
+  void (*liftQuads)(int32_t* x, int32_t n);
   int32_t (*code2Bytes)(const int32_t* const* in, int32_t width, uint8_t* px);
 };
 
@@ -313,7 +514,12 @@ void ColumnsUnitPlain(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n
 void ColumnsPairsPlain(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
   InverseColumns<2>(s, d, dp, x, n, 2, last);
 }
+void ColumnsQuadsPlain(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
+  InverseColumns<4>(s, d, dp, x, n, 4, last);
+}
 void LiftUnitPlain(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
+void LiftPairsPlain(int32_t* x, int32_t n) { LiftInverseStrided(x, 2, n); }
+void LiftQuadsPlain(int32_t* x, int32_t n) { LiftInverseStrided(x, 4, n); }
 #if SXF_WIDE_KERNELS
 int32_t Code2BytesPlain(const int32_t* const* in, int32_t width, uint8_t* px) {
   return Code2BytesSse2(in, width, px);
@@ -323,7 +529,8 @@ int32_t Code2BytesPlain(const int32_t* const* in, int32_t width, uint8_t* px) {
   return InverseCode2Bytes(in, width, px);
 }
 #endif
-constexpr InverseKernels kPlainKernels{ColumnsUnitPlain, ColumnsPairsPlain, LiftUnitPlain, Code2BytesPlain};
+constexpr InverseKernels kPlainKernels{ColumnsUnitPlain, ColumnsPairsPlain, ColumnsQuadsPlain, LiftUnitPlain,
+                                       LiftPairsPlain,   LiftQuadsPlain,    Code2BytesPlain};
 
 #if SXF_WIDE_KERNELS
 SXF_WIDE_TARGET void ColumnsUnitWide(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
@@ -332,8 +539,11 @@ SXF_WIDE_TARGET void ColumnsUnitWide(int32_t* s, int32_t* d, int32_t* dp, int32_
 SXF_WIDE_TARGET void ColumnsPairsWide(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
   InverseColumns<2>(s, d, dp, x, n, 2, last);
 }
-SXF_WIDE_TARGET void LiftUnitWide(int32_t* x, int32_t n) { LiftInverseUnit(x, n); }
-constexpr InverseKernels kWideKernels{ColumnsUnitWide, ColumnsPairsWide, LiftUnitWide, Code2BytesWide};
+SXF_WIDE_TARGET void ColumnsQuadsWide(int32_t* s, int32_t* d, int32_t* dp, int32_t* x, int32_t n, bool last) {
+  InverseColumns<4>(s, d, dp, x, n, 4, last);
+}
+constexpr InverseKernels kWideKernels{ColumnsUnitWide, ColumnsPairsWide, ColumnsQuadsWide, LiftUnitWide,
+                                      LiftPairsWide,   LiftQuadsWide,    Code2BytesWide};
 
 bool WideKernelsRun() {
   __builtin_cpu_init();
@@ -378,6 +588,8 @@ void InverseReceive(Pipeline& p, const Planes& planes, int level, int32_t j) {
       kernels.columnsUnit(s, d, dp, x, n, last);
     } else if (stride == 2) {
       kernels.columnsPairs(s, d, dp, x, n, last);
+    } else if (stride == 4) {
+      kernels.columnsQuads(s, d, dp, x, n, last);
     } else {
       InverseColumns<0>(s, d, dp, x, n, stride, last);
     }
@@ -433,6 +645,10 @@ bool SelectInverseKernels(bool wide) {
 void LiftInverse(int32_t* x, ptrdiff_t st, int32_t n) {
   if (st == 1) {
     ActiveKernels().liftUnit(x, n);
+  } else if (st == 2) {
+    ActiveKernels().liftPairs(x, n);
+  } else if (st == 4) {
+    ActiveKernels().liftQuads(x, n);
   } else {
     LiftInverseStrided(x, st, n);
   }

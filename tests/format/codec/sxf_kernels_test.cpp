@@ -91,6 +91,49 @@ TEST(SxfKernels, RgbColourRowsMatch64BitArithmeticAndStayInTheRow) {
   }
 }
 
+// Textbook two-pass inverse lifting in 32-bit wrapping arithmetic.
+void ReferenceLiftInverse(std::vector<int32_t>& x, ptrdiff_t st, int32_t n) {
+  const auto at = [&](int32_t i) -> int32_t& { return x[static_cast<size_t>(i * st)]; };
+  const auto shifted = [](uint32_t v, int shift) { return static_cast<int32_t>(v) >> shift; };
+  const int32_t half = n / 2;
+  at(0) = static_cast<int32_t>(static_cast<uint32_t>(at(0)) - shifted(static_cast<uint32_t>(at(1)) + 1u, 1));
+  for (int32_t k = 1; k < half; ++k) {
+    const uint32_t sum = static_cast<uint32_t>(at(2 * k - 1)) + static_cast<uint32_t>(at(2 * k + 1)) + 2u;
+    at(2 * k) = static_cast<int32_t>(static_cast<uint32_t>(at(2 * k)) - shifted(sum, 2));
+  }
+  for (int32_t k = 0; k < half - 1; ++k) {
+    const uint32_t sum = static_cast<uint32_t>(at(2 * k)) + static_cast<uint32_t>(at(2 * k + 2)) + 1u;
+    at(2 * k + 1) = static_cast<int32_t>(static_cast<uint32_t>(at(2 * k + 1)) + shifted(sum, 1));
+  }
+  at(n - 1) = static_cast<int32_t>(static_cast<uint32_t>(at(n - 1)) + static_cast<uint32_t>(at(n - 2)));
+}
+
+// One row at each stride the decoder uses, with the row ends where the vector
+// loops hand over to scalar code; the samples between and after the strided
+// ones belong to other levels and must stay as they were.
+TEST(SxfKernels, RowLiftingMatchesTheTextbookFormAtEveryStride) {
+  AutomaticKernelsAfterwards restore;
+  const int32_t counts[] = {2, 4, 8, 10, 14, 16, 18, 20, 24, 26, 32, 34, 36, 48, 50, 64, 66, 528};
+  for (const KernelSet& set : kSets) {
+    if (!sxf::SelectInverseKernels(set.wide)) continue;
+    for (ptrdiff_t stride : {1, 2, 3, 4, 8}) {
+      for (int32_t n : counts) {
+        for (int mix = 0; mix < 2; ++mix) {
+          SCOPED_TRACE(testing::Message()
+                       << set.name << " stride " << stride << " n " << n << " mix " << mix);
+          uint32_t seed = 0x2545F491u + static_cast<uint32_t>(n * 7 + stride * 3 + mix);
+          std::vector<int32_t> row(static_cast<size_t>(n * stride + 16));
+          for (int32_t& v : row) v = mix == 1 ? Hostile(seed) : static_cast<int32_t>(Next(seed) >> 20) - 2048;
+          std::vector<int32_t> want = row;
+          ReferenceLiftInverse(want, stride, n);
+          sxf::LiftInverse(row.data(), stride, n);
+          for (size_t i = 0; i < row.size(); ++i) ASSERT_EQ(want[i], row[i]) << "sample " << i;
+        }
+      }
+    }
+  }
+}
+
 // The inverse pipeline over a whole image of hostile coefficients: every set
 // gives the same samples, row by row as they are emitted.
 TEST(SxfKernels, InverseTransformIsTheSameWithEverySet) {
