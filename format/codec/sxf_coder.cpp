@@ -13,7 +13,6 @@ namespace sxf {
 namespace {
 
 constexpr uint32_t kSignBit = 0x80000000u;
-constexpr uint32_t kMagnitude = 0x7FFFFFFFu;
 constexpr int kNode0Drop[4] = {0, 1, 1, 2};
 
 inline uint16_t SigBit(int j) { return static_cast<uint16_t>(0x40 >> (2 * j)); }
