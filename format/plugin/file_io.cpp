@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "format/plugin/format_state.h"
+#include "platform/sys/large_block.h"
 
 namespace sorrpsf {
 namespace {
@@ -74,14 +75,13 @@ int16_t FileSeekStart(FormatState& s) {
 int16_t AllocateCodecBuffers(FormatState& s, int first) {
   for (int i = first; i < 5; ++i) {
     if (s.workspace.buffer[i]) continue;
-    size_t size = (size_t(s.workspace.bufferSize[i]) + 15u) & ~size_t(15);
-    if (size == 0) size = 16;
-    void* p = std::aligned_alloc(16, size);
+    // Not cleared: the codec sets what it reads, and a decode at a low rate
+    // never touches most of its workspace, so those pages are never faulted in.
+    void* p = SysLargeBlockAlloc(s.workspace.bufferSize[i] ? s.workspace.bufferSize[i] : 16);
     if (!p) {
       FreeCodecBuffers(s);
       return memFullErr;
     }
-    std::memset(p, 0, size);
     s.workspace.buffer[i] = p;
   }
   return noErr;
@@ -89,7 +89,7 @@ int16_t AllocateCodecBuffers(FormatState& s, int first) {
 
 void FreeCodecBuffers(FormatState& s) {
   for (void*& b : s.workspace.buffer) {
-    std::free(b);
+    SysLargeBlockFree(b);
     b = nullptr;
   }
 }
