@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "format/codec/sxf.h"
+#include "platform/sys/large_block.h"
 
 namespace sxfbench {
 namespace {
@@ -108,18 +109,35 @@ int32_t MemFill(void* c, uint8_t* b, int32_t n) {
 int32_t FileWrite(void* c, const uint8_t* d, int32_t n) {
   return std::fwrite(d, 1, n, static_cast<FILE*>(c)) == static_cast<size_t>(n) ? 0 : 1;
 }
-int32_t FileSeek(void* c, int32_t distance) { return std::fseek(static_cast<FILE*>(c), distance, SEEK_CUR) == 0 ? 0 : -1; }
-int32_t FileFill(void* c, uint8_t* b, int32_t n) { return static_cast<int32_t>(std::fread(b, 1, n, static_cast<FILE*>(c))); }
+int32_t FileSeek(void* c, int32_t distance) {
+  return std::fseek(static_cast<FILE*>(c), distance, SEEK_CUR) == 0 ? 0 : -1;
+}
+int32_t FileFill(void* c, uint8_t* b, int32_t n) {
+  return static_cast<int32_t>(std::fread(b, 1, n, static_cast<FILE*>(c)));
+}
+
+bool gPlainBlocks = false;
+
+struct BlockFree {
+  void operator()(uint8_t* block) const {
+    if (gPlainBlocks) {
+      delete[] block;
+    } else {
+      SysLargeBlockFree(block);
+    }
+  }
+};
 
 struct Workspace {
   SxfWorkspace ws{};
-  std::vector<std::unique_ptr<uint8_t[]>> memory;
+  std::vector<std::unique_ptr<uint8_t, BlockFree>> memory;
   uint64_t total = 0;
   void Allocate() {
     memory.clear();
     total = 0;
     for (int i = 0; i < 5; ++i) {
-      memory.emplace_back(new uint8_t[ws.bufferSize[i] + 16]);
+      const size_t size = ws.bufferSize[i] + 16;
+      memory.emplace_back(gPlainBlocks ? new uint8_t[size] : static_cast<uint8_t*>(SysLargeBlockAlloc(size)));
       ws.buffer[i] = memory.back().get();
       total += ws.bufferSize[i];
     }
@@ -161,7 +179,8 @@ SxfRun EncodeRows(int32_t width, int32_t height, int channels, const SxfSettings
   run.workspaceBytes = w.total;
   p.callFlags = kSxfEncodeFirstCall;
   for (;;) {
-    for (int32_t r = p.firstRow; r < p.endRow; ++r) source(r, band.data() + (r - p.firstRow) * desc.rowSamples);
+    for (int32_t r = p.firstRow; r < p.endRow; ++r)
+      source(r, band.data() + (r - p.firstRow) * desc.rowSamples);
     desc.pixels = band.data();
     if (p.endRow == height) p.callFlags |= kSxfEncodeLastBand;
     run.status = SxfEncodeRows(&desc, &p, &w.ws);
@@ -218,7 +237,8 @@ SxfRun DecodeRows(SxfFillFn fill, SxfSeekFn seek, void* context, const RowTarget
     run.status = SxfDecodeRows(&desc, &ds, &w.ws);
     if (run.status != 0) return run;
     for (int32_t r = ds.firstRow; !image && r < ds.endRow; ++r) {
-      target.band(r, desc.width, channels, band.data() + static_cast<size_t>(r - ds.firstRow) * desc.rowSamples);
+      target.band(r, desc.width, channels,
+                  band.data() + static_cast<size_t>(r - ds.firstRow) * desc.rowSamples);
     }
     if (ds.endRow == desc.height) break;
     ds.firstRow = ds.endRow;
@@ -272,6 +292,8 @@ opj_stream_t* OpjStream(OpjMem& m, bool input) {
 
 }  // namespace
 
+void SxfUsePlainBlocks(bool plain) { gPlainBlocks = plain; }
+
 bool LoadPicture(const std::string& path, Picture& out, std::string& error) {
   out = Picture{};
   const size_t slash = path.find_last_of('/');
@@ -286,8 +308,8 @@ SxfRun SxfEncodeToMemory(const Picture& pic, const SxfSettings& s, std::vector<u
   const size_t rowBytes = static_cast<size_t>(pic.width) * pic.channels;
   return EncodeRows(
       pic.width, pic.height, pic.channels, s,
-      [&](int32_t r, uint8_t* dst) { std::memcpy(dst, pic.pixels.data() + r * rowBytes, rowBytes); }, MemWrite,
-      MemSeek, &f);
+      [&](int32_t r, uint8_t* dst) { std::memcpy(dst, pic.pixels.data() + r * rowBytes, rowBytes); },
+      MemWrite, MemSeek, &f);
 }
 
 SxfRun SxfDecodeFromMemory(const std::vector<uint8_t>& file, Picture& out) {
@@ -303,8 +325,8 @@ SxfRun SxfDecodeFromMemory(const std::vector<uint8_t>& file, Picture& out) {
   return DecodeRows(MemFill, MemSeek, &f, target);
 }
 
-SxfRun SxfEncodeRowsToFile(int32_t width, int32_t height, int channels, const SxfSettings& s, const RowSource& rows,
-                           FILE* file) {
+SxfRun SxfEncodeRowsToFile(int32_t width, int32_t height, int channels, const SxfSettings& s,
+                           const RowSource& rows, FILE* file) {
   return EncodeRows(width, height, channels, s, rows, FileWrite, FileSeek, file);
 }
 
@@ -377,7 +399,8 @@ bool OpjDecode(const std::vector<uint8_t>& file, Picture& out) {
     out.pixels.resize(n * out.channels);
     for (int c = 0; c < out.channels; ++c) {
       const OPJ_INT32* d = img->comps[c].data;
-      for (size_t i = 0; i < n; ++i) out.pixels[i * out.channels + c] = static_cast<uint8_t>(std::clamp(d[i], 0, 255));
+      for (size_t i = 0; i < n; ++i)
+        out.pixels[i * out.channels + c] = static_cast<uint8_t>(std::clamp(d[i], 0, 255));
     }
   }
   if (img) opj_image_destroy(img);

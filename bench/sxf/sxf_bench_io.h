@@ -36,11 +36,15 @@ struct SxfRun {
   uint64_t workspaceBytes = 0;
 };
 
+// The codec's workspace comes in large blocks as the format module allocates
+// it (huge pages where the system offers them); true: plain new[] blocks.
+void SxfUsePlainBlocks(bool plain);
+
 SxfRun SxfEncodeToMemory(const Picture& pic, const SxfSettings& s, std::vector<uint8_t>& file);
 SxfRun SxfDecodeFromMemory(const std::vector<uint8_t>& file, Picture& out);
 // Streams a large image through a file, never holding more than a band.
-SxfRun SxfEncodeRowsToFile(int32_t width, int32_t height, int channels, const SxfSettings& s, const RowSource& rows,
-                           FILE* file);
+SxfRun SxfEncodeRowsToFile(int32_t width, int32_t height, int channels, const SxfSettings& s,
+                           const RowSource& rows, FILE* file);
 SxfRun SxfDecodeRowsFromFile(FILE* file, const std::function<void(int32_t row, const uint8_t* src)>& rows);
 
 bool OpjEncode(const Picture& pic, double ratio, std::vector<uint8_t>& file);

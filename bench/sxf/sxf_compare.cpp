@@ -4,9 +4,10 @@
 // striped SXF encode and decode of a large tiled image.
 //
 // Usage: sxf_compare [--reps N] [--big-mpixels N] [--no-big] [--no-psnr] [--all-modes] [--varied]
-//                    [--sxf-only] [image.png|image.tif ...]
+//                    [--sxf-only] [--plain-alloc] [--only TEXT] [--mode I] [image.png|image.tif ...]
 // Without images it uses the photographs in tests/data; --varied adds the
 // generated varied set (sxf_varied.h).
+#include <openjpeg.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -19,8 +20,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <openjpeg.h>
 
 #include "bench/sxf/sxf_bench_io.h"
 #include "bench/sxf/sxf_varied.h"
@@ -76,13 +75,13 @@ bool ResetPeak() {
 struct Mode {
   const char* name;
   bool striped;
-  int quality;   // 1024: all planes
-  double bpp;    // > 0: byte budget of bpp bits per pixel
+  int quality;  // 1024: all planes
+  double bpp;   // > 0: byte budget of bpp bits per pixel
 };
 
 constexpr Mode kLosslessStriped{"lossless, striped", true, 1024, 0};
 const std::vector<Mode> kAllModes = {
-    {"lossless, embedded", false, 1024, 0}, kLosslessStriped,
+    {"lossless, embedded", false, 1024, 0},   kLosslessStriped,
     {"quality 600, embedded", false, 600, 0}, {"quality 600, striped", true, 600, 0},
     {"1 bpp, embedded", false, 1024, 1.0},    {"1 bpp, striped", true, 1024, 1.0},
 };
@@ -171,7 +170,8 @@ void ComparePicture(const Picture& pic, const Options& o, Totals& t) {
       std::printf("  lossless bpp, SXF colour code 6 (reversible transform B): %6.3f\n", rctBpp);
     }
   }
-  std::printf("  %-22s |   bpp  | encode Mpx/s SXF  OpenJPEG  ratio | decode Mpx/s SXF  OpenJPEG  ratio\n", "mode");
+  std::printf("  %-22s |   bpp  | encode Mpx/s SXF  OpenJPEG  ratio | decode Mpx/s SXF  OpenJPEG  ratio\n",
+              "mode");
   for (size_t mi = 0; mi < o.modes.size(); ++mi) {
     const Mode& m = o.modes[mi];
     SxfSettings s = lossless;
@@ -212,7 +212,8 @@ void ComparePicture(const Picture& pic, const Options& o, Totals& t) {
   t.pixels += pixels;
   ++t.images;
   if (!o.psnr || !o.opj) return;
-  std::printf("  lossy  target bpp | SXF embedded bpp  PSNR | SXF striped PSNR | OpenJPEG bpp  PSNR | PSNR diff\n");
+  std::printf(
+      "  lossy  target bpp | SXF embedded bpp  PSNR | SXF striped PSNR | OpenJPEG bpp  PSNR | PSNR diff\n");
   for (double bpp : {0.25, 0.5, 1.0, 2.0}) {
     SxfSettings lossy = lossless;
     lossy.budget = static_cast<int32_t>(bpp * pixels / 8);
@@ -232,9 +233,9 @@ void ComparePicture(const Picture& pic, const Options& o, Totals& t) {
     OpjEncode(pic, ratio, jfile);
     OpjDecode(jfile, jdec);
     const double opjPsnr = Psnr(pic, jdec);
-    std::printf("         %5.2f     |        %6.3f  %6.2f |          %6.2f |      %6.3f %6.2f |    %+6.2f\n", bpp,
-                file.size() * 8.0 / pixels, sxfPsnr, Psnr(pic, stripedDec), jfile.size() * 8.0 / pixels, opjPsnr,
-                sxfPsnr - opjPsnr);
+    std::printf("         %5.2f     |        %6.3f  %6.2f |          %6.2f |      %6.3f %6.2f |    %+6.2f\n",
+                bpp, file.size() * 8.0 / pixels, sxfPsnr, Psnr(pic, stripedDec), jfile.size() * 8.0 / pixels,
+                opjPsnr, sxfPsnr - opjPsnr);
   }
 }
 
@@ -245,15 +246,16 @@ void BigImage(const Picture& tile, double mpixels) {
   const size_t rowBytes = static_cast<size_t>(tile.width) * ch;
   auto row = [&](int32_t r, uint8_t* dst) {
     const uint8_t* src = tile.pixels.data() + (r % tile.height) * rowBytes;
-    for (int32_t x = 0; x < side; x += tile.width) std::memcpy(dst + static_cast<size_t>(x) * ch, src, rowBytes);
+    for (int32_t x = 0; x < side; x += tile.width)
+      std::memcpy(dst + static_cast<size_t>(x) * ch, src, rowBytes);
   };
   FILE* file = std::tmpfile();
   if (file == nullptr) {
     std::printf("\nlarge image: no temporary file\n");
     return;
   }
-  std::printf("\nStriped coding of a %dx%d image (%.1f Mpixels) tiled from %s, through a temporary file:\n", side,
-              height, double(side) * height / 1e6, tile.name.c_str());
+  std::printf("\nStriped coding of a %dx%d image (%.1f Mpixels) tiled from %s, through a temporary file:\n",
+              side, height, double(side) * height / 1e6, tile.name.c_str());
   const long before = CurrentKiB();
   const bool reset = ResetPeak();
   SxfSettings s;
@@ -277,15 +279,17 @@ void BigImage(const Picture& tile, double mpixels) {
   const long decPeak = PeakKiB();
   std::fclose(file);
   const double mp = double(side) * height / 1e6;
-  std::printf("  encode: status %d, %.3f bpp, %.2f Mpixels/s, codec workspace %.1f MiB, process peak %.1f MiB%s\n",
-              enc.status, enc.bytes * 8.0 / (mp * 1e6), mp / encSeconds, enc.workspaceBytes / 1048576.0,
-              encPeak / 1024.0, reset ? "" : " (peak not resettable: includes earlier work)");
+  std::printf(
+      "  encode: status %d, %.3f bpp, %.2f Mpixels/s, codec workspace %.1f MiB, process peak %.1f MiB%s\n",
+      enc.status, enc.bytes * 8.0 / (mp * 1e6), mp / encSeconds, enc.workspaceBytes / 1048576.0,
+      encPeak / 1024.0, reset ? "" : " (peak not resettable: includes earlier work)");
   std::printf("  decode: status %d, %s, %.2f Mpixels/s, codec workspace %.1f MiB, process peak %.1f MiB\n",
               dec.status, exact ? "exact" : "NOT EXACT", mp / decSeconds, dec.workspaceBytes / 1048576.0,
               decPeak / 1024.0);
-  std::printf("  (resident before the run %.1f MiB; OpenJPEG would hold the whole image: at least %.0f MiB of "
-              "component samples)\n",
-              before / 1024.0, mp * 1e6 * ch * 4 / 1048576.0);
+  std::printf(
+      "  (resident before the run %.1f MiB; OpenJPEG would hold the whole image: at least %.0f MiB of "
+      "component samples)\n",
+      before / 1024.0, mp * 1e6 * ch * 4 / 1048576.0);
 }
 
 }  // namespace
@@ -294,6 +298,7 @@ int main(int argc, char** argv) {
   Options o;
   double bigMpixels = 100;
   bool big = true;
+  bool plainBlocks = false;
   bool varied = false;
   std::string only;
   std::vector<std::string> paths;
@@ -307,6 +312,8 @@ int main(int argc, char** argv) {
       big = false;
     } else if (a == "--no-psnr") {
       o.psnr = false;
+    } else if (a == "--plain-alloc") {
+      plainBlocks = true;
     } else if (a == "--sxf-only") {
       o.opj = false;
       o.psnr = false;
@@ -322,13 +329,15 @@ int main(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       std::printf(
           "usage: sxf_compare [--reps N] [--big-mpixels N] [--no-big] [--no-psnr] [--all-modes] [--varied]\n"
-          "                   [--sxf-only] [--only TEXT] [--mode I]\n"
+          "                   [--sxf-only] [--plain-alloc] [--only TEXT] [--mode I]\n"
           "                   [image.png|image.tif ...]\n"
           "  --varied     add generated images with large flat and dark areas (2-4 Mpixels) and\n"
           "               enlarged variants of the photographs to the images\n"
           "  --all-modes  time every coding mode (lossless, quality 600, 1 bpp; embedded and striped),\n"
           "               not only lossless striped\n"
           "  --sxf-only   time SXF alone (for profiling)\n"
+          "  --plain-alloc  give the SXF codec its workspace in plain new[] blocks, not in large\n"
+          "               blocks as the format module allocates it (huge pages where offered)\n"
           "  --only TEXT  code only the images whose name contains TEXT\n"
           "  --mode I     time only mode I of --all-modes (0..5)\n");
       return 0;
@@ -341,8 +350,14 @@ int main(int argc, char** argv) {
       paths.push_back(std::string(VALLO_SXF_TEST_DATA) + "/" + n);
     }
   }
-  std::printf("SXF vs OpenJPEG %s (J2K, 5/3 reversible, one tile, one thread); best of %d runs, processor time\n",
-              opj_version(), o.reps);
+  SxfUsePlainBlocks(plainBlocks);
+  std::printf(
+      "SXF vs OpenJPEG %s (J2K, 5/3 reversible, one tile, one thread); best of %d runs, processor time\n",
+      opj_version(), o.reps);
+  std::printf("SXF workspace: %s\n", plainBlocks
+                                         ? "plain new[] blocks (--plain-alloc)"
+                                         : "large blocks as the format module allocates it (huge pages "
+                                           "where offered); OpenJPEG allocates its own");
   Totals t;
   t.modes.resize(o.modes.size());
   std::vector<Picture> pictures;
@@ -371,9 +386,10 @@ int main(int argc, char** argv) {
     std::printf("  lossless bpp        SXF %6.3f   (code 6: %6.3f)   OpenJPEG %6.3f\n", t.sxfBits / t.pixels,
                 t.sxfRctBits / t.pixels, t.opjBits / t.pixels);
   }
-  std::printf("  %-22s | encode Mpx/s SXF  OpenJPEG  total  worst image       | decode Mpx/s SXF  OpenJPEG  total  "
-              "worst image\n",
-              "mode");
+  std::printf(
+      "  %-22s | encode Mpx/s SXF  OpenJPEG  total  worst image       | decode Mpx/s SXF  OpenJPEG  total  "
+      "worst image\n",
+      "mode");
   Worst allEnc, allDec;
   double allEncTotal = 1e30, allDecTotal = 1e30;
   for (size_t mi = 0; mi < o.modes.size(); ++mi) {
@@ -388,9 +404,11 @@ int main(int argc, char** argv) {
     allDecTotal = std::min(allDecTotal, dec);
     allEnc.Note(m.enc.ratio, m.enc.image + ", " + o.modes[mi].name);
     allDec.Note(m.dec.ratio, m.dec.image + ", " + o.modes[mi].name);
-    std::printf("  %-22s |        %6.2f    %6.2f  %5.2fx  %5.2fx %-10.10s |        %6.2f    %6.2f  %5.2fx  %5.2fx %s\n",
-                o.modes[mi].name, mp / m.sxfEnc, mp / m.opjEnc, enc, m.enc.ratio, m.enc.image.c_str(),
-                mp / m.sxfDec, mp / m.opjDec, dec, m.dec.ratio, m.dec.image.c_str());
+    std::printf(
+        "  %-22s |        %6.2f    %6.2f  %5.2fx  %5.2fx %-10.10s |        %6.2f    %6.2f  %5.2fx  %5.2fx "
+        "%s\n",
+        o.modes[mi].name, mp / m.sxfEnc, mp / m.opjEnc, enc, m.enc.ratio, m.enc.image.c_str(), mp / m.sxfDec,
+        mp / m.opjDec, dec, m.dec.ratio, m.dec.image.c_str());
   }
   if (o.opj) {
     std::printf("  lowest total ratio: encode %.2fx, decode %.2fx\n", allEncTotal, allDecTotal);
