@@ -22,6 +22,15 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+int PureBluePixels(const host::Image& shot) {
+  int blue = 0;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x)
+      blue += shot.samples[shot.index(x, y, 0)] == 0 && shot.samples[shot.index(x, y, 1)] == 0 &&
+              shot.samples[shot.index(x, y, 2)] == 255;
+  return blue;
+}
+
 std::string ProcessTempDir(const std::string& name) {
   return "/tmp/vallo_" + name + "_" + std::to_string(getpid());
 }

@@ -20,6 +20,9 @@ std::string ReadAll(const std::string& path);
 // How often `what` occurs in `text`, overlaps included.
 size_t Count(const std::string& text, const std::string& what);
 
+// Pixels of pure blue (0, 0, 255): how the preview marks a sampled region.
+int PureBluePixels(const host::Image& shot);
+
 // A folder under /tmp named after `name` and this process, so that test
 // programs can run side by side.
 std::string ProcessTempDir(const std::string& name);
@@ -51,8 +54,9 @@ class EditorFixture : public ::testing::Test {
 
   // steps: the JSON list of steps for dialog 1000; otherDialogs: more
   // members of "dialogs"; extra: more members of the script.
-  host::FilterRun RunDialog(const host::Image& image, const std::string& steps, const std::string& otherDialogs = "",
-                            const std::string& extra = "", std::optional<Rect> selection = std::nullopt);
+  host::FilterRun RunDialog(const host::Image& image, const std::string& steps,
+                            const std::string& otherDialogs = "", const std::string& extra = "",
+                            std::optional<Rect> selection = std::nullopt);
 
   static host::Module* module_;
   const std::string dir_;

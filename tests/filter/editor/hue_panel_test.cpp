@@ -20,6 +20,7 @@ namespace {
 
 using editor_test::Count;
 using editor_test::EditorFixture;
+using editor_test::PureBluePixels;
 using editor_test::ReadAll;
 
 // Left half a light orange (a skin tone), right half mid grey; square, so
@@ -46,7 +47,8 @@ const std::string kPickGrey = R"({"mouse": 4, "at": [400, 240]})";
 class HuePanelTest : public EditorFixture {
  protected:
   HuePanelTest()
-      : EditorFixture(std::string("hue_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+      : EditorFixture(std::string("hue_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+  }
 
   static void SetUpTestSuite() {
     EditorFixture::SetUpTestSuite();
@@ -59,7 +61,8 @@ class HuePanelTest : public EditorFixture {
   }
 
   // steps: the steps of dialog 1000; others: more members of "dialogs".
-  host::FilterRun Run(const std::string& steps, const std::string& others = "", const std::string& extra = "") {
+  host::FilterRun Run(const std::string& steps, const std::string& others = "",
+                      const std::string& extra = "") {
     std::filesystem::remove(dir_ + "/log.txt");
     WritePrefs(prefsTweak_);
     return RunDialog(image_, "[" + steps + "]", others, extra);
@@ -81,10 +84,12 @@ std::string DiffBox(const host::Image& a, const host::Image& b, int width) {
     for (int x = 0; x < std::min(width, a.width); ++x)
       for (int c = 0; c < 3; ++c)
         if (a.samples[a.index(x, y, c)] != b.samples[b.index(x, y, c)]) {
-          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+          bottom = std::max(bottom, y);
         }
-  return right < 0 ? "same" : "differs in x " + std::to_string(left) + ".." + std::to_string(right) + ", y " +
-                                  std::to_string(top) + ".." + std::to_string(bottom);
+  return right < 0 ? "same"
+                   : "differs in x " + std::to_string(left) + ".." + std::to_string(right) + ", y " +
+                         std::to_string(top) + ".." + std::to_string(bottom);
 }
 
 int SamplesIn(const HueEntry& e) {
@@ -121,16 +126,11 @@ TEST_F(HuePanelTest, PickingANearGreyPixelWarnsAndLeavesTheEntriesAlone) {
 
 TEST_F(HuePanelTest, APickShowsTheSampledRegionInBlueWhenTheSampleAreaIsShown) {
   prefsTweak_ = [](PrefsRecord& p) { p.showSampleArea = 1; };
-  const host::FilterRun run = Run(kHueTab + ", " + kPickOrange + ", " + ShotStep("pick.png") + R"(, {"click": 1})");
+  const host::FilterRun run =
+      Run(kHueTab + ", " + kPickOrange + ", " + ShotStep("pick.png") + R"(, {"click": 1})");
   ASSERT_EQ(run.result, noErr);
-  const host::Image shot = Shot("pick.png");
-  int blue = 0;
-  for (int y = 0; y < shot.height; ++y)
-    for (int x = 0; x < shot.width; ++x)
-      blue += shot.samples[shot.index(x, y, 0)] == 0 && shot.samples[shot.index(x, y, 1)] == 0 &&
-              shot.samples[shot.index(x, y, 2)] == 255;
   // The orange half grows into one region: a large blue area, not a dot.
-  EXPECT_GT(blue, 10000);
+  EXPECT_GT(PureBluePixels(Shot("pick.png")), 10000);
 }
 
 TEST_F(HuePanelTest, APresetIsUsableOnlyAfterAPickAndThenChangesTheOutput) {
@@ -142,9 +142,8 @@ TEST_F(HuePanelTest, APresetIsUsableOnlyAfterAPickAndThenChangesTheOutput) {
   const host::FilterRun picked = Run(kHueTab + ", " + kPickOrange + R"(, {"click": 1})");
   ASSERT_EQ(picked.result, noErr);
   const auto pickedPrefs = ReadPrefs();
-  const host::FilterRun preset =
-      Run(kHueTab + ", " + kPickOrange + R"(, {"click": 66}, )" + KeptShot("hue_panel_preset.png") +
-          R"(, {"click": 1})");
+  const host::FilterRun preset = Run(kHueTab + ", " + kPickOrange + R"(, {"click": 66}, )" +
+                                     KeptShot("hue_panel_preset.png") + R"(, {"click": 1})");
   ASSERT_EQ(preset.result, noErr);
   EXPECT_EQ(Log().find("item 66 is hidden or disabled"), std::string::npos) << Log();
   EXPECT_NE(preset.image.samples, picked.image.samples);
@@ -166,8 +165,9 @@ TEST_F(HuePanelTest, DraggingAnOuterMarkerShiftsThatEntryAndSelectsIt) {
   const host::FilterRun reset = Run(R"({"click": 1})");
   // Entry 1's target sits at 60 degrees; dragged to 80 degrees (x right, y up
   // from the ring's centre at 69 pixels).
-  const host::FilterRun run = Run(kHueTab + R"(, {"drag": 57, "path": [[110, 15], [87, 7]]}, {"hover": 73}, )" +
-                                  KeptShot("hue_panel_ring.png") + R"(, {"click": 1})");
+  const host::FilterRun run =
+      Run(kHueTab + R"(, {"drag": 57, "path": [[110, 15], [87, 7]]}, {"hover": 73}, )" +
+          KeptShot("hue_panel_ring.png") + R"(, {"click": 1})");
   ASSERT_EQ(run.result, noErr);
   const auto prefs = ReadPrefs();
   EXPECT_NEAR(prefs->previousPars.hue[1].hueShift, 20.0f, 1.5f);
@@ -185,8 +185,9 @@ TEST_F(HuePanelTest, SelectedEntrySlidersStopAtTheirEnds) {
   } cases[] = {{62, -500, &HueEntry::brightness, 0.0f}, {65, 2000, &HueEntry::saturation, 1.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item);
-    const host::FilterRun run = Run(kHueTab + R"(, {"drag": )" + std::to_string(c.item) + R"(, "path": [[20, 4], [)" +
-                                    std::to_string(c.toX) + R"(, 4]]}, {"click": 1})");
+    const host::FilterRun run =
+        Run(kHueTab + R"(, {"drag": )" + std::to_string(c.item) + R"(, "path": [[20, 4], [)" +
+            std::to_string(c.toX) + R"(, 4]]}, {"click": 1})");
     ASSERT_EQ(run.result, noErr);
     const auto prefs = ReadPrefs();
     const HueEntry* hue = prefs->previousPars.hue;
@@ -205,12 +206,13 @@ TEST_F(HuePanelTest, DefineColourCancelRestoresThePreviewAndOkKeepsTheTone) {
       const std::string define =
           R"("1009": [{"drag": 8, "path": [[60, 5], [150, 5], [170, 5]]}, {"drag": 10, "path": [[60, 5], [10, 5]]}, )" +
           KeptShot("define_colour_tone.png") + R"(, {"click": )" + std::to_string(button) + "}]";
-      const host::FilterRun run = Run(kHueTab + ", " + ShotStep("before.png") + R"(, {"click": )" +
-                                          std::to_string(opener) + "}, " + ShotStep("after.png") +
-                                          R"(, {"click": 1})",
-                                      define);
+      const host::FilterRun run =
+          Run(kHueTab + ", " + ShotStep("before.png") + R"(, {"click": )" + std::to_string(opener) + "}, " +
+                  ShotStep("after.png") + R"(, {"click": 1})",
+              define);
       ASSERT_EQ(run.result, noErr) << opener << " " << button;
-      EXPECT_NE(Log().find("dialog 1009 ended with item " + std::to_string(button)), std::string::npos) << Log();
+      EXPECT_NE(Log().find("dialog 1009 ended with item " + std::to_string(button)), std::string::npos)
+          << Log();
       const host::Image before = Shot("before.png"), after = Shot("after.png");
       // The preview and the hue panel (Undo, below them, is enabled by the change).
       const bool same = DiffBox(before, after, kPreviewAndPanelWidth) == "same";
@@ -234,7 +236,8 @@ TEST_F(HuePanelTest, DefineColourCancelRestoresThePreviewAndOkKeepsTheTone) {
 }
 
 TEST_F(HuePanelTest, PickerAndFilesSetTheToneColourAndADamagedFileChangesNothing) {
-  const std::string good = dir_ + "/good.txt", damaged = dir_ + "/damaged.txt", saved = dir_ + "/MyToneColor.txt";
+  const std::string good = dir_ + "/good.txt", damaged = dir_ + "/damaged.txt",
+                    saved = dir_ + "/MyToneColor.txt";
   const struct {
     const char* steps;  // of dialog 1009, before its OK
     std::string extra;
@@ -244,7 +247,10 @@ TEST_F(HuePanelTest, PickerAndFilesSetTheToneColourAndADamagedFileChangesNothing
       {R"({"click": 17})", R"("colorPicks": [[255, 0, 128]])", {1.0f, 0.0f, 128 / 255.0f}, 0},
       {R"({"click": 18})", "\"choosers\": [\"" + good + "\"]", {1.0f, 0.5f, 0.0f}, 0},
       {R"({"click": 18})", "\"choosers\": [\"" + damaged + "\"]", {0.5f, 0.5f, 0.5f}, 1},
-      {R"({"click": 18}, {"click": 19})", "\"choosers\": [\"" + good + "\", \"" + saved + "\"]", {1.0f, 0.5f, 0.0f}, 0},
+      {R"({"click": 18}, {"click": 19})",
+       "\"choosers\": [\"" + good + "\", \"" + saved + "\"]",
+       {1.0f, 0.5f, 0.0f},
+       0},
   };
   for (const auto& c : cases) {
     std::ofstream(good) << "100 0 -100\n";
@@ -254,7 +260,8 @@ TEST_F(HuePanelTest, PickerAndFilesSetTheToneColourAndADamagedFileChangesNothing
     ASSERT_EQ(run.result, noErr) << c.steps;
     EXPECT_EQ(Count(Log(), "dialog 6000 ended"), c.alerts) << c.steps << Log();
     const auto prefs = ReadPrefs();
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(prefs->previousPars.toneRGB[k], c.tone[k], 1e-6f) << c.steps << " " << k;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(prefs->previousPars.toneRGB[k], c.tone[k], 1e-6f) << c.steps << " " << k;
   }
   // The saved file is the loaded one again.
   EXPECT_EQ(ReadAll(saved), "100 0 -100\n");
@@ -262,8 +269,9 @@ TEST_F(HuePanelTest, PickerAndFilesSetTheToneColourAndADamagedFileChangesNothing
 
 TEST_F(HuePanelTest, AltClickOnAPresetDefinesItFromTheHueEntryAndSavesItsFile) {
   const std::string file = dir_ + "/Orange.txt";
-  const std::string preset = R"("1004": [{"set": 10, "text": "Orange"}, {"set": 11, "text": "O"}, {"click": 13}, )" +
-                             KeptShot("preset_colour.png") + R"(, {"click": 6}, {"click": 1}])";
+  const std::string preset =
+      R"("1004": [{"set": 10, "text": "Orange"}, {"set": 11, "text": "O"}, {"click": 13}, )" +
+      KeptShot("preset_colour.png") + R"(, {"click": 6}, {"click": 1}])";
   const host::FilterRun run =
       Run(kHueTab + ", " + kPickOrange +
               R"(, {"hold": ["alt"]}, {"hover": 4, "at": [100, 100]}, {"click": 69}, {"release": "all"}, )" +

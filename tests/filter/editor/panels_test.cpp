@@ -19,6 +19,7 @@
 namespace {
 
 using editor_test::EditorFixture;
+using editor_test::PureBluePixels;
 
 // The tabs of the tool strip, by a point inside each.
 const std::string kTabBalance = R"({"mouse": 17, "at": [20, 8]})";
@@ -26,9 +27,9 @@ const std::string kTabPoints = R"({"mouse": 17, "at": [90, 8]})";
 const std::string kTabTone = R"({"mouse": 17, "at": [150, 8]})";
 
 std::string Drag(int item, int fromX, int toX, int y = 4) {
-  return "{\"drag\": " + std::to_string(item) + ", \"path\": [[" + std::to_string(fromX) + ", " + std::to_string(y) +
-         "], [" + std::to_string((fromX + toX) / 2) + ", " + std::to_string(y) + "], [" + std::to_string(toX) + ", " +
-         std::to_string(y) + "]]}";
+  return "{\"drag\": " + std::to_string(item) + ", \"path\": [[" + std::to_string(fromX) + ", " +
+         std::to_string(y) + "], [" + std::to_string((fromX + toX) / 2) + ", " + std::to_string(y) + "], [" +
+         std::to_string(toX) + ", " + std::to_string(y) + "]]}";
 }
 
 class PanelsTest : public EditorFixture {
@@ -61,7 +62,8 @@ class PanelsTest : public EditorFixture {
         for (int c = 0; c < 3; ++c) in[c] = chelsea_.samples[chelsea_.index(x, y, c)] / 255.0f;
         ASSERT_EQ(ApplyCorrection(ep, kGroupAll, in, out), 0);
         for (int c = 0; c < 3; ++c)
-          worst = std::max(worst, std::abs(int(std::lround(out[c] * 255.0f)) - int(run.image.samples[run.image.index(x, y, c)])));
+          worst = std::max(worst, std::abs(int(std::lround(out[c] * 255.0f)) -
+                                           int(run.image.samples[run.image.index(x, y, c)])));
       }
     EXPECT_LE(worst, tolerance);
   }
@@ -73,8 +75,9 @@ TEST(SliderValueAt, BothEndsReachTheRangeOnOddAndEvenWidths) {
   const struct {
     int width, x, range, value;
   } cases[] = {
-      {201, 100, 100, 0},  {201, -50, 100, -100}, {201, 500, 100, 100}, {201, 150, 100, 50}, {201, 50, 100, -50},
-      {200, 0, 100, -100}, {200, 199, 100, 100},  {200, 100, 100, 0},   {200, 250, 50, 50},  {200, 2, 50, -49},
+      {201, 100, 100, 0},  {201, -50, 100, -100}, {201, 500, 100, 100}, {201, 150, 100, 50},
+      {201, 50, 100, -50}, {200, 0, 100, -100},   {200, 199, 100, 100}, {200, 100, 100, 0},
+      {200, 250, 50, 50},  {200, 2, 50, -49},
   };
   for (const auto& c : cases) {
     const UiRect r{0, 10, 10, int16_t(10 + c.width)};
@@ -91,10 +94,8 @@ TEST_F(PanelsTest, SlidersDraggedPastTheirEndsStopAtPlusOrMinusOneHundred) {
     int toX;
     const char* what;
   } cases[] = {
-      {kTabTone, 40, 2000, "brightness +100"},
-      {kTabTone, 40, -2000, "brightness -100"},
-      {kTabTone, 52, -2000, "saturation -100"},
-      {sliderMode, 25, 2000, "cyan-red +100"},
+      {kTabTone, 40, 2000, "brightness +100"},     {kTabTone, 40, -2000, "brightness -100"},
+      {kTabTone, 52, -2000, "saturation -100"},    {sliderMode, 25, 2000, "cyan-red +100"},
       {sliderMode, 27, -2000, "yellow-blue -100"},
   };
   for (const auto& c : cases) {
@@ -141,7 +142,8 @@ TEST_F(PanelsTest, ExtremeSlidersGiveTheirPlainResults) {
         if (chelsea_.samples[chelsea_.index(x, y, c)] > 8) {
           ASSERT_GE(bright.image.samples[bright.image.index(x, y, c)], 250) << x << "," << y;
         }
-      const int r = grey.image.samples[grey.image.index(x, y, 0)], g = grey.image.samples[grey.image.index(x, y, 1)],
+      const int r = grey.image.samples[grey.image.index(x, y, 0)],
+                g = grey.image.samples[grey.image.index(x, y, 1)],
                 b = grey.image.samples[grey.image.index(x, y, 2)];
       ASSERT_LE(std::max({r, g, b}) - std::min({r, g, b}), 3) << x << "," << y;
       redIn += chelsea_.samples[chelsea_.index(x, y, 0)];
@@ -175,7 +177,8 @@ TEST_F(PanelsTest, AltDragOfTheWhitePointEndsWithTheNormalPreview) {
   // The white handle dragged left with Alt (clipping shown while it moves):
   // after the release the preview is the filtered image again.
   const std::string altDrag = R"({"drag": 38, "path": [[1000, 14], [200, 14]], "modifiers": ["alt"]})";
-  const host::FilterRun run = Run(kTabPoints + ", " + altDrag + ", " + ShotStep("released.png") + R"(, {"click": 1})");
+  const host::FilterRun run =
+      Run(kTabPoints + ", " + altDrag + ", " + ShotStep("released.png") + R"(, {"click": 1})");
   ASSERT_EQ(run.result, noErr);
   auto ep = EndedWith();
   EXPECT_LT(ep->whitePoint, 1.0f);
@@ -228,13 +231,7 @@ TEST_F(PanelsTest, NeutralClickAddsASampleAndFlashesItsRegion) {
   EXPECT_NE(run.image.samples, reset.image.samples);
   ExpectPixelsOf(run, ep.get());
   // The preview right after the click paints the region pure blue.
-  const host::Image flash = Shot("flash.png");
-  int blue = 0;
-  for (int y = 0; y < flash.height; ++y)
-    for (int x = 0; x < flash.width; ++x)
-      blue += flash.samples[flash.index(x, y, 0)] == 0 && flash.samples[flash.index(x, y, 1)] == 0 &&
-              flash.samples[flash.index(x, y, 2)] == 255;
-  EXPECT_GT(blue, 0);
+  EXPECT_GT(PureBluePixels(Shot("flash.png")), 0);
 }
 
 TEST_F(PanelsTest, EyedropperSetsThePointNearestTheClickedLightness) {
@@ -262,8 +259,8 @@ TEST_F(PanelsTest, ModePopupResetsTheBalanceAndSwitchingToolsClosesTheCurvePanel
   // it is closed (the automation refuses hidden items).
   std::filesystem::remove(dir_ + "/log.txt");
   const std::string probe = R"({"mouse": 56, "at": [10, 10]})";
-  Run(kTabTone + R"(, {"mouse": 55, "at": [8, 40]}, )" + probe + ", " + kTabPoints + ", " + kTabTone + ", " + probe +
-      R"(, {"click": 2})");
+  Run(kTabTone + R"(, {"mouse": 55, "at": [8, 40]}, )" + probe + ", " + kTabPoints + ", " + kTabTone + ", " +
+      probe + R"(, {"click": 2})");
   const std::string log = Log();
   const size_t first = log.find("item 56 is hidden or disabled");
   EXPECT_NE(first, std::string::npos) << log;
@@ -280,8 +277,8 @@ HistogramArea FindHistogram(const host::Image& shot) {
   for (int y = 0; y < shot.height; ++y) {
     int first = -1, last = -1, n = 0;
     for (int x = 0; x < shot.width; ++x) {
-      const bool fill = shot.samples[shot.index(x, y, 0)] == 208 && shot.samples[shot.index(x, y, 1)] == 208 &&
-                        shot.samples[shot.index(x, y, 2)] == 208;
+      const bool fill = shot.samples[shot.index(x, y, 0)] == 208 &&
+                        shot.samples[shot.index(x, y, 1)] == 208 && shot.samples[shot.index(x, y, 2)] == 208;
       if (!fill) continue;
       if (first < 0) first = x;
       last = x;
@@ -299,9 +296,8 @@ HistogramArea FindHistogram(const host::Image& shot) {
 TEST_F(PanelsTest, HistogramFollowsTheToolsAheadAfterTheDialogButtons) {
   // KeenColor for all tools changes the colour balance, which the histogram
   // of the black/white point tool is taken after.
-  const host::FilterRun run =
-      Run(kTabPoints + ", " + ShotStep("before.png") + R"(, {"click": 10}, )" + ShotStep("after.png") +
-          R"(, {"click": 2})");
+  const host::FilterRun run = Run(kTabPoints + ", " + ShotStep("before.png") + R"(, {"click": 10}, )" +
+                                  ShotStep("after.png") + R"(, {"click": 2})");
   EXPECT_EQ(run.result, userCanceledErr);
   const host::Image before = Shot("before.png"), after = Shot("after.png");
   const HistogramArea a = FindHistogram(before), b = FindHistogram(after);
@@ -332,10 +328,10 @@ TEST_F(PanelsTest, ScreenshotsOfEachPanel) {
   std::filesystem::create_directories(out);
   const auto shot = [&out](const char* name) { return "{\"screenshot\": \"" + out + name + "\"}"; };
   const host::FilterRun run =
-      Run(R"({"mouse": 4, "at": [150, 150]}, )" + shot("panel_balance_neutral.png") + R"(, {"set": 35, "popup": 2}, )" +
-          Drag(25, 60, 120) + ", " + shot("panel_balance_sliders.png") + ", " + kTabPoints + ", " +
-          shot("panel_points.png") + ", " + kTabTone + ", " + Drag(49, 60, 130) + R"(, {"mouse": 55, "at": [8, 40]}, )" +
-          shot("panel_tone_curve.png") + R"(, {"click": 1})");
+      Run(R"({"mouse": 4, "at": [150, 150]}, )" + shot("panel_balance_neutral.png") +
+          R"(, {"set": 35, "popup": 2}, )" + Drag(25, 60, 120) + ", " + shot("panel_balance_sliders.png") +
+          ", " + kTabPoints + ", " + shot("panel_points.png") + ", " + kTabTone + ", " + Drag(49, 60, 130) +
+          R"(, {"mouse": 55, "at": [8, 40]}, )" + shot("panel_tone_curve.png") + R"(, {"click": 1})");
   ASSERT_EQ(run.result, noErr);
   for (const char* name :
        {"panel_balance_neutral.png", "panel_balance_sliders.png", "panel_points.png", "panel_tone_curve.png"})
