@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,27 +114,35 @@ struct Options {
 };
 
 // OpenJPEG at one rate (0: lossless): its stream and best times, kept so that
-// modes that lead to the same rate code it once.
+// modes that lead to the same rate code it once. The times are taken beside
+// SXF's (TimeBeside), so that both codecs meet the same moments of a shared
+// machine; a rate met again adds runs and keeps the best.
 struct OpjResult {
   double ratio = -1;
   std::vector<uint8_t> file;
-  double enc = 0, dec = 0;
+  double enc = 1e30, dec = 1e30;
   bool exact = false;
 };
 
-const OpjResult& OpjAt(const Picture& pic, double ratio, int reps, std::vector<OpjResult>& cache) {
-  for (const OpjResult& r : cache) {
+OpjResult& OpjAt(const Picture& pic, double ratio, std::deque<OpjResult>& cache) {
+  for (OpjResult& r : cache) {
     if (std::fabs(r.ratio - ratio) <= 0.005 * ratio) return r;
   }
   OpjResult r;
   r.ratio = ratio;
-  bool ok = true;
-  r.enc = BestSeconds(reps, [&] { ok = OpjEncode(pic, ratio, r.file) && ok; });
   Picture back;
-  r.dec = BestSeconds(reps, [&] { ok = OpjDecode(r.file, back) && ok; });
-  r.exact = ok && back.pixels == pic.pixels;
+  r.exact = OpjEncode(pic, ratio, r.file) && OpjDecode(r.file, back) && back.pixels == pic.pixels;
   cache.push_back(std::move(r));
   return cache.back();
+}
+
+// Runs of the two codecs taken in turn; the best time of each.
+template <typename F, typename G>
+void TimeBeside(int reps, F&& sxf, double& sxfBest, G&& opj, double* opjBest) {
+  for (int i = 0; i < reps; ++i) {
+    sxfBest = std::min(sxfBest, BestSeconds(1, sxf));
+    if (opjBest != nullptr) *opjBest = std::min(*opjBest, BestSeconds(1, opj));
+  }
 }
 
 void ComparePicture(const Picture& pic, const Options& o, Totals& t) {
@@ -142,7 +151,7 @@ void ComparePicture(const Picture& pic, const Options& o, Totals& t) {
   const double mp = pixels / 1e6;
   std::printf("\n%s  %dx%d, %d channel%s\n", pic.name.c_str(), pic.width, pic.height, pic.channels,
               pic.channels > 1 ? "s" : "");
-  std::vector<OpjResult> opjCache;
+  std::deque<OpjResult> opjCache;
   SxfSettings lossless;
   lossless.colourCode = 2;
   {
@@ -158,7 +167,7 @@ void ComparePicture(const Picture& pic, const Options& o, Totals& t) {
     t.sxfBits += sxf.size() * 8.0;
     t.sxfRctBits += sxfRct.size() * 8.0;
     if (o.opj) {
-      const OpjResult& j = OpjAt(pic, 0, reps, opjCache);
+      const OpjResult& j = OpjAt(pic, 0, opjCache);
       const double opjBpp = j.file.size() * 8.0 / pixels;
       t.opjBits += j.file.size() * 8.0;
       std::printf("  lossless bpp        SXF %6.3f   OpenJPEG %6.3f   size ratio %.3f%s\n", sxfBpp, opjBpp,
@@ -179,16 +188,25 @@ void ComparePicture(const Picture& pic, const Options& o, Totals& t) {
     s.quality = m.quality;
     s.budget = m.bpp > 0 ? static_cast<int32_t>(m.bpp * pixels / 8) : 0;
     std::vector<uint8_t> sxf;
-    SxfRun run;
-    const double sxfEnc = BestSeconds(reps, [&] { run = SxfEncodeToMemory(pic, s, sxf); });
+    SxfRun run = SxfEncodeToMemory(pic, s, sxf);
     if (run.status != 0) {
       std::printf("  %-22s | SXF encode failed with %d\n", m.name, run.status);
       continue;
     }
-    Picture back;
-    // Both decoders write into the same picture from run to run.
-    const double sxfDec = BestSeconds(reps, [&] { SxfDecodeFromMemory(sxf, back); });
+    // OpenJPEG at the same byte size as SXF reached.
     const bool lossy = m.quality < 1024 || m.bpp > 0;
+    const double ratio = lossy ? (pixels * pic.channels) / double(sxf.size()) : 0;
+    OpjResult* opj = o.opj ? &OpjAt(pic, ratio, opjCache) : nullptr;
+    std::vector<uint8_t> opjFile;
+    double sxfEnc = 1e30, sxfDec = 1e30;
+    TimeBeside(
+        reps, [&] { run = SxfEncodeToMemory(pic, s, sxf); }, sxfEnc,
+        [&] { OpjEncode(pic, ratio, opjFile); }, opj ? &opj->enc : nullptr);
+    Picture back, opjBack;
+    // Each decoder writes into its own picture from run to run.
+    TimeBeside(
+        reps, [&] { SxfDecodeFromMemory(sxf, back); }, sxfDec, [&] { OpjDecode(opj->file, opjBack); },
+        opj ? &opj->dec : nullptr);
     const char* note = !lossy && back.pixels != pic.pixels ? "  (SXF NOT EXACT)" : "";
     ModeTotals& mt = t.modes[mi];
     mt.sxfEnc += sxfEnc;
@@ -198,9 +216,7 @@ void ComparePicture(const Picture& pic, const Options& o, Totals& t) {
                   sxf.size() * 8.0 / pixels, mp / sxfEnc, mp / sxfDec, note);
       continue;
     }
-    // OpenJPEG at the same byte size as SXF reached.
-    const double ratio = lossy ? (pixels * pic.channels) / double(sxf.size()) : 0;
-    const OpjResult& j = OpjAt(pic, ratio, reps, opjCache);
+    const OpjResult& j = *opj;
     mt.opjEnc += j.enc;
     mt.opjDec += j.dec;
     mt.enc.Note(j.enc / sxfEnc, pic.name);

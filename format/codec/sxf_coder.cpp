@@ -40,14 +40,39 @@ constexpr uint32_t MemberBits(uint32_t open, uint32_t bits) {
   }
   return used | newly << 4 | signs << 8 | flags << 16;
 }
-struct MemberBitsTable {
-  uint32_t entry[16 * 256];
-  constexpr MemberBitsTable() : entry() {
-    for (uint32_t i = 0; i < 16 * 256; ++i) entry[i] = MemberBits(i >> 8, i & 255u);
+constexpr uint32_t MemberBitsAt(uint32_t i) { return MemberBits(i >> 8, i & 255u); }
+
+// Raw planes: the eight bits of two planes of a node's four members, the
+// higher plane first, spread to one byte per member (member j in byte j).
+constexpr uint32_t RawPlanePair(uint32_t bits) {
+  uint32_t spread = 0;
+  for (uint32_t j = 0; j < 4; ++j)
+    spread |= ((((bits >> (7 - j)) & 1u) << 1) | ((bits >> (3 - j)) & 1u)) << (8 * j);
+  return spread;
+}
+
+// The signs that follow a node's raw planes, one for each member that has
+// just become nonzero. Indexed by (those members, bit j for member j) << 4 |
+// the next four bits; each entry holds the signs (bit j for member j) and
+// the bits used (bits 4 and up).
+constexpr uint32_t RawSigns(uint32_t i) {
+  uint32_t used = 0, signs = 0;
+  for (uint32_t j = 0; j < 4; ++j)
+    if ((i >> (4 + j)) & 1u) signs |= ((i >> (3 - used++)) & 1u) << j;
+  return signs | used << 4;
+}
+
+template <uint32_t N, uint32_t (*F)(uint32_t)>
+struct Table {
+  uint32_t entry[N];
+  constexpr Table() : entry() {
+    for (uint32_t i = 0; i < N; ++i) entry[i] = F(i);
   }
   constexpr uint32_t operator[](uint32_t i) const { return entry[i]; }
 };
-constexpr MemberBitsTable kMemberBits;
+constexpr Table<16 * 256, MemberBitsAt> kMemberBits;
+constexpr Table<256, RawPlanePair> kRawPlanes;
+constexpr Table<256, RawSigns> kRawSigns;
 
 inline uint32_t Reconstruct(int i) {
   uint32_t v = 1u << i;
@@ -208,17 +233,52 @@ struct Bits<true> {
 template <>
 struct Bits<false> {
   SxfStream* s;
-  uint32_t word;
+  // Up to two stream words, most significant bit first: the fast paths
+  // below need the next several bits in hand, and a second word in reserve
+  // lets them have them at almost any position.
+  uint64_t word;
   int n;
-  void Load() { word = s->bitWord, n = s->bitCount; }
-  void Store() { s->bitWord = word, s->bitCount = n; }
+  // Bits past the n in hand are kept zero: a word taken ahead is or-ed in.
+  void Load() {
+    n = s->bitCount;
+    word = n == 0 ? 0 : (static_cast<uint64_t>(s->bitWord) << 32) & ~(~uint64_t{0} >> n);
+  }
+  // A word taken ahead is given back to the stream: its state stays that of
+  // the plain one-word reader.
+  void Store() {
+    if (n > 32) {
+      s->position -= 4;
+      s->count -= 4;
+      n -= 32;
+    }
+    s->bitWord = static_cast<uint32_t>(word >> 32);
+    s->bitCount = n;
+  }
+  // Takes the next stream word ahead while the word has room for it and it
+  // is plain data in the buffer; anything else (a control word, the buffer's
+  // end, the limit) is left for the one-word reader, once these bits are used.
+  // Past the data's end the bytes belong to whatever follows.
+  void Refill() {
+    if (n > 32 || s->endOfData || s->position + 4 > s->valid || StreamTell(*s) + 4 > s->limit) return;
+    const uint8_t* p = s->buffer + s->position;
+    const uint32_t w = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                       (static_cast<uint32_t>(p[2]) << 8) | p[3];
+    if (w >= kEscapeWord) return;
+    word |= static_cast<uint64_t>(w) << (32 - n);
+    n += 32;
+    s->position += 4;
+    s->count += 4;
+  }
   uint32_t Code(uint32_t) {
     if (n == 0) {
-      if (s->endOfData || !BitReaderLoad(*s)) return 0;
-      word = s->bitWord;
-      n = 32;
+      Refill();
+      if (n == 0) {
+        if (s->endOfData || !BitReaderLoad(*s)) return 0;
+        word = static_cast<uint64_t>(s->bitWord) << 32;
+        n = 32;
+      }
     }
-    const uint32_t bit = word >> 31;
+    const uint32_t bit = static_cast<uint32_t>(word >> 63);
     word <<= 1;
     --n;
     return bit;
@@ -226,7 +286,7 @@ struct Bits<false> {
   // Reads one bit when `cond` (0 or 1) is set, else returns 0 and reads nothing.
   uint32_t CodeIf(uint32_t cond) {
     if (n > 0) {
-      const uint32_t bit = (word >> 31) & cond;
+      const uint32_t bit = static_cast<uint32_t>(word >> 63) & cond;
       word <<= cond;
       n -= static_cast<int>(cond);
       return bit;
@@ -235,17 +295,22 @@ struct Bits<false> {
   }
   // Consumes four zero bits when they are next.
   bool PeekZero4() {
-    if (n >= 4 && (word >> 28) == 0) {
+    if (n < 4) Refill();
+    if (n >= 4 && (word >> 60) == 0) {
       word <<= 4;
       n -= 4;
       return true;
     }
     return false;
   }
-  bool Holds(int bits) const { return n >= bits; }
+  // Whether the next `bits` (at most 32) bits are in hand.
+  bool Holds(int bits) {
+    if (n < bits) Refill();
+    return n >= bits;
+  }
   // The next eight bits, left in place; and skipping count (0..8) bits. The
   // caller has made sure that the word holds them.
-  uint32_t Peek8() const { return word >> 24; }
+  uint32_t Peek8() const { return static_cast<uint32_t>(word >> 56); }
   void Skip(int count) {
     word <<= count;
     n -= count;
@@ -253,27 +318,27 @@ struct Bits<false> {
   // The next bit when `cond` (0 or 1) is set, else 0; the caller has made
   // sure that the word holds it.
   uint32_t TakeIf(uint32_t cond) {
-    const uint32_t bit = (word >> 31) & cond;
+    const uint32_t bit = static_cast<uint32_t>(word >> 63) & cond;
     word <<= cond;
     n -= static_cast<int>(cond);
     return bit;
   }
+  // The next four bits, the caller having made sure that the word holds them.
+  uint32_t Take4() {
+    const uint32_t bits = static_cast<uint32_t>(word >> 60);
+    word <<= 4;
+    n -= 4;
+    return bits;
+  }
   // The next four bits when the word holds them (which also means the data
   // has not ended: the end is only found by a failed load, with no bits left).
   bool Take4(uint32_t& bits) {
-    if (n < 4) return false;
-    bits = word >> 28;
-    word <<= 4;
-    n -= 4;
+    if (!Holds(4)) return false;
+    bits = Take4();
     return true;
   }
   uint32_t Code4(uint32_t) {
-    if (n >= 4) {
-      const uint32_t bits = word >> 28;
-      word <<= 4;
-      n -= 4;
-      return bits;
-    }
+    if (Holds(4)) return Take4();
     uint32_t bits = 0;
     for (int i = 0; i < 4; ++i) bits = (bits << 1) | Code(0);
     return bits;
@@ -459,6 +524,9 @@ class Coder {
       for (uint32_t i = 0; i < kDistance && i < count && !kEncode; ++i) Locate(i);
     }
     T* Next(uint32_t i) {
+      // Through an index the entries themselves are scattered: fetched a
+      // further eight ahead, so that locating them does not wait.
+      if (order_ != nullptr && i + 2 * kDistance < count_) __builtin_prefetch(list_ + order_[i + 2 * kDistance]);
       if (i + kDistance < count_) __builtin_prefetch(Locate(i + kDistance));
       // The encoder's coefficients lie in plain node order: finding them
       // again costs less than keeping them.
@@ -513,6 +581,7 @@ class Coder {
   void SortingPass(B& b, int k) {
     ListEntry* list = job_.list;
     for (uint32_t pi = 0; pi < pendSize_; ++pi) {
+      if (pi + 16 < pendSize_) __builtin_prefetch(list + job_.pendIndex[pi + 16]);
       if (pi + 8 < pendSize_) {
         const uint32_t ahead = list[job_.pendIndex[pi + 8]].g;
         const uint32_t an = static_cast<uint32_t>(NodeOf(ahead));
@@ -705,6 +774,38 @@ class Coder {
       }
     } else {
       uint32_t low[4] = {0, 0, 0, 0};
+      const uint32_t mask = u >= kTop ? kMagT : ((1u << u) - 1u);
+      // The usual node, the last plane or two: its bits and signs are in
+      // hand, and read two planes and then the signs at a time.
+      if (u <= 7 && b.Holds(4 * u + 4)) {
+        uint32_t spread = 0;
+        int left = u;
+        for (; left >= 2; left -= 2) {
+          spread = (spread << 2) | kRawPlanes[b.Peek8()];
+          b.Skip(8);
+        }
+        if (left != 0) {
+          spread = (spread << 1) | kRawPlanes[b.Peek8() >> 4];
+          b.Skip(4);
+        }
+        // Members that were zero and now are not take a sign. Bytes of
+        // spread stay below 128, so adding 0x7F per byte carries nowhere;
+        // the multiplication gathers the four byte flags into bits 21-24.
+        const uint32_t nonzero = static_cast<uint32_t>(
+            ((((((spread & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | spread) >> 7) & 0x01010101u) * uint64_t{0x204081}) >> 21);
+        uint32_t zero = 0;
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) zero |= static_cast<uint32_t>((c[j] & kMagT) == 0) << j;
+        const uint32_t needed = zero & nonzero & 15u;
+        const uint32_t signs = kRawSigns[(needed << 4) | (b.Peek8() >> 4)];
+        b.Skip(static_cast<int>(signs >> 4));
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+          const uint32_t clear = mask | (((needed >> j) & 1u) << kTop);
+          c[j] = static_cast<T>((c[j] & ~clear) | ((spread >> (8 * j)) & 0xFFu) | (((signs >> j) & 1u) << kTop));
+        }
+        return;
+      }
       for (int bit = u - 1; bit >= 0; --bit) {
         const uint32_t v = b.Code4(0);
         low[0] |= ((v >> 3) & 1u) << bit;
@@ -713,7 +814,6 @@ class Coder {
         low[3] |= (v & 1u) << bit;
       }
       if (b.Stopped()) return;
-      const uint32_t mask = u >= kTop ? kMagT : ((1u << u) - 1u);
 #pragma GCC unroll 4
       for (int j = 0; j < 4; ++j) {
         const uint32_t before = c[j] & kMagT;
