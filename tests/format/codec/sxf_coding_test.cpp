@@ -364,6 +364,36 @@ TEST(SxfCoding, BothNodeOrdersDecodeTheSamePixels) {
   }
 }
 
+// A period-2 pattern makes every finest detail the same nonzero value: long
+// runs of ones, so data words that must be escaped. The decoder reads ahead
+// of its bits and must hand such words, fillers and the buffer's end to the
+// stream reader wherever they fall.
+TEST(SxfCoding, EscapedWordsDecodeExactlyAtAnyReadChunk) {
+  Image src;
+  src.width = 64;
+  src.height = 64;
+  src.pixelType = kSxfGrey8;
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x) src.bytes.push_back(static_cast<uint8_t>(128 + 7 * (x & y & 1)));
+  for (bool striped : {false, true}) {
+    EncodeOptions eo;
+    eo.striped = striped;
+    const EncodeResult enc = Encode(src, eo);
+    ASSERT_EQ(enc.status, 0);
+    int escapes = 0;
+    for (size_t i = 0; i + 4 <= enc.file.size(); ++i)
+      escapes += enc.file[i] == 0xFF && enc.file[i + 1] == 0xFF && enc.file[i + 2] == 0xFF && enc.file[i + 3] == 0;
+    ASSERT_GT(escapes, 10) << "the pattern no longer produces escaped words";
+    for (size_t chunk : {size_t{4096}, size_t{5}, size_t{6}, size_t{7}, size_t{8}}) {
+      DecodeOptions d;
+      d.readChunk = chunk;
+      const DecodeResult dec = Decode(enc.file, d);
+      ASSERT_EQ(dec.status, 0) << chunk;
+      EXPECT_EQ(dec.image.bytes, src.bytes) << "striped " << striped << ", chunk " << chunk;
+    }
+  }
+}
+
 TEST(SxfCoding, RowRangesAndSeekingDoNotChangeTheBytes) {
   const Image src = Synthetic(90, 200, kSxfRgb8, 9);
   EncodeOptions eo;
