@@ -524,9 +524,6 @@ class Coder {
       for (uint32_t i = 0; i < kDistance && i < count && !kEncode; ++i) Locate(i);
     }
     T* Next(uint32_t i) {
-      // Through an index the entries themselves are scattered: fetched a
-      // further eight ahead, so that locating them does not wait.
-      if (order_ != nullptr && i + 2 * kDistance < count_) __builtin_prefetch(list_ + order_[i + 2 * kDistance]);
       if (i + kDistance < count_) __builtin_prefetch(Locate(i + kDistance));
       // The encoder's coefficients lie in plain node order: finding them
       // again costs less than keeping them.
@@ -581,7 +578,6 @@ class Coder {
   void SortingPass(B& b, int k) {
     ListEntry* list = job_.list;
     for (uint32_t pi = 0; pi < pendSize_; ++pi) {
-      if (pi + 16 < pendSize_) __builtin_prefetch(list + job_.pendIndex[pi + 16]);
       if (pi + 8 < pendSize_) {
         const uint32_t ahead = list[job_.pendIndex[pi + 8]].g;
         const uint32_t an = static_cast<uint32_t>(NodeOf(ahead));
