@@ -1088,21 +1088,32 @@ int16_t Coder<kEncode, T>::CodePlanes(int K) {
   return kSxfOk;
 }
 
+// Decoder: the bitmap of visited nodes, or null when the coefficients are
+// cleared before decoding. A stripe known to hold a bit per coefficient or
+// more visits most of its nodes: clearing them all at once costs less than a
+// check at every visit, and the trees are then copied out whole.
+uint64_t* VisitedBits(const StripeJob& job) { return job.coarseApart ? job.visited : nullptr; }
+
 int16_t DecodeRun(const StripeJob& job, StripeResult& result) {
   Coder<false, uint32_t> wide(job, result);
   int K = 0;
   int16_t status = wide.Prepare(K);
   if (status != kSxfOk || K == 0) return status;
-  // Coefficients are zeroed node by node as the nodes are visited, so that
-  // large areas that stay zero are never touched twice.
+  // Otherwise coefficients are zeroed node by node as the nodes are visited,
+  // so that large areas that stay zero are never touched twice.
   const size_t nodes = StripeNodeCount(job.channels, job.codedWidth, job.stripeHeight, job.tables->levels);
-  std::memset(job.visited, 0, (nodes + 63) / 64 * sizeof(uint64_t));
+  uint64_t* visited = VisitedBits(job);
+  if (visited != nullptr) {
+    std::memset(visited, 0, (nodes + 63) / 64 * sizeof(uint64_t));
+  } else {
+    std::memset(job.ordered, 0, nodes * 4 * (K <= 15 ? sizeof(uint16_t) : sizeof(uint32_t)));
+  }
   if (K <= 15) {
     Coder<false, uint16_t> coder(job, result);
-    coder.UseVisited(job.visited);
+    coder.UseVisited(visited);
     return coder.CodePlanes(K);
   }
-  wide.UseVisited(job.visited);
+  wide.UseVisited(visited);
   return wide.CodePlanes(K);
 }
 
@@ -1306,11 +1317,11 @@ void ScatterTreeRows(const StripeJob& job, int32_t planes, int32_t rowFirst, int
   StripeResult unused{};
   if (planes <= 15) {
     Coder<false, uint16_t> coder(job, unused);
-    coder.UseVisited(job.visited);
+    coder.UseVisited(VisitedBits(job));
     coder.Scatter(rowFirst, rowEnd, out, outRows);
   } else {
     Coder<false, uint32_t> coder(job, unused);
-    coder.UseVisited(job.visited);
+    coder.UseVisited(VisitedBits(job));
     coder.Scatter(rowFirst, rowEnd, out, outRows);
   }
 }
