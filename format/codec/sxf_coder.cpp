@@ -51,11 +51,12 @@ constexpr uint32_t RawPlanePair(uint32_t bits) {
   return spread;
 }
 
-// The signs that follow a node's raw planes, one for each member that has
-// just become nonzero. Indexed by (those members, bit j for member j) << 4 |
-// the next four bits; each entry holds the signs (bit j for member j) and
-// the bits used (bits 4 and up).
-constexpr uint32_t RawSigns(uint32_t i) {
+// One bit from the stream for each of some of a node's members, in member
+// order: the refinement bits of the significant members, the signs of the
+// members that a node's raw planes have just made nonzero. Indexed by (those
+// members, bit j for member j) << 4 | the next four bits; each entry holds
+// the members' bits (bit j for member j) and the bits used (bits 4 and up).
+constexpr uint32_t MemberPick(uint32_t i) {
   uint32_t used = 0, signs = 0;
   for (uint32_t j = 0; j < 4; ++j)
     if ((i >> (4 + j)) & 1u) signs |= ((i >> (3 - used++)) & 1u) << j;
@@ -72,7 +73,7 @@ struct Table {
 };
 constexpr Table<16 * 256, MemberBitsAt> kMemberBits;
 constexpr Table<256, RawPlanePair> kRawPlanes;
-constexpr Table<256, RawSigns> kRawSigns;
+constexpr Table<256, MemberPick> kMemberPick;
 
 inline uint32_t Reconstruct(int i) {
   uint32_t v = 1u << i;
@@ -315,14 +316,6 @@ struct Bits<false> {
     word <<= count;
     n -= count;
   }
-  // The next bit when `cond` (0 or 1) is set, else 0; the caller has made
-  // sure that the word holds it.
-  uint32_t TakeIf(uint32_t cond) {
-    const uint32_t bit = static_cast<uint32_t>(word >> 63) & cond;
-    word <<= cond;
-    n -= static_cast<int>(cond);
-    return bit;
-  }
   // The next four bits, the caller having made sure that the word holds them.
   uint32_t Take4() {
     const uint32_t bits = static_cast<uint32_t>(word >> 60);
@@ -344,6 +337,18 @@ struct Bits<false> {
     return bits;
   }
   bool Stopped() const { return s->endOfData != 0; }
+};
+
+// Four coefficient words as one vector value.
+template <typename T>
+struct QuadOf;
+template <>
+struct QuadOf<uint16_t> {
+  typedef uint16_t type __attribute__((vector_size(8)));
+};
+template <>
+struct QuadOf<uint32_t> {
+  typedef uint32_t type __attribute__((vector_size(16)));
 };
 
 template <bool kEncode, typename T>
@@ -396,6 +401,21 @@ class Coder {
 
  private:
   using B = Bits<kEncode>;
+
+  // A node's four coefficients as one vector: the decoder's member updates
+  // are the same arithmetic in four lanes, chosen by masks instead of branches.
+  using Quad = typename QuadOf<T>::type;
+  static Quad LoadQuad(const T* c) {
+    Quad q;
+    std::memcpy(&q, c, sizeof q);
+    return q;
+  }
+  static void StoreQuad(T* c, Quad q) { std::memcpy(c, &q, sizeof q); }
+  // All ones in lane j where bit j of `bits` is set (`first`: where bit 3 - j is).
+  static Quad Lanes(uint32_t bits) { return (Quad)(((Quad{} + static_cast<T>(bits)) & Quad{1, 2, 4, 8}) != 0); }
+  static Quad LanesFirst(uint32_t bits) {
+    return (Quad)(((Quad{} + static_cast<T>(bits)) & Quad{8, 4, 2, 1}) != 0);
+  }
 
   // Decoder with lazy zeroing: the node's four coefficients start at zero
   // when it is first visited.
@@ -451,12 +471,9 @@ class Coder {
           const uint32_t sig = ((f >> 6) & 1u) | ((f >> 3) & 2u) | (f & 4u) | ((f << 3) & 8u);
           const uint32_t take = kMemberBits[((sig ^ 15u) << 8) | b.Peek8()];
           b.Skip(static_cast<int>(take & 15u));
-#pragma GCC unroll 4
-          for (int j = 0; j < 4; ++j) {
-            const uint32_t select = 0u - ((take >> (4 + j)) & 1u);
-            const uint32_t sign = (take >> (8 + j)) & 1u;
-            c[j] = static_cast<T>((c[j] & ~select) | (((sign << kTop) | recon) & select));
-          }
+          const Quad select = Lanes(take >> 4);
+          const Quad value = (Lanes(take >> 8) & static_cast<T>(kSignT)) | static_cast<T>(recon);
+          StoreQuad(c, (LoadQuad(c) & ~select) | (value & select));
           e.f = static_cast<uint16_t>(f | (take >> 16));
           return;
         }
@@ -674,18 +691,19 @@ class Coder {
           if constexpr (!kEncode) {
             uint32_t bits = 0;
             if ((f & kAllSig) == kAllSig && b.Take4(bits)) {
-#pragma GCC unroll 4
-              for (int j = 0; j < 4; ++j)
-                c[j] = static_cast<T>((c[j] & clear) | set | (((bits >> (3 - j)) & 1u) << i));
+              const Quad q = LoadQuad(c);
+              StoreQuad(c, (q & static_cast<T>(clear)) | static_cast<T>(set) |
+                               (LanesFirst(bits) & static_cast<T>(1u << i)));
               done = true;
             } else if (b.Holds(4)) {
-#pragma GCC unroll 4
-              for (int j = 0; j < 4; ++j) {
-                const uint32_t sig = (f >> (6 - 2 * j)) & 1u;
-                const uint32_t bit = b.TakeIf(sig);
-                const uint32_t select = 0u - sig;
-                c[j] = static_cast<T>((c[j] & ~select) | (((c[j] & clear) | set | (bit << i)) & select));
-              }
+              const uint32_t sig = ((f >> 6) & 1u) | ((f >> 3) & 2u) | (f & 4u) | ((f << 3) & 8u);
+              const uint32_t pick = kMemberPick[(sig << 4) | (b.Peek8() >> 4)];
+              b.Skip(static_cast<int>(pick >> 4));
+              const Quad q = LoadQuad(c);
+              const Quad select = Lanes(sig);
+              const Quad refined =
+                  (q & static_cast<T>(clear)) | static_cast<T>(set) | (Lanes(pick) & static_cast<T>(1u << i));
+              StoreQuad(c, (q & ~select) | (refined & select));
               done = true;
             }
           }
@@ -793,13 +811,12 @@ class Coder {
 #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) zero |= static_cast<uint32_t>((c[j] & kMagT) == 0) << j;
         const uint32_t needed = zero & nonzero & 15u;
-        const uint32_t signs = kRawSigns[(needed << 4) | (b.Peek8() >> 4)];
+        const uint32_t signs = kMemberPick[(needed << 4) | (b.Peek8() >> 4)];
         b.Skip(static_cast<int>(signs >> 4));
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) {
-          const uint32_t clear = mask | (((needed >> j) & 1u) << kTop);
-          c[j] = static_cast<T>((c[j] & ~clear) | ((spread >> (8 * j)) & 0xFFu) | (((signs >> j) & 1u) << kTop));
-        }
+        const Quad low{static_cast<T>(spread & 0xFFu), static_cast<T>((spread >> 8) & 0xFFu),
+                       static_cast<T>((spread >> 16) & 0xFFu), static_cast<T>(spread >> 24)};
+        const Quad clear = static_cast<T>(mask) | (Lanes(needed) & static_cast<T>(kSignT));
+        StoreQuad(c, (LoadQuad(c) & ~clear) | low | (Lanes(signs) & static_cast<T>(kSignT)));
         return;
       }
       for (int bit = u - 1; bit >= 0; --bit) {
