@@ -411,11 +411,13 @@ class Coder {
     return q;
   }
   static void StoreQuad(T* c, Quad q) { std::memcpy(c, &q, sizeof q); }
-  // All ones in lane j where bit j of `bits` is set (`first`: where bit 3 - j is).
-  static Quad Lanes(uint32_t bits) { return (Quad)(((Quad{} + static_cast<T>(bits)) & Quad{1, 2, 4, 8}) != 0); }
-  static Quad LanesFirst(uint32_t bits) {
-    return (Quad)(((Quad{} + static_cast<T>(bits)) & Quad{8, 4, 2, 1}) != 0);
+  static Quad Splat(uint32_t v) {
+    const T t = static_cast<T>(v);
+    return Quad{t, t, t, t};
   }
+  // All ones in lane j where bit j of `bits` is set (`first`: where bit 3 - j is).
+  static Quad Lanes(uint32_t bits) { return (Quad)((Splat(bits) & Quad{1, 2, 4, 8}) != Quad{}); }
+  static Quad LanesFirst(uint32_t bits) { return (Quad)((Splat(bits) & Quad{8, 4, 2, 1}) != Quad{}); }
 
   // Decoder with lazy zeroing: the node's four coefficients start at zero
   // when it is first visited.
@@ -472,7 +474,7 @@ class Coder {
           const uint32_t take = kMemberBits[((sig ^ 15u) << 8) | b.Peek8()];
           b.Skip(static_cast<int>(take & 15u));
           const Quad select = Lanes(take >> 4);
-          const Quad value = (Lanes(take >> 8) & static_cast<T>(kSignT)) | static_cast<T>(recon);
+          const Quad value = (Lanes(take >> 8) & Splat(kSignT)) | Splat(recon);
           StoreQuad(c, (LoadQuad(c) & ~select) | (value & select));
           e.f = static_cast<uint16_t>(f | (take >> 16));
           return;
@@ -692,8 +694,7 @@ class Coder {
             uint32_t bits = 0;
             if ((f & kAllSig) == kAllSig && b.Take4(bits)) {
               const Quad q = LoadQuad(c);
-              StoreQuad(c, (q & static_cast<T>(clear)) | static_cast<T>(set) |
-                               (LanesFirst(bits) & static_cast<T>(1u << i)));
+              StoreQuad(c, (q & Splat(clear)) | Splat(set) | (LanesFirst(bits) & Splat(1u << i)));
               done = true;
             } else if (b.Holds(4)) {
               const uint32_t sig = ((f >> 6) & 1u) | ((f >> 3) & 2u) | (f & 4u) | ((f << 3) & 8u);
@@ -702,7 +703,7 @@ class Coder {
               const Quad q = LoadQuad(c);
               const Quad select = Lanes(sig);
               const Quad refined =
-                  (q & static_cast<T>(clear)) | static_cast<T>(set) | (Lanes(pick) & static_cast<T>(1u << i));
+                  (q & Splat(clear)) | Splat(set) | (Lanes(pick) & Splat(1u << i));
               StoreQuad(c, (q & ~select) | (refined & select));
               done = true;
             }
@@ -815,8 +816,8 @@ class Coder {
         b.Skip(static_cast<int>(signs >> 4));
         const Quad low{static_cast<T>(spread & 0xFFu), static_cast<T>((spread >> 8) & 0xFFu),
                        static_cast<T>((spread >> 16) & 0xFFu), static_cast<T>(spread >> 24)};
-        const Quad clear = static_cast<T>(mask) | (Lanes(needed) & static_cast<T>(kSignT));
-        StoreQuad(c, (LoadQuad(c) & ~clear) | low | (Lanes(signs) & static_cast<T>(kSignT)));
+        const Quad clear = Splat(mask) | (Lanes(needed) & Splat(kSignT));
+        StoreQuad(c, (LoadQuad(c) & ~clear) | low | (Lanes(signs) & Splat(kSignT)));
         return;
       }
       for (int bit = u - 1; bit >= 0; --bit) {
