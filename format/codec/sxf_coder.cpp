@@ -534,7 +534,7 @@ class Coder {
   bool SetSignificant(uint32_t g, int j, int k) const { return Bounds(g)[j] >= k; }
 
   // The walks go through the list in order, the coefficients lie elsewhere:
-  // each entry's coefficients are located, and fetched, eight entries ahead
+  // each entry's coefficients are located, and fetched, sixteen entries ahead
   // of their use. `order` lists the positions walked (null: all of them).
   class Ahead {
    public:
@@ -551,7 +551,7 @@ class Coder {
     }
 
    private:
-    static constexpr uint32_t kDistance = 8, kRing = 16;
+    static constexpr uint32_t kDistance = 16, kRing = 32;
     uint32_t Node(uint32_t i) const { return list_[order_ ? order_[i] : i].g; }
     T* Locate(uint32_t i) {
       T* c = coder_.Coef(Node(i), 0, 0);
