@@ -14,10 +14,10 @@
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -200,8 +200,8 @@ void ComparePicture(const Picture& pic, const Options& o, Totals& t) {
     std::vector<uint8_t> opjFile;
     double sxfEnc = 1e30, sxfDec = 1e30;
     TimeBeside(
-        reps, [&] { run = SxfEncodeToMemory(pic, s, sxf); }, sxfEnc,
-        [&] { OpjEncode(pic, ratio, opjFile); }, opj ? &opj->enc : nullptr);
+        reps, [&] { run = SxfEncodeToMemory(pic, s, sxf); }, sxfEnc, [&] { OpjEncode(pic, ratio, opjFile); },
+        opj ? &opj->enc : nullptr);
     Picture back, opjBack;
     // Each decoder writes into its own picture from run to run.
     TimeBeside(

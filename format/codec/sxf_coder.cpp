@@ -702,8 +702,7 @@ class Coder {
               b.Skip(static_cast<int>(pick >> 4));
               const Quad q = LoadQuad(c);
               const Quad select = Lanes(sig);
-              const Quad refined =
-                  (q & Splat(clear)) | Splat(set) | (Lanes(pick) & Splat(1u << i));
+              const Quad refined = (q & Splat(clear)) | Splat(set) | (Lanes(pick) & Splat(1u << i));
               StoreQuad(c, (q & ~select) | (refined & select));
               done = true;
             }
@@ -788,7 +787,6 @@ class Coder {
         b.Put((c[j] >> kTop) & needed, static_cast<int>(needed));
       }
     } else {
-      uint32_t low[4] = {0, 0, 0, 0};
       const uint32_t mask = u >= kTop ? kMagT : ((1u << u) - 1u);
       // The usual node, the last plane or two: its bits and signs are in
       // hand, and read two planes and then the signs at a time.
@@ -806,20 +804,21 @@ class Coder {
         // Members that were zero and now are not take a sign. Bytes of
         // spread stay below 128, so adding 0x7F per byte carries nowhere;
         // the multiplication gathers the four byte flags into bits 21-24.
-        const uint32_t nonzero = static_cast<uint32_t>(
-            ((((((spread & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | spread) >> 7) & 0x01010101u) * uint64_t{0x204081}) >> 21);
+        const uint32_t flags = ((((spread & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | spread) >> 7) & 0x01010101u;
+        const uint32_t nonzero = static_cast<uint32_t>((flags * uint64_t{0x204081}) >> 21);
         uint32_t zero = 0;
 #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) zero |= static_cast<uint32_t>((c[j] & kMagT) == 0) << j;
         const uint32_t needed = zero & nonzero & 15u;
         const uint32_t signs = kMemberPick[(needed << 4) | (b.Peek8() >> 4)];
         b.Skip(static_cast<int>(signs >> 4));
-        const Quad low{static_cast<T>(spread & 0xFFu), static_cast<T>((spread >> 8) & 0xFFu),
-                       static_cast<T>((spread >> 16) & 0xFFu), static_cast<T>(spread >> 24)};
+        const Quad planes{static_cast<T>(spread & 0xFFu), static_cast<T>((spread >> 8) & 0xFFu),
+                          static_cast<T>((spread >> 16) & 0xFFu), static_cast<T>(spread >> 24)};
         const Quad clear = Splat(mask) | (Lanes(needed) & Splat(kSignT));
-        StoreQuad(c, (LoadQuad(c) & ~clear) | low | (Lanes(signs) & Splat(kSignT)));
+        StoreQuad(c, (LoadQuad(c) & ~clear) | planes | (Lanes(signs) & Splat(kSignT)));
         return;
       }
+      uint32_t low[4] = {0, 0, 0, 0};
       for (int bit = u - 1; bit >= 0; --bit) {
         const uint32_t v = b.Code4(0);
         low[0] |= ((v >> 3) & 1u) << bit;

@@ -382,7 +382,8 @@ TEST(SxfCoding, EscapedWordsDecodeExactlyAtAnyReadChunk) {
     ASSERT_EQ(enc.status, 0);
     int escapes = 0;
     for (size_t i = 0; i + 4 <= enc.file.size(); ++i)
-      escapes += enc.file[i] == 0xFF && enc.file[i + 1] == 0xFF && enc.file[i + 2] == 0xFF && enc.file[i + 3] == 0;
+      escapes +=
+          enc.file[i] == 0xFF && enc.file[i + 1] == 0xFF && enc.file[i + 2] == 0xFF && enc.file[i + 3] == 0;
     ASSERT_GT(escapes, 10) << "the pattern no longer produces escaped words";
     for (size_t chunk : {size_t{4096}, size_t{5}, size_t{6}, size_t{7}, size_t{8}}) {
       DecodeOptions d;
