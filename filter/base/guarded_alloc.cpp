@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filter/base/status.h"
+
 namespace {
 
 constexpr size_t kOverhead = 24;
@@ -94,7 +96,7 @@ int GuardedCheck(void* p) {
     Log(line);
   }
   if (gReporter.alert) gReporter.alert("Firewall failure!");
-  return -2;
+  return kErrSystem;
 }
 
 void* GuardedFree(void* p) {

@@ -17,7 +17,7 @@ void* GuardedAlloc(size_t n);
 // Frees a block from GuardedAlloc (null is ignored) and returns null, to be
 // stored back into the variable that held it.
 void* GuardedFree(void* p);
-// 0, or -2 after reporting a damaged block.
+// 0, or kErrSystem after reporting a damaged block.
 int GuardedCheck(void* p);
 
 GuardedCounters GuardedGetCounters();

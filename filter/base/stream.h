@@ -26,16 +26,16 @@ struct FileStream {
   bool isMemory;
   bool writable;
 };
-// mode "rb", "wb" or "r+b" (falls back to "w+b"). -4 when it cannot be opened.
+// mode "rb", "wb" or "r+b" (falls back to "w+b"). kErrOpen when it cannot be opened.
 int StreamOpen(FileStream* s, FileSpec* spec, const char* mode);
 int StreamClose(FileStream* s);
 int StreamDelete(const FileSpec* spec);
-int StreamRead(FileStream* s, void* buf, size_t n);         // short read -5
-int StreamWrite(FileStream* s, const void* buf, size_t n);  // short write -6
+int StreamRead(FileStream* s, void* buf, size_t n);         // short read kErrRead
+int StreamWrite(FileStream* s, const void* buf, size_t n);  // short write kErrWrite
 enum { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
-int StreamSeek(FileStream* s, long offset, int whence);  // -7, -2 outside a block
+int StreamSeek(FileStream* s, long offset, int whence);  // kErrNotFound, kErrSystem outside a block
 int StreamTell(const FileStream* s, long* pos);
-// A line without its CR, LF or CR LF, at most size - 2 bytes; -5 at the end.
+// A line without its CR, LF or CR LF, at most size - 2 bytes; kErrRead at the end.
 int StreamReadLine(FileStream* s, char* buf, size_t size);
 // Writes text with every LF turned into CR LF.
 int StreamWriteText(FileStream* s, const char* text);

@@ -33,7 +33,7 @@ static_assert(sizeof(WorkingSpace) == 40);
 // Gamma 2.2, red (0.64, 0.33), green (0.30, 0.60), blue (0.15, 0.06) and the
 // daylight white of 6500 K.
 void WorkingSpaceDefault(WorkingSpace* ws);
-// 0, or -1 when a field is outside its range (NaN fails).
+// 0, or kErrParam when a field is outside its range (NaN fails).
 int WorkingSpaceValidate(const WorkingSpace* ws);
 // True when every field agrees within 1e-5; logs the first difference.
 bool RefRgbMatch(const WorkingSpace* ws1, const WorkingSpace* ws2);
@@ -127,7 +127,7 @@ struct EditPars {
   WorkingSpace derivedFor;
 };
 
-// Sets the selected groups to their defaults. 0, or -1 for a null record.
+// Sets the selected groups to their defaults. 0, or kErrParam for a null record.
 int ResetPars(EditPars* editPars, uint32_t groupMask);
 
 // ---- the sharpen/noise block ------------------------------------------------------------
@@ -201,13 +201,13 @@ bool SharpenNoiseValidate(Block* b, const SharpenNoiseRanges& r) {
 // the default one), sharpen/noise defaults and derived members built.
 int EditParsInit(EditPars* editPars, const WorkingSpace* ws);
 // Rebuilds the gamma table and space matrices when refRGB changed since they
-// were built. 0, or -1 for an invalid working space.
+// were built. 0, or kErrParam for an invalid working space.
 int EditParsUpdateDerived(EditPars* editPars);
-// The record checks every engine operation makes first: 0 or -1.
+// The record checks every engine operation makes first: 0 or kErrParam.
 int EditParsValidate(const EditPars* editPars);
 
-// Flat form of 629 (older 609) reals. Load: 0, -8 for a wrong count, -9 when
-// groups had to be reset. Store: count must be 629, else -1.
+// Flat form of 629 (older 609) reals. Load: 0, kErrFormat for a wrong count, kErrUnsupported when
+// groups had to be reset. Store: count must be 629, else kErrParam.
 int EditParsLoadFlat(EditPars* editPars, const float* flat, int count);
 int EditParsStoreFlat(const EditPars* editPars, float* flat, int count);
 
@@ -280,7 +280,7 @@ void CmScratchRelease();
 // Removes the bits of tools whose settings are neutral.
 uint32_t TrimToolMask(const EditPars* editPars, uint32_t mask);
 // One colour of the working space (0..1, gamma-encoded) through the tools of
-// the mask. -1 invalid record, -3 no memory.
+// the mask. kErrParam invalid record, kErrMemory no memory.
 int ApplyCorrection(EditPars* editPars, uint32_t mask, const float in[3], float out[3]);
 // Same, for callers that checked the record once with EditParsValidate
 // (grid builders, region growing); the caller releases the scratch matrices.

@@ -44,7 +44,7 @@ class TextWriter {
   bool first_ = true;
 };
 
-// Reads one line and parses it against format; -8 when the count differs.
+// Reads one line and parses it against format; kErrFormat when the count differs.
 int ReadItems(FileStream* s, const char* format, int32_t* ints, float* reals) {
   char line[kLineSize];
   int status = StreamReadLine(s, line, sizeof line);

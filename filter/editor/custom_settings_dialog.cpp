@@ -15,14 +15,14 @@ namespace {
 
 int ReportWithPath(UiState* state, int status, int subjectId, const char* path) {
   char format[kUiPathSize], subject[2 * kUiPathSize];
-  FillText(subject, sizeof subject, Ui_ResToCString(state, subjectId, format), {path});
+  FillText(subject, sizeof subject, Ui_ResToCString(state, subjectId, format, sizeof format), {path});
   return Ui_Report_Error(status, subject, nullptr);
 }
 
 int ReportChooser(UiState* state, int status, int subjectId) {
   if (status == kErrCancel) return status;
   char subject[kUiPathSize];
-  return Ui_Report_Error(status, Ui_ResToCString(state, subjectId, subject), nullptr);
+  return Ui_Report_Error(status, Ui_ResToCString(state, subjectId, subject, sizeof subject), nullptr);
 }
 
 void CopyText(char* to, const char* from) { std::snprintf(to, kPrefsTextSize, "%s", from); }
@@ -34,7 +34,7 @@ int CustomSettings_LoadFromChooser(UiState* state, CustomSettingsSlot* slot) {
   char path[kUiPathSize];
   std::snprintf(path, sizeof path, "%s", slot->path);
   char title[kUiPathSize];
-  int status = Ui_File_ChooseTextToOpen(state, Ui_ResToCString(state, kStrChooseCustomTitle, title), path);
+  int status = Ui_File_ChooseTextToOpen(state, Ui_ResToCString(state, kStrChooseCustomTitle, title, sizeof title), path);
   if (status != kOk) return ReportChooser(state, status, kStrSubjectChoosingFile);
   Ui_File_RememberFolder(path);
 
@@ -55,8 +55,8 @@ int CustomSettings_ConfirmWorkingSpace(UiState* state, const WorkingSpace* store
   if (!state || !stored || !current) return kErrParam;
   if (RefRgbMatch(stored, current)) return kOk;
   char message[kUiPathSize], useAnyway[kUiPathSize];
-  const int button = Ui_Alert_Confirm(state, Ui_ResToCString(state, kStrWorkingSpaceChanged, message), true,
-                                      Ui_ResToCString(state, kStrUseAnyway, useAnyway), nullptr);
+  const int button = Ui_Alert_Confirm(state, Ui_ResToCString(state, kStrWorkingSpaceChanged, message, sizeof message), true,
+                                      Ui_ResToCString(state, kStrUseAnyway, useAnyway, sizeof useAnyway), nullptr);
   return button == 1 ? kOk : kErrCancel;
 }
 
@@ -79,7 +79,7 @@ int CustomSettings_SaveFromChooser(UiState* state, const EditPars* editPars, con
   std::snprintf(path, sizeof path, "%s", proposed.c_str());
   char title[kUiPathSize];
   int status =
-      Ui_File_ChooseToSave(state, Ui_ResToCString(state, kStrSaveCustomTitle, title), kUiSaveText, path);
+      Ui_File_ChooseToSave(state, Ui_ResToCString(state, kStrSaveCustomTitle, title, sizeof title), kUiSaveText, path);
   if (status != kOk) return ReportChooser(state, status, kStrSubjectSaveLocation);
   Ui_File_RememberFolder(path);
   status = CustomSettingsSave(editPars, path);

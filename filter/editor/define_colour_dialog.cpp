@@ -145,18 +145,18 @@ uint8_t Track(UiWindow dialog, int item, int phase) {
 
 int ReportPath(UiState* state, int status, int subjectId, const char* path) {
   char format[kUiPathSize], subject[2 * kUiPathSize];
-  FillText(subject, sizeof subject, Ui_ResToCString(state, subjectId, format), {path});
+  FillText(subject, sizeof subject, Ui_ResToCString(state, subjectId, format, sizeof format), {path});
   return Ui_Report_Error(status, subject, nullptr);
 }
 
 void Load(UiWindow dialog, DefineRun* d, UiState* state) {
   char title[kUiPathSize], path[kUiPathSize] = {0};
   const int status =
-      Ui_File_ChooseTextToOpen(state, Ui_ResToCString(state, kStrDefineLoadTitleFirst + d->kind, title), path);
+      Ui_File_ChooseTextToOpen(state, Ui_ResToCString(state, kStrDefineLoadTitleFirst + d->kind, title, sizeof title), path);
   if (status != kOk) {
     if (status != kErrCancel) {
       char subject[kUiPathSize];
-      Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectChoosingFile, subject), nullptr);
+      Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectChoosingFile, subject, sizeof subject), nullptr);
     }
     return;
   }
@@ -172,13 +172,13 @@ void Load(UiWindow dialog, DefineRun* d, UiState* state) {
 
 void Save(DefineRun* d, UiState* state) {
   char format[kUiPathSize], title[kUiPathSize], path[kUiPathSize];
-  FillText(title, sizeof title, Ui_ResToCString(state, kStrSaveAsTitle, format), {"color"});
+  FillText(title, sizeof title, Ui_ResToCString(state, kStrSaveAsTitle, format, sizeof format), {"color"});
   std::snprintf(path, sizeof path, "%s%s", Ui_File_RememberedFolder(), kProposedNames[d->kind]);
   const int status = Ui_File_ChooseToSave(state, title, kUiSaveText, path);
   if (status != kOk) {
     if (status != kErrCancel) {
       char subject[kUiPathSize];
-      Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectSaveLocation, subject), nullptr);
+      Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectSaveLocation, subject, sizeof subject), nullptr);
     }
     return;
   }
@@ -221,7 +221,7 @@ int Init(UiWindow dialog) {
   UiDlgInfo* info = nullptr;
   if (!d || Ui_Dlg_Info_Get(dialog, &info) != kOk) return kErrSystem;
   char title[kUiPathSize];
-  Ui_Dlg_Title_Set(dialog, Ui_ResToCString(info->state, kStrDefineTitleFirst + d->kind, title));
+  Ui_Dlg_Title_Set(dialog, Ui_ResToCString(info->state, kStrDefineTitleFirst + d->kind, title, sizeof title));
   Ui_Item_SetDefault(dialog, kButtonOk);
   Ui_Dlg_SetItemHitProc(dialog, ItemHit);
   Ui_Dlg_SetTrackProc(dialog, Track);

@@ -53,7 +53,7 @@ void DrawTabs(UiWindow dialog, int item) {
       Ui_Draw_FillRect(dialog, &seam, &kPanelFace);
     }
     char name[256];
-    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(run->state, names[t], name), &tab, &kInk, kUiAlignCenter, 1);
+    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(run->state, names[t], name, sizeof name), &tab, &kInk, kUiAlignCenter, 1);
   }
   Ui_Draw_End(dialog);
 }
@@ -142,7 +142,7 @@ int EditInit(UiWindow dialog) {
   Ui_Dlg_SetResizeProc(dialog, EditImageResizeProc);
   Ui_Dlg_SetTrackProc(dialog, EditTrack);
   char text[256];
-  Ui_Dlg_Title_Set(dialog, Ui_ResToCString(run->state, kStrProductName, text));
+  Ui_Dlg_Title_Set(dialog, Ui_ResToCString(run->state, kStrProductName, text, sizeof text));
   Ui_Item_Hide(dialog, kItemUnused89);
   Ui_Item_SetDefault(dialog, kItemOk);
 
@@ -266,7 +266,7 @@ EditRun* EditRunOf(UiWindow dialog) {
 
 int EditReport(const EditRun* run, int status, int subjectId) {
   char subject[256];
-  return Ui_Report_Error(status, Ui_ResToCString(run->state, subjectId, subject), nullptr);
+  return Ui_Report_Error(status, Ui_ResToCString(run->state, subjectId, subject, sizeof subject), nullptr);
 }
 
 void EditSyncChecks(EditRun* run) {

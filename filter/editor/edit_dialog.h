@@ -35,5 +35,5 @@ int EditImageResizeProc(UiWindow dialog, const UiRect* requested);
 // Measures the preview area before any dialog is shown: the dialog is
 // created, its preview item read (inset by 1) as the smallest preview and,
 // with largeWindow, read again after sizing the dialog to the work area as
-// the largest; it is closed before it appears. -2 when it cannot be measured.
+// the largest; it is closed before it appears. kErrSystem when it cannot be measured.
 int EditDialogMeasurePreview(UiState* state, bool largeWindow, UiRect* minRect, UiRect* maxRect);

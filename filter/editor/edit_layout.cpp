@@ -75,7 +75,7 @@ void EditLabelOk(EditRun* run) {
   static const int kLabels[4] = {kStrOkEditImage, kStrOkEditProfile, kStrOkCreateProfile, kStrOkCreateColorConfig};
   const int action = run->pars->okAction >= 0 && run->pars->okAction <= 3 ? run->pars->okAction : 0;
   char label[256];
-  Ui_Item_Text_Set(run->dialog, kItemOk, Ui_ResToCString(run->state, kLabels[action], label));
+  Ui_Item_Text_Set(run->dialog, kItemOk, Ui_ResToCString(run->state, kLabels[action], label, sizeof label));
   // Profiles and configuration files carry no sharpening or noise reduction.
   for (int item : {int(kItemSharpen), int(kItemNoise), int(kItemSharpenSettings)})
     action == 0 ? Ui_Item_Show(run->dialog, item) : Ui_Item_Hide(run->dialog, item);

@@ -20,8 +20,8 @@ int WriteColorConfig(EditRun* run) {
   TintbayPars* pars = run->pars;
   char path[kUiPathSize], ext[256], title[256];
   std::snprintf(path, sizeof path, "%s", pars->imageTitle[0] ? pars->imageTitle : "Untitled");
-  Ui_Path_SetExtension(path, sizeof path, Ui_ResToCString(run->state, kStrColorConfigExtension, ext));
-  int status = Ui_File_ChooseToSave(run->state, Ui_ResToCString(run->state, kStrSaveColorConfigTitle, title),
+  Ui_Path_SetExtension(path, sizeof path, Ui_ResToCString(run->state, kStrColorConfigExtension, ext, sizeof ext));
+  int status = Ui_File_ChooseToSave(run->state, Ui_ResToCString(run->state, kStrSaveColorConfigTitle, title, sizeof title),
                                     kUiSaveColorConfig, path);
   if (status) {
     if (status != kErrCancel) EditReport(run, status, kStrSubjectSaveLocation);
@@ -40,7 +40,7 @@ int WriteColorConfig(EditRun* run) {
     if (!status) status = CCWriteFile(handle->circuit, &spec);
     if (status) {
       char format[256], subject[600];
-      FillText(subject, sizeof subject, Ui_ResToCString(run->state, kStrWritingFile, format), {path});
+      FillText(subject, sizeof subject, Ui_ResToCString(run->state, kStrWritingFile, format, sizeof format), {path});
       Ui_Report_Error(status, subject, nullptr);
     }
   }
@@ -65,7 +65,7 @@ void EditSaveDialogPrefs(EditRun* run) {
   const int status = PrefsWriteFile(run->state, run->host->prefsPath, prefs);
   if (status) {
     char format[256], subject[600];
-    FillText(subject, sizeof subject, Ui_ResToCString(run->state, kStrUpdatingPrefs, format), {run->host->prefsPath});
+    FillText(subject, sizeof subject, Ui_ResToCString(run->state, kStrUpdatingPrefs, format, sizeof format), {run->host->prefsPath});
     Ui_Report_Error(status, subject, nullptr);
   }
 }

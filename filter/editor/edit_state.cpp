@@ -25,7 +25,7 @@ int DiagFlag() {
 int ReportSubject(int status, int subjectId) {
   char subject[256];
   UiState* state = Ui_Report_State();
-  return Ui_Report_Error(status, state ? Ui_ResToCString(state, subjectId, subject) : nullptr, nullptr);
+  return Ui_Report_Error(status, state ? Ui_ResToCString(state, subjectId, subject, sizeof subject) : nullptr, nullptr);
 }
 
 }  // namespace
@@ -80,8 +80,8 @@ int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpac
   if (status) {
     char subject[256], hint[256];
     UiState* state = Ui_Report_State();
-    Ui_Report_Error(status, state ? Ui_ResToCString(state, kStrCheckingSpace, subject) : nullptr,
-                    state ? Ui_ResToCString(state, kStrSpaceHint, hint) : nullptr);
+    Ui_Report_Error(status, state ? Ui_ResToCString(state, kStrCheckingSpace, subject, sizeof subject) : nullptr,
+                    state ? Ui_ResToCString(state, kStrSpaceHint, hint, sizeof hint) : nullptr);
     return status;
   }
   status = EditStateReset(pars, kGroupAll);

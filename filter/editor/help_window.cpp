@@ -160,7 +160,7 @@ uint8_t HelpItemHit(UiWindow dialog, int item) {
       break;
     case kItemGuide: {
       char address[kUiPathSize];
-      Ui_Url_Open(info->state, Ui_ResToCString(info->state, PageStringId(run->topic), address));
+      Ui_Url_Open(info->state, Ui_ResToCString(info->state, PageStringId(run->topic), address, sizeof address));
       break;
     }
     case kItemDontShow: {
@@ -195,7 +195,7 @@ int HelpInit(UiWindow dialog) {
 
 int Report(UiState* state, int status, const char* helpFile) {
   char format[kUiPathSize], subject[2 * kUiPathSize];
-  FillText(subject, sizeof subject, Ui_ResToCString(state, kStrOpeningFile, format), {helpFile});
+  FillText(subject, sizeof subject, Ui_ResToCString(state, kStrOpeningFile, format, sizeof format), {helpFile});
   return Ui_Report_Error(status, subject, nullptr);
 }
 

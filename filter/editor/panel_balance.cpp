@@ -132,7 +132,7 @@ void DrawCast(UiWindow dialog, int) {
     if (c.saturation <= 0) continue;
     char letter[32], percent[16];
     UiRect line{int16_t(swatchBottom + 1), column.left, int16_t(swatchBottom + 1 + lineHeight), column.right};
-    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(run->state, c.letter, letter), &line, &kInk, kUiAlignCenter, 1);
+    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(run->state, c.letter, letter, sizeof letter), &line, &kInk, kUiAlignCenter, 1);
     std::snprintf(percent, sizeof percent, "%d", c.saturation);
     Ui_Rect_Offset(&line, 0, lineHeight);
     Ui_Draw_TextLineInRect(dialog, percent, &line, &kInk, kUiAlignCenter, 1);
@@ -168,7 +168,7 @@ void DrawLetter(UiWindow dialog, int item) {
   if (!run || i < 0) return;
   char letter[32];
   const int id = item == kSliders[i].leftLabel ? kSliders[i].leftLetter : kSliders[i].rightLetter;
-  PanelDrawText(dialog, item, Ui_ResToCString(run->state, id, letter));
+  PanelDrawText(dialog, item, Ui_ResToCString(run->state, id, letter, sizeof letter));
 }
 
 void RedrawSliders(EditRun* run) {

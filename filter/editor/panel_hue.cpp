@@ -203,11 +203,11 @@ void DrawDescription(UiWindow dialog, int item) {
       DrawModelSwatch(run, model, swatch);
       withSwatch = true;
     } else {
-      label = Ui_ResToCString(run->state, kStrPresetUndefined, text);
+      label = Ui_ResToCString(run->state, kStrPresetUndefined, text, sizeof text);
     }
   } else if (what == kDescribeGrayscale || what == kDescribeSepia) {
     label = Ui_ResToCString(run->state, what == kDescribeGrayscale ? kStrDefineTitleGrayscale : kStrDefineTitleSepia,
-                            text);
+                            text, sizeof text);
     DrawToneStrip(run, what == kDescribeGrayscale ? pars->grayscaleTone : pars->sepiaTone, swatch);
     withSwatch = true;
   }
@@ -218,9 +218,9 @@ void DrawDescription(UiWindow dialog, int item) {
     char second[256];
     UiRect top = r, bottom = r;
     top.bottom = bottom.top = int16_t((r.top + r.bottom) / 2);
-    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(run->state, kStrPresetHintLine1, text), &top, &kInk,
+    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(run->state, kStrPresetHintLine1, text, sizeof text), &top, &kInk,
                            kUiAlignCenter, 1);
-    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(run->state, kStrPresetHintLine2, second), &bottom, &kInk,
+    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(run->state, kStrPresetHintLine2, second, sizeof second), &bottom, &kInk,
                            kUiAlignCenter, 1);
   }
   Ui_Draw_End(dialog);
@@ -531,7 +531,7 @@ void HuePreviewClick(EditRun* run, int imageV, int imageH) {
     pars->undoExtras = extras;
     if (status == kErrParam) {
       char text[256];
-      Ui_Alert_Note(run->state, Ui_ResToCString(run->state, kStrHueTooNeutral, text));
+      Ui_Alert_Note(run->state, Ui_ResToCString(run->state, kStrHueTooNeutral, text, sizeof text));
     } else {
       EditReport(run, status, kStrSubjectEditingColour);
     }

@@ -104,7 +104,7 @@ void DrawHistogram(UiWindow dialog, int) {
 void DrawHint(UiWindow dialog, int item) {
   EditRun* run = EditRunOf(dialog);
   char text[256];
-  if (run) PanelDrawText(dialog, item, Ui_ResToCString(run->state, kStrClippingHint, text));
+  if (run) PanelDrawText(dialog, item, Ui_ResToCString(run->state, kStrClippingHint, text, sizeof text));
 }
 
 // An upward triangle under the bar, filled with the handle's grey.

@@ -78,7 +78,7 @@ void ShowValues(UiWindow dialog, PrefsRun* run) {
   char undefined[kUiPathSize];
   Ui_Item_Text_Set(
       dialog, kItemCustomName,
-      p.customName[0] ? p.customName : Ui_ResToCString(info->state, kStrCustomUndefined, undefined));
+      p.customName[0] ? p.customName : Ui_ResToCString(info->state, kStrCustomUndefined, undefined, sizeof undefined));
 }
 
 // Everything item 43 restores; the rest of the record is left as it is.
@@ -202,7 +202,7 @@ int PrefsDialog_Run(UiState* state, PrefsRecord* prefs, const char* prefsPath, c
   const int written = PrefsWriteFile(state, prefsPath, prefs);
   if (written != kOk) {
     char format[kUiPathSize], subject[2 * kUiPathSize];
-    FillText(subject, sizeof subject, Ui_ResToCString(state, kStrUpdatingPrefs, format), {prefsPath});
+    FillText(subject, sizeof subject, Ui_ResToCString(state, kStrUpdatingPrefs, format, sizeof format), {prefsPath});
     return Ui_Report_Error(written, subject, nullptr);
   }
   return kOk;

@@ -101,19 +101,19 @@ void DrawSwatch(UiWindow dialog, int item) {
 
 int ReportPath(UiState* state, int status, int subjectId, const char* path) {
   char format[kUiPathSize], subject[2 * kUiPathSize];
-  FillText(subject, sizeof subject, Ui_ResToCString(state, subjectId, format), {path});
+  FillText(subject, sizeof subject, Ui_ResToCString(state, subjectId, format, sizeof format), {path});
   return Ui_Report_Error(status, subject, nullptr);
 }
 
 void ReportChooser(UiState* state, int status, int subjectId) {
   if (status == kErrCancel) return;
   char subject[kUiPathSize];
-  Ui_Report_Error(status, Ui_ResToCString(state, subjectId, subject), nullptr);
+  Ui_Report_Error(status, Ui_ResToCString(state, subjectId, subject, sizeof subject), nullptr);
 }
 
 void Load(UiWindow dialog, PresetRun* p, UiState* state) {
   char title[kUiPathSize], path[kUiPathSize] = {0};
-  const int status = Ui_File_ChooseTextToOpen(state, Ui_ResToCString(state, kStrLoadPresetTitle, title), path);
+  const int status = Ui_File_ChooseTextToOpen(state, Ui_ResToCString(state, kStrLoadPresetTitle, title, sizeof title), path);
   if (status != kOk) return ReportChooser(state, status, kStrSubjectChoosingFile);
   Ui_File_RememberFolder(path);
   MemoryColour read = p->work;
@@ -129,7 +129,7 @@ void Load(UiWindow dialog, PresetRun* p, UiState* state) {
 
 void Save(PresetRun* p, UiState* state) {
   char format[kUiPathSize], title[2 * kUiPathSize], path[kUiPathSize];
-  FillText(title, sizeof title, Ui_ResToCString(state, kStrSaveAsTitle, format), {p->work.name});
+  FillText(title, sizeof title, Ui_ResToCString(state, kStrSaveAsTitle, format, sizeof format), {p->work.name});
   // The name proposes the file name; a slash in it would propose a folder.
   char fileName[sizeof p->work.name];
   std::snprintf(fileName, sizeof fileName, "%s", p->work.name);
@@ -193,9 +193,9 @@ int Init(UiWindow dialog) {
   UiDlgInfo* info = nullptr;
   if (!p || Ui_Dlg_Info_Get(dialog, &info) != kOk) return kErrSystem;
   char text[kUiPathSize];
-  Ui_Item_Text_Set(dialog, kItemColourLabel, Ui_ResToCString(info->state, kStrPresetColourLabel, text));
-  Ui_Item_Text_Set(dialog, kItemNameLabel, Ui_ResToCString(info->state, kStrPresetNameLabel, text));
-  Ui_Item_Text_Set(dialog, kItemTagLabel, Ui_ResToCString(info->state, kStrPresetTagLabel, text));
+  Ui_Item_Text_Set(dialog, kItemColourLabel, Ui_ResToCString(info->state, kStrPresetColourLabel, text, sizeof text));
+  Ui_Item_Text_Set(dialog, kItemNameLabel, Ui_ResToCString(info->state, kStrPresetNameLabel, text, sizeof text));
+  Ui_Item_Text_Set(dialog, kItemTagLabel, Ui_ResToCString(info->state, kStrPresetTagLabel, text, sizeof text));
   Ui_Item_SetDefault(dialog, kButtonOk);
   Ui_Dlg_SetItemHitProc(dialog, ItemHit);
   Ui_Dlg_SetDrawProc(dialog, kItemHelp, SettingsHelpIconDraw);

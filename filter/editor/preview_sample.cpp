@@ -60,7 +60,7 @@ int PreviewSamplePoint(TintbayPars* pars, const FilterRecord* record, int v, int
     char subject[256];
     UiState* state = Ui_Report_State();
     return Ui_Report_Error(
-        status, state ? Ui_ResToCString(state, kStrSubjectEditingColour, subject) : nullptr, nullptr);
+        status, state ? Ui_ResToCString(state, kStrSubjectEditingColour, subject, sizeof subject) : nullptr, nullptr);
   }
   std::memcpy(out->before, pars->beforeIsOriginal ? out->mean : out->ahead, sizeof out->before);
   std::memcpy(out->after, pars->afterIsAll ? out->all : out->upTo, sizeof out->after);

@@ -125,7 +125,7 @@ uint8_t SamplesTrack(EditRun* run, int phase, int h, int v) {
       slot = pars->samples[0][0] < 0 ? 0 : pars->samples[1][0] < 0 ? 1 : -1;
       if (slot < 0) {
         char text[256];
-        Ui_Alert_Note(run->state, Ui_ResToCString(run->state, kStrOnlyTwoSamples, text));
+        Ui_Alert_Note(run->state, Ui_ResToCString(run->state, kStrOnlyTwoSamples, text, sizeof text));
         return 0;
       }
       pars->samples[slot][0] = v - img.top;

@@ -103,7 +103,7 @@ int PreviewRenderSharpenNoise(TintbayPars* pars, const FilterRecord* record, boo
     UiState* state = Ui_Report_State();
     char format[256], subject[600];
     if (state) {
-      FillText(subject, sizeof subject, Ui_ResToCString(state, kStrProcessingRow, format),
+      FillText(subject, sizeof subject, Ui_ResToCString(state, kStrProcessingRow, format, sizeof format),
                {row, Ui_Path_FileName(pars->imageTitle)});
       Ui_Report_Error(status, subject, nullptr);
     }

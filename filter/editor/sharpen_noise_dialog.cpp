@@ -246,7 +246,7 @@ void DrawSlider(UiWindow dialog, int item) {
 
 void ShowReadout(UiWindow dialog, SnRun* r, int n) {
   char format[kUiPathSize], text[32];
-  FillText(text, sizeof text, Ui_ResToCString(r->state, kStrSliderValue, format),
+  FillText(text, sizeof text, Ui_ResToCString(r->state, kStrSliderValue, format, sizeof format),
            {int(SliderValue(*r->ep, n))});
   Ui_Item_Text_Set(dialog, kSliders[n].readout, text);
 }
@@ -254,7 +254,7 @@ void ShowReadout(UiWindow dialog, SnRun* r, int n) {
 void ShowZoom(UiWindow dialog, SnRun* r) {
   // The label's %c takes the percent sign; the filler knows it as a text.
   char format[kUiPathSize], text[32];
-  std::string pattern = Ui_ResToCString(r->state, kStrZoomLabel, format);
+  std::string pattern = Ui_ResToCString(r->state, kStrZoomLabel, format, sizeof format);
   for (size_t at; (at = pattern.find("%c")) != std::string::npos;) pattern.replace(at, 2, "%s");
   FillText(text, sizeof text, pattern.c_str(), {r->zoom * 100, "%"});
   Ui_Item_Text_Set(dialog, kItemZoomLabel, text);

@@ -17,7 +17,7 @@ int ProposedPath(UiState* state, const char* imageName, char* path) {
   char name[kUiPathSize], ext[kUiPathSize];
   std::strncpy(name, Ui_Path_FileName(imageName), sizeof name - 1);
   name[sizeof name - 1] = 0;
-  if (Ui_Path_SetExtension(name, sizeof name, Ui_ResToCString(state, kStrExtIcc, ext)) == kOk &&
+  if (Ui_Path_SetExtension(name, sizeof name, Ui_ResToCString(state, kStrExtIcc, ext, sizeof ext)) == kOk &&
       std::strlen(path) + std::strlen(name) < kUiPathSize)
     std::strcat(path, name);
   return kOk;
@@ -30,7 +30,7 @@ int Build(UiState* state, const EditPars* editPars, const char* path) {
   int status = EditParsUpdateDerived(pars.get());
   if (status == kOk) status = EditParsValidate(pars.get());
   if (status != kOk)
-    return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectEditingColour, subject), nullptr);
+    return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectEditingColour, subject, sizeof subject), nullptr);
   char description[kUiPathSize];
   std::strcpy(description, Ui_Path_FileName(path));
   Ui_Path_StripExtension(description);
@@ -53,12 +53,12 @@ int IccCreateProfile(UiState* state, const EditPars* editPars, const char* image
   char subject[kUiPathSize], title[kUiPathSize], path[kUiPathSize];
   int status = ProposedPath(state, imageName, path);
   if (status != kOk)
-    return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectIccFolder, subject), nullptr);
+    return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectIccFolder, subject, sizeof subject), nullptr);
   status =
-      Ui_File_ChooseToSave(state, Ui_ResToCString(state, kStrSaveIccTitle, title), kUiSaveIccProfile, path);
+      Ui_File_ChooseToSave(state, Ui_ResToCString(state, kStrSaveIccTitle, title, sizeof title), kUiSaveIccProfile, path);
   if (status == kErrCancel) return status;
   if (status != kOk)
-    return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectSaveLocation, subject), nullptr);
+    return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectSaveLocation, subject, sizeof subject), nullptr);
   Ui_Cursor_Set(state, 1);
   status = Build(state, editPars, path);
   Ui_Cursor_Set(state, 0);

@@ -135,10 +135,10 @@ int IccEditProfile(UiState* state, const EditPars* editPars) {
   Ui_Debug_Log(state->diagnostics, "EditProfile");
   char subject[2 * kUiPathSize], title[kUiPathSize], path[kUiPathSize] = "", out[kUiPathSize];
   if (Ui_Path_SetToColorFolder(path, sizeof path) != kOk) path[0] = 0;
-  int status = Ui_File_ChooseToOpen(state, Ui_ResToCString(state, kStrChooseIccInput, title), path);
+  int status = Ui_File_ChooseToOpen(state, Ui_ResToCString(state, kStrChooseIccInput, title, sizeof title), path);
   if (status == kErrCancel) return status;
   if (status != kOk)
-    return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectChoosingFile, subject), nullptr);
+    return Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectChoosingFile, subject, sizeof subject), nullptr);
 
   Input in{};
   status = ReadInput(state, path, &in);
@@ -149,15 +149,15 @@ int IccEditProfile(UiState* state, const EditPars* editPars) {
     if (status == kOk) status = EditParsValidate(pars.get());
     if (status != kOk)
       Ui_Report_Error(
-          status, status == kErrMemory ? nullptr : Ui_ResToCString(state, kStrSubjectEditingColour, subject),
+          status, status == kErrMemory ? nullptr : Ui_ResToCString(state, kStrSubjectEditingColour, subject, sizeof subject),
           nullptr);
   }
   if (status == kOk) {
     std::strcpy(out, path);
     status =
-        Ui_File_ChooseToSave(state, Ui_ResToCString(state, kStrSaveIccTitle, title), kUiSaveIccProfile, out);
+        Ui_File_ChooseToSave(state, Ui_ResToCString(state, kStrSaveIccTitle, title, sizeof title), kUiSaveIccProfile, out);
     if (status != kOk && status != kErrCancel)
-      Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectSaveLocation, subject), nullptr);
+      Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectSaveLocation, subject, sizeof subject), nullptr);
   }
   if (status == kOk) {
     Ui_Cursor_Set(state, 1);

@@ -29,7 +29,7 @@ void IccRgbToLab16(const IccSpace* space, const float rgb[3], uint16_t out[3]);
 // caller frees the profile whatever the result.
 int IccBuildCreated(EditPars* editPars, const char* description, IccProfile* profile);
 // Folds the correction into a 3-in, 3-out lut of the given PCS ('Lab ' or
-// 'XYZ '); -8 for any other lut.
+// 'XYZ '); kErrFormat for any other lut.
 int IccCorrectLut(EditPars* editPars, uint32_t pcs, IccLut* lut);
 
 // A copy of the record the engine may update its caches in; null when

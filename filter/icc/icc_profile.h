@@ -111,14 +111,14 @@ struct IccProfile {
   IccTag* tags;
 };
 
-// An empty profile; -1 for header indices out of range.
+// An empty profile; kErrParam for header indices out of range.
 int IccProfileStart(IccProfile* profile, const IccHeaderParams* header);
 // A profile with 'desc' (the description) and 'cprt' (the copyright text);
-// -1 for header indices out of range or texts too long.
+// kErrParam for header indices out of range or texts too long.
 int IccProfileCreate(IccProfile* profile, const IccHeaderParams* header, const char* description,
                      const char* copyright);
 // Only the white, black, luminance and colorant XYZ signatures; every
-// component at least 0. -1 otherwise.
+// component at least 0. kErrParam otherwise.
 int IccAddXyzTag(IccProfile* profile, uint32_t sig, const float xyz[3]);
 // The lut signatures (A2B0-2, B2A0-2, gamt, pre0-2). The profile takes the
 // lut's tables (they are nulled in *lut), also on failure.
@@ -136,7 +136,7 @@ void IccProfileFree(IccProfile* profile);
 int IccFindTag(const IccProfile* profile, uint32_t sig);
 
 // Bytes the profile will take: 132 + 12 per tag + the tags and paddings.
-// Fills in each tag's size and padding. -1 for a tag the writer cannot build.
+// Fills in each tag's size and padding. kErrParam for a tag the writer cannot build.
 int IccProfileLayout(IccProfile* profile, uint32_t* size);
 // Writes the whole profile; a failed write to a file deletes it.
 int IccProfileWrite(IccProfile* profile, FileSpec* spec);
@@ -152,7 +152,7 @@ struct IccTagTable {
 };
 
 // 128 bytes at the start with 'acsp' and a size field that the stream
-// holds; -8 else.
+// holds; kErrFormat else.
 int IccReadHeaderFields(FileStream* s, IccHeader* header);
 // The same, and class mntr, prtr or scnr with an XYZ or Lab PCS, or class
 // link.

@@ -12,7 +12,7 @@
 
 void IccFillText(UiState* state, int id, const char* arg1, const char* arg2, char* out, size_t size) {
   char pattern[kUiPathSize];
-  FillText(out, size, Ui_ResToCString(state, id, pattern), {arg1, arg2});
+  FillText(out, size, Ui_ResToCString(state, id, pattern, sizeof pattern), {arg1, arg2});
 }
 
 int IccSaveProfile(UiState* state, IccProfile* profile, const char* path) {
@@ -21,7 +21,7 @@ int IccSaveProfile(UiState* state, IccProfile* profile, const char* path) {
   Ui_Path_FolderPart(path, folder);
   int status = Ui_Path_SetToTempFile(state, folder, temp, sizeof temp);
   if (status != kOk) {
-    Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectTempName, subject), nullptr);
+    Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectTempName, subject, sizeof subject), nullptr);
     return status;
   }
   FileSpec spec;

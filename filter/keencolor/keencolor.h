@@ -59,7 +59,7 @@ struct KeenColorOutcome {
 };
 
 // Runs the steps of toolMask & keenColorSet in tool order on editPars.
-// outcome may be null. 0, -1 for an invalid input, record or image, -3 when
+// outcome may be null. 0, kErrParam for an invalid input, record or image, kErrMemory when
 // memory runs out, or the status of a transform build. On failure the
 // record keeps what the steps before the failing one set.
 int KeenColorRun(const KeenColorInput* input, EditPars* editPars, uint32_t toolMask, KeenColorOutcome* outcome);

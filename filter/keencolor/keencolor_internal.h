@@ -10,7 +10,7 @@
 #include "filter/colour/colour_internal.h"
 #include "filter/keencolor/keencolor.h"
 
-// 0, or -1 for a missing or invalid record, an empty or malformed image, or
+// 0, or kErrParam for a missing or invalid record, an empty or malformed image, or
 // a quality or grid index outside 0..7. Brings the derived members up to date.
 int KcCheck(EditPars* editPars, const ToolImage* image, int quality, int gridIndex);
 bool KcImageValid(const ToolImage* image);
@@ -25,7 +25,7 @@ class KcCorrectedImage {
   ~KcCorrectedImage();
 
   // Builds the transform of mask after trimming it (none when nothing is
-  // left). The caller has run KcCheck. 0, -3, or the build's status.
+  // left). The caller has run KcCheck. 0, kErrMemory, or the build's status.
   int Open(EditPars* editPars, const ToolImage* image, int quality, uint32_t mask, int gridIndex);
   int32_t Rows() const { return rows_; }
   int32_t Cols() const { return cols_; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "filter/base/guarded_alloc.h"
+#include "filter/base/status.h"
 #include "filter/noise/noise_stage.h"
 
 namespace {
@@ -170,8 +171,8 @@ bool RowFits(const NoiseStage* s, const RowRecord* row) {
 
 int NoiseStageOpen(const NoiseStageParams* params, NoiseStage** out) {
   if (out) *out = nullptr;
-  if (!params || !out || !ParamsValid(*params)) return -1;
-  if (params->model != kCCSpaceRgb) return -9;
+  if (!params || !out || !ParamsValid(*params)) return kErrParam;
+  if (params->model != kCCSpaceRgb) return kErrUnsupported;
 
   const int32_t R = std::max({params->radius[0], params->radius[1], params->radius[2]});
   const uint64_t span = uint64_t(params->width) + 2 * uint64_t(R);
@@ -180,15 +181,15 @@ int NoiseStageOpen(const NoiseStageParams* params, NoiseStage** out) {
   const uint64_t filteredBytes = kChannels * uint64_t(params->width) * sizeof(int32_t);
   const uint64_t outBytes = kChannels * uint64_t(params->width) * uint64_t(params->depth);
   const uint64_t total = windowBytes + filteredBytes + outBytes;
-  if (total > SIZE_MAX) return -3;
+  if (total > SIZE_MAX) return kErrMemory;
 
   auto* s = static_cast<NoiseStage*>(GuardedAlloc(sizeof(NoiseStage)));
-  if (!s) return -3;
+  if (!s) return kErrMemory;
   std::memset(static_cast<void*>(s), 0, sizeof(NoiseStage));
   s->buffers = GuardedAlloc(size_t(total));
   if (!s->buffers) {
     GuardedFree(s);
-    return -3;
+    return kErrMemory;
   }
   s->prm = *params;
   s->edge = R;
@@ -209,13 +210,13 @@ int NoiseStageOpen(const NoiseStageParams* params, NoiseStage** out) {
     s->tolerance[c] = params->level[c] * kFixedOne * (params->depth == 2 ? 257 : 1);
   }
   *out = s;
-  return 0;
+  return kOk;
 }
 
 int NoiseStagePush(NoiseStage* s, const RowRecord* row) {
-  if (!s || !row) return -1;
+  if (!s || !row) return kErrParam;
   if (s->status) return s->status;
-  if (!RowFits(s, row) || s->received >= s->prm.height) return -1;
+  if (!RowFits(s, row) || s->received >= s->prm.height) return kErrParam;
 
   const int32_t R = s->edge;
   const int newest = s->slots - 1;

@@ -47,9 +47,9 @@ struct NoiseStageParams {
 
 struct NoiseStage;  // opaque, guarded
 
-// 0, -1 for a missing or inconsistent parameter (nothing is allocated then),
-// -9 for a model that passes the checks but is not filtered (anything but
-// RGB), -3 when memory runs out. *out is null on failure.
+// kOk, kErrParam for a missing or inconsistent parameter (nothing is
+// allocated then), kErrUnsupported for a model that passes the checks but is
+// not filtered (anything but RGB), kErrMemory when memory runs out. *out is null on failure.
 int NoiseStageOpen(const NoiseStageParams* params, NoiseStage** out);
 // The stage as the filtering pass and the previews use it: the edit record's
 // noise settings on RGB rows of `depth` bytes per sample, each finished row
@@ -59,8 +59,8 @@ int NoiseStageOpenForPipeline(const EditPars& editPars, int32_t width, int32_t h
 
 // Takes the next input row: planar, order kCCOrderIdentity, the stage's
 // width, channel count and depth. Emits the row `largest radius` rows above
-// it, and on the last row also every row still held. Returns -1 for a row
-// that does not fit the stage or comes after the last one, otherwise the
+// it, and on the last row also every row still held. Returns kErrParam for a
+// row that does not fit the stage or comes after the last one, otherwise the
 // first non-zero status of the callback; after a failure every later push
 // returns that status again.
 int NoiseStagePush(NoiseStage* stage, const RowRecord* row);
@@ -83,8 +83,8 @@ int32_t NoiseRandomNext(NoiseRandom* random);
 using NoiseMask = uint8_t[kNoiseMaskSide][kNoiseMaskSide];
 
 // Clears the mask and draws the shape; the sparse disc takes its points from
-// the generator. Shape 5 and unknown shapes leave only the centre. -1 for a
-// radius outside 0..16.
+// the generator. Shape 5 and unknown shapes leave only the centre.
+// kErrParam for a radius outside 0..16.
 int NoiseMaskBuild(int shape, int radius, NoiseRandom* random, NoiseMask mask);
 
 // Replaces the (2r+1)-square by its image under symmetry 0..6: transpose,

@@ -4,6 +4,7 @@
 // regular pattern in the image.
 #include <cstring>
 
+#include "filter/base/status.h"
 #include "filter/noise/noise_stage.h"
 
 namespace {
@@ -73,7 +74,7 @@ int32_t NoiseRandomNext(NoiseRandom* random) {
 }
 
 int NoiseMaskBuild(int shape, int radius, NoiseRandom* random, NoiseMask mask) {
-  if (radius < 0 || radius > kNoiseMaxRadius) return -1;
+  if (radius < 0 || radius > kNoiseMaxRadius) return kErrParam;
   std::memset(mask, 0, sizeof(NoiseMask));
   const int r = radius, n = 2 * r + 1;
   if (r == 0) {

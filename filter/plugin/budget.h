@@ -32,7 +32,7 @@ struct BudgetResult {
 // under diagnostics. Pure arithmetic: the caller applies the result.
 void ComputeBudget(const BudgetInput& in, BudgetResult* out);
 
-// Measures the editing dialog's preview area. -2 when it cannot be measured.
+// Measures the editing dialog's preview area. kErrSystem when it cannot be measured.
 int GetMinMaxPrev(UiRect* minRect, UiRect* maxRect);
 // The sharpen/noise dialog's largest need for images of `depth` bits, from
 // its measured view (a generous standard view when it cannot be measured).

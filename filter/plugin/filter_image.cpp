@@ -110,7 +110,7 @@ int EmitRow(void* user, const RowRecord* row) {
 
 void ReportRow(int status, int row, const TintbayPars& pars) {
   char format[256], subject[600];
-  Ui_ResToCString(gModule.ui, kStrProcessingRow, format);
+  Ui_ResToCString(gModule.ui, kStrProcessingRow, format, sizeof format);
   FillText(subject, sizeof subject, format, {row, Ui_Path_FileName(pars.imageTitle)});
   Ui_Report_Error(status, subject, nullptr);
 }
@@ -138,7 +138,7 @@ int FilterImage(TintbayPars* pars) {
   if (!status) status = CCHandleSetDepth(pass.transform, kCCSideOut, bytes);
   if (status) {
     char subject[256];
-    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCreatingTransform, subject), nullptr);
+    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCreatingTransform, subject, sizeof subject), nullptr);
     return Fail(status);
   }
   pass.space = pass.transform->inSpace;
@@ -174,7 +174,7 @@ int FilterImage(TintbayPars* pars) {
   }
   if (status) {
     char subject[256];
-    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCreatingTransform, subject), nullptr);
+    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCreatingTransform, subject, sizeof subject), nullptr);
     return Fail(status);
   }
 
@@ -211,7 +211,7 @@ int FilterImage(TintbayPars* pars) {
   const int written = PrefsWriteFile(gModule.ui, gModule.prefsPath, prefs);
   if (written) {
     char format[256], subject[600];
-    Ui_ResToCString(gModule.ui, kStrUpdatingPrefs, format);
+    Ui_ResToCString(gModule.ui, kStrUpdatingPrefs, format, sizeof format);
     FillText(subject, sizeof subject, format, {gModule.prefsPath});
     Ui_Report_Error(written, subject, nullptr);
   }

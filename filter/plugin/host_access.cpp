@@ -20,7 +20,7 @@ int AdvanceState() {
   if (err == userCanceledErr) return kErrCancel;
   if (err != noErr) {
     char subject[256];
-    Ui_Report_Error(kErrSystem, Ui_ResToCString(gModule.ui, kStrAdvancingState, subject), nullptr);
+    Ui_Report_Error(kErrSystem, Ui_ResToCString(gModule.ui, kStrAdvancingState, subject, sizeof subject), nullptr);
     return kErrSystem;
   }
   return kOk;

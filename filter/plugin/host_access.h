@@ -28,7 +28,7 @@ inline uint16_t Real16ToPhotoshop16(uint16_t v) { return uint16_t(v >> 1); }
 int HostCSPickColor(float rgb[3]);
 int HostRgbToCmyk(const float rgb[3], float cmyk[4]);
 int HostDocumentTitle(char* buf, size_t capacity);
-// Both advanceState and displayPixels present; else the warning is shown and -9.
+// Both advanceState and displayPixels present; else the warning is shown and kErrUnsupported.
 int HostCheckCallbacks();
 // Tells a host that offers the notice suite what the user should hear of
 // although the call goes on (code kValloNotice*); other hosts hear nothing.

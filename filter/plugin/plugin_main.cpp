@@ -106,7 +106,7 @@ void RunSelector(int16_t selector, void* record, intptr_t* data, int16_t* result
   }
   EndOfCall end{about};
   char name[256];
-  const int err = Ui_State_SetPrefFolderName(gModule.ui, Ui_ResToCString(gModule.ui, kStrPrefFolderName, name));
+  const int err = Ui_State_SetPrefFolderName(gModule.ui, Ui_ResToCString(gModule.ui, kStrPrefFolderName, name, sizeof name));
   if (err) Ui_Alert_DoLumeroError(gModule.ui, err, nullptr, nullptr);
 
   Dispatch(selector);

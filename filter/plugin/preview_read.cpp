@@ -24,7 +24,7 @@ int PreviewAdvance() {
   if (err == noErr) return kOk;
   SetResult(err);
   char subject[256];
-  Ui_Report_Error(kErrSystem, Ui_ResToCString(gModule.ui, kStrAdvancingState, subject), nullptr);
+  Ui_Report_Error(kErrSystem, Ui_ResToCString(gModule.ui, kStrAdvancingState, subject, sizeof subject), nullptr);
   return kErrSystem;
 }
 

@@ -22,13 +22,13 @@ void BuildPrefsPath(char* path, size_t size) {
       Ui_Path_SetToCurrentFolder(path, size) != kOk)
     path[0] = 0;
   char name[256];
-  Ui_ResToCString(gModule.ui, kStrPrefsFileName, name);
+  Ui_ResToCString(gModule.ui, kStrPrefsFileName, name, sizeof name);
   if (std::strlen(path) + std::strlen(name) < size) std::strcat(path, name);
 }
 
 void ReportWithPath(int status, int formatId, const char* path) {
   char format[256], subject[600];
-  Ui_ResToCString(gModule.ui, formatId, format);
+  Ui_ResToCString(gModule.ui, formatId, format, sizeof format);
   FillText(subject, sizeof subject, format, {path});
   Ui_Report_Error(status, subject, nullptr);
 }
@@ -44,7 +44,7 @@ int16_t InitParameters() {
   params->magic = kParamsMagic;
   BuildPrefsPath(params->prefsPath, sizeof params->prefsPath);
   if (Ui_Path_SetToTempFolder(params->tempFolder, sizeof params->tempFolder) != kOk) {
-    std::strncpy(params->tempFolder, Ui_Path_FolderPart(params->prefsPath, nullptr), sizeof params->tempFolder - 1);
+    Ui_Path_FolderPart(params->prefsPath, params->tempFolder);
     params->tempFolder[sizeof params->tempFolder - 1] = 0;
   }
   PrefsSetDefaults(&params->prefs);
@@ -111,7 +111,7 @@ void DoAbout() {
   }
   GuardedFree(path);
   char version[256];
-  const UiAboutInfo info{kStrProductName, kPictureAbout, Ui_ResToCString(gModule.ui, kStrVersion, version),
+  const UiAboutInfo info{kStrProductName, kPictureAbout, Ui_ResToCString(gModule.ui, kStrVersion, version, sizeof version),
                          kStrFirstNotice, 3, false};
   Ui_About_Show(gModule.ui, &info);
   Ui_Report_SetStateRef(nullptr);

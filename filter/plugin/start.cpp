@@ -22,7 +22,7 @@ constexpr int kHelpTextResourceId = 1000;
 
 void ReportWith(int status, int formatId, const char* arg, const char* detail = nullptr) {
   char format[256], subject[600];
-  Ui_ResToCString(gModule.ui, formatId, format);
+  Ui_ResToCString(gModule.ui, formatId, format, sizeof format);
   FillText(subject, sizeof subject, format, {arg});
   Ui_Report_Error(status, subject, detail);
 }
@@ -40,7 +40,7 @@ int16_t CheckHostAndImage() {
   FilterRecord* fr = gModule.filterRecord;
   if (fr->planes < 3) {
     char text[256];
-    Ui_Alert_Stop(gModule.ui, Ui_ResToCString(gModule.ui, kStrNeedThreeChannels, text));
+    Ui_Alert_Stop(gModule.ui, Ui_ResToCString(gModule.ui, kStrNeedThreeChannels, text, sizeof text));
     return userCanceledErr;
   }
   if (HostCheckCallbacks() != kOk) {
@@ -70,8 +70,8 @@ int16_t PrepareWorkingPars(TintbayPars* pars, const PrefsRecord& prefs) {
   int status = WorkingSpaceFromHost(gModule.filterRecord, &ws);
   if (status) {
     char subject[256], hint[256];
-    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCheckingSpace, subject),
-                    Ui_ResToCString(gModule.ui, kStrSpaceHint, hint));
+    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrCheckingSpace, subject, sizeof subject),
+                    Ui_ResToCString(gModule.ui, kStrSpaceHint, hint, sizeof hint));
     Ui_Debug_Log(Diag(), "Bad working space");
     return filterBadParameters;
   }
@@ -103,7 +103,7 @@ bool RunDialog(TintbayPars* pars, int16_t* err) {
     return false;
   }
   if (HostDocumentTitle(pars->imageTitle, sizeof pars->imageTitle) != kOk)
-    Ui_ResToCString(gModule.ui, kStrProductName, pars->imageTitle);
+    Ui_ResToCString(gModule.ui, kStrProductName, pars->imageTitle, sizeof pars->imageTitle);
   int16_t hostResult = noErr;
   const bool ok = RunEditDialog(pars, file, &hostResult) == 1;
   if (hostResult != noErr) *err = hostResult;
@@ -161,7 +161,7 @@ void DoStart() {
   status = ReadScriptParameters();
   if (status) {
     char subject[256];
-    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrReadingScript, subject), nullptr);
+    Ui_Report_Error(status, Ui_ResToCString(gModule.ui, kStrReadingScript, subject, sizeof subject), nullptr);
   }
   FreeTintbayParsStuff(pars);
   err = PrepareWorkingPars(pars, *prefs);

@@ -30,7 +30,7 @@ struct IPImage {
 // Reduces source into the top-left corner of destination's planes so that it
 // fits destination's width x height box, and returns the reduced size in
 // outWidth / outHeight. The destination may share planes and steps with the
-// source. Returns 0, -1 for invalid arguments or a mismatching source, -3
+// source. Returns 0, kErrParam for invalid arguments or a mismatching source, kErrMemory
 // when memory runs out. Callers report failures as "IPScaleImageDown2".
 // Not for several threads at once on the same buffers; otherwise re-entrant.
 int IPScaleImageDown2(const IPImage* source, const IPImage* destination, int* outWidth, int* outHeight);
@@ -38,6 +38,6 @@ int IPScaleImageDown2(const IPImage* source, const IPImage* destination, int* ou
 // The size IPScaleImageDown2 produces for a srcWidth x srcHeight image and a
 // boxWidth x boxHeight box: never larger than the box nor than the source,
 // the source size when the source fits the box.
-// Returns 0, or -1 when a side is not positive or the result has a side
+// Returns 0, or kErrParam when a side is not positive or the result has a side
 // below 2.
 int IPReducedSize(int srcWidth, int srcHeight, int boxWidth, int boxHeight, int* outWidth, int* outHeight);

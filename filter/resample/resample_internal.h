@@ -20,7 +20,7 @@ struct RasSlice {
   void* rows[kReduceMaxChannels];
 };
 
-// 0, -1 for a bad width / channel count, -3 when a buffer cannot be had
+// 0, kErrParam for a bad width / channel count, kErrMemory when a buffer cannot be had
 // (the buffers already allocated are freed again).
 int RasMakeSl(RasSlice* slice, int width, int channels, int maxValue);
 void RasFreeSl(RasSlice* slice);
@@ -38,7 +38,7 @@ inline const int32_t* IPBankRow(const IPFilterBank* bank, int phase) {
   return bank->weights + phase * bank->taps;
 }
 
-// 0, -1 unless 2 <= outputs <= inputs (and inputs within kReduceMaxSide), -3.
+// 0, kErrParam unless 2 <= outputs <= inputs (and inputs within kReduceMaxSide), kErrMemory.
 int IPMakeFilterBank(IPFilterBank* bank, int inputs, int outputs);
 void IPFreeFilterBank(IPFilterBank* bank);
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "filter/resources/string_ids.h"
 #include "filter/settings/prefs_internal.h"
 
 namespace {
@@ -439,10 +440,10 @@ int PrefsReadEntry(UiState* state, void* context, int id, int type, int32_t coun
   else
     status = ReadEntry(state, *spec, Entry{type, count, data}, p);
   if (status == kErrUnsupported) {
-    PrefsReport(state, status, 3027, id);
+    PrefsReport(state, status, kStrPrefsValueReplaced, id);
     return kOk;
   }
-  if (status != 0) PrefsReport(state, status, 3026, id);
+  if (status != 0) PrefsReport(state, status, kStrPrefsReadFailed, id);
   return status;
 }
 

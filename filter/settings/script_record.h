@@ -33,7 +33,7 @@ inline bool ScriptDamaged(const ScriptDamage& d) { return d.strayBits || d.group
 int ScriptRecordFromPrefs(const PrefsRecord& prefs, std::vector<uint32_t>& words);
 int ScriptRecordToPrefs(const std::vector<uint32_t>& words, int32_t byteLength, PrefsRecord* prefs,
                         ScriptDamage* damage = nullptr);
-// The whole text value, and its decoding: -8 for a length other than the
+// The whole text value, and its decoding: kErrFormat for a length other than the
 // two known ones or for a text shorter than its length promises.
 std::vector<uint8_t> ScriptEncodeText(const std::vector<uint32_t>& words);
 int ScriptDecodeText(const uint8_t* text, size_t size, std::vector<uint32_t>& words, int32_t* byteLength,

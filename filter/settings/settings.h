@@ -137,8 +137,8 @@ void PrefsEncodeReal(float x, int type, uint8_t out[4]);
 float PrefsDecodeReal(const uint8_t in[4], int type);
 
 // ---- the plug-in's entries ----------------------------------------------------------------
-// context: the PrefsRecord. Damaged values are replaced and reported (3027);
-// other failures are reported (3026) and end the read.
+// context: the PrefsRecord. Damaged values are replaced and reported (kStrPrefsValueReplaced);
+// other failures are reported (kStrPrefsReadFailed) and end the read.
 int PrefsReadEntry(UiState* state, void* context, int id, int type, int32_t count, const void* data);
 int PrefsWriteEntries(UiState* state, void* context, FileStream* file);
 
@@ -166,7 +166,7 @@ int CustomSettingsRead(EditPars* editPars, FileSpec* spec);
 
 // What the trailer reader found.
 enum CustomTrailerState : int { kCustomTrailerRead = 0, kCustomTrailerAbsent = 1, kCustomTrailerNotV5 = 2 };
-// The trailer into editPars' sharpen/noise block. -8 when the first line is
+// The trailer into editPars' sharpen/noise block. kErrFormat when the first line is
 // not "v5" (state kCustomTrailerNotV5), or when the trailer is short, has a
 // line with too few values or a value outside the ranges the noise and
 // sharpen stages accept; then editPars is unchanged. No separator line: 0

@@ -13,9 +13,7 @@ inline void SettingsUseUiToolkit() {
       [](UiState* state, const char* line) { Ui_Debug_Log(state && state->diagnostics ? 1 : 0, line); },
       [](UiState*, int status, const char* subject) { Ui_Report_Error(status, subject, nullptr); },
       [](UiState* state, int id, char* buf, size_t size) {
-        char text[512] = {0};
-        Ui_ResToCString(state, id, text);
-        std::snprintf(buf, size, "%s", text);
+        Ui_ResToCString(state, id, buf, size);
       },
   };
   PrefsSetServices(&services);

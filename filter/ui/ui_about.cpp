@@ -65,7 +65,7 @@ void DrawText(UiWindow dialog, int item) {
   UiRect measure = r;
   Ui_Draw_TextHeight(dialog, "Xy", &measure, &lineHeight);
   lineHeight += 4;
-  std::string title = Ui_ResToCString(d->state, run->info->productNameId, text);
+  std::string title = Ui_ResToCString(d->state, run->info->productNameId, text, sizeof text);
   if (run->info->version && *run->info->version) title += std::string(" ") + run->info->version;
   (void)w;
   const UiColor ink{0x2000, 0x2000, 0x2000};
@@ -77,7 +77,7 @@ void DrawText(UiWindow dialog, int item) {
   Ui_Draw_TextLineInRect(dialog, title.c_str(), &line, &ink, kUiAlignCenter, 1);
   Ui_Rect_Offset(&line, 0, lineHeight + lineHeight / 2);
   for (int n = 0; n < run->info->noticeCount && line.bottom <= r.bottom; ++n) {
-    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(d->state, run->info->firstNoticeId + n, text), &line, &soft,
+    Ui_Draw_TextLineInRect(dialog, Ui_ResToCString(d->state, run->info->firstNoticeId + n, text, sizeof text), &line, &soft,
                            kUiAlignCenter, 1);
     Ui_Rect_Offset(&line, 0, lineHeight);
   }
@@ -91,8 +91,8 @@ int AboutInit(UiWindow dialog) {
   const UiColor white{0xFFFF, 0xFFFF, 0xFFFF};
   Ui_Draw_BgColor_Set(dialog, &white);
   char format[kUiPathSize], name[kUiPathSize], title[2 * kUiPathSize];
-  FillText(title, sizeof title, Ui_ResToCString(d->state, kStrAboutTitle, format),
-           {Ui_ResToCString(d->state, run->info->productNameId, name)});
+  FillText(title, sizeof title, Ui_ResToCString(d->state, kStrAboutTitle, format, sizeof format),
+           {Ui_ResToCString(d->state, run->info->productNameId, name, sizeof name)});
   Ui_Dlg_Title_Set(dialog, title);
   Ui_Item_SetDefault(dialog, 1);
   Ui_Dlg_SetItemHitProc(dialog, AboutItemHit);

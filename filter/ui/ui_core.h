@@ -22,6 +22,7 @@ using UiWindow = void*;  // a dialog or the host's window; opaque to clients
 constexpr int kUiMaxOpenDialogs = 500;
 constexpr size_t kUiPathSize = 256;
 constexpr size_t kUiNameSize = 101;  // 100 characters and the terminator
+constexpr size_t kUiStringSize = 256;  // the longest resource string and its terminator
 
 struct UiState {
   const ValloResourceTable* module;  // source of every resource
@@ -32,6 +33,7 @@ struct UiState {
   int cursorId;  // 0 arrow, 1 watch, else a cursor resource id
   void* cursorHandle;
   UiWindow openDialogs[kUiMaxOpenDialogs];
+  char sharedText[kUiStringSize];  // Ui_ResToCString's buffer for callers without one
 };
 
 // ---- state -----------------------------------------------------------------------
@@ -43,9 +45,11 @@ int Ui_State_Close(UiState** state);
 int Ui_State_SetPrefFolderName(UiState* state, const char* name);
 
 // ---- resources --------------------------------------------------------------------
-// Loads string `id` (at most 256 bytes) into buf, or into one shared buffer
-// when buf is null. Never fails: a missing string gives "" (and a log line).
-char* Ui_ResToCString(UiState* state, int id, char* buf);
+// Loads string `id` into buf of `size` bytes, cut on a whole UTF-8 character
+// when it does not fit; a null buf (or size 0) loads into the state's own
+// buffer of kUiStringSize bytes, valid until the next such call. Never fails:
+// a missing string gives "" (and a log line), a null state "?".
+const char* Ui_ResToCString(UiState* state, int id, char* buf, size_t size);
 // Copies a help-text resource ("LUsf", ids 128..32767) to a new file.
 int Ui_ResToFile(UiState* state, uint32_t type, int id, const char* path);
 
@@ -67,7 +71,8 @@ int Ui_Path_SetToColorFolder(char* buf, size_t size);
 // the caller writes it and removes it.
 int Ui_Path_SetToTempFile(UiState* state, const char* folder, char* out, size_t size);
 const char* Ui_Path_FileName(const char* path);
-// Copy of path cut after its last '/', into out (or a shared buffer when null).
+// Copy of path cut after its last '/', into out of kUiPathSize bytes; null
+// when out is null.
 char* Ui_Path_FolderPart(const char* path, char* out);
 int Ui_Path_StripExtension(char* path);
 int Ui_Path_SetExtension(char* path, size_t size, const char* extension);
@@ -89,7 +94,7 @@ uint32_t Ui_Tick_Get();
 long Ui_Tick_SecondsSince(uint32_t tick);
 
 // Shows the code's message (with " 当 " subject "." appended) and the detail;
-// -10 shows nothing. Returns code.
+// kErrCancel shows nothing. Returns code.
 int Ui_Alert_DoLumeroError(UiState* state, int code, const char* subject, const char* detail);
 // The module's one way of showing a failure: silent unless a UI state
 // reference is set; without a detail a hint is picked by code.

@@ -10,7 +10,7 @@ int Ui_Cursor_Set(UiState* state, int cursorId) {
   if (!state) return kErrParam;
   // Asking for the current shape again only sets it again.
   int rc = GuiSetCursor(state->module, cursorId);
-  if (rc == -5) return kErrRead;
+  if (rc == kErrRead) return kErrRead;
   if (rc != 0) return kErrSystem;
   state->cursorId = cursorId;
   return kOk;
@@ -33,7 +33,7 @@ int Ui_Url_Open(UiState* state, const char* address) {
   int rc = SysOpenDocument(address);
   if (rc == 0) return kOk;
   char format[kUiPathSize], text[kUiPathSize + 32];
-  FillText(text, sizeof text, Ui_ResToCString(state, kStrBrowserFailed, format), {long(rc)});
+  FillText(text, sizeof text, Ui_ResToCString(state, kStrBrowserFailed, format, sizeof format), {long(rc)});
   Ui_Alert_Stop(state, text);
   return kErrSystem;
 }

@@ -74,11 +74,11 @@ struct UiDlgInfo {
 // ---- running dialogs ------------------------------------------------------------------
 // Runs dialog resource `dialogId` modally; owner null = the state's current
 // parent. *item is the item that ended it (1 OK, 2 Cancel by convention).
-// -2 when the dialog could not run or ended with an item <= 0.
+// kErrSystem when the dialog could not run or ended with an item <= 0.
 int Ui_Dlg_RunModal(UiState* state, int dialogId, UiWindow owner, UiInitProc init, void* clientData,
                     int* item);
 int Ui_Dlg_Close(UiWindow dialog);
-// -1 null, -2 not a toolkit dialog.
+// kErrParam null, kErrSystem not a toolkit dialog.
 int Ui_Dlg_Info_Get(UiWindow dialog, UiDlgInfo** info);
 
 int Ui_Dlg_Bounds_Get(UiWindow dialog, UiRect* bounds);  // screen coordinates
@@ -99,7 +99,7 @@ int Ui_Dlg_SetTrackProc(UiWindow dialog, UiTrackProc proc);
 int Ui_Dlg_SetDrawProc(UiWindow dialog, int item, UiDrawProc proc);  // item 1..child count
 
 // ---- items -------------------------------------------------------------------------------
-// On failure the rectangle is 0,0,1,1 and the result -2.
+// On failure the rectangle is 0,0,1,1 and the result kErrSystem.
 int Ui_Item_Rect_Get(UiWindow dialog, int item, UiRect* rect);
 int Ui_Item_Rect_Set(UiWindow dialog, int item, const UiRect* rect);
 int Ui_Item_Invalidate(UiWindow dialog, int item);
@@ -110,11 +110,11 @@ int Ui_Item_Disable(UiWindow dialog, int item);
 int Ui_Item_Check_Get(UiWindow dialog, int item, int* state);  // 0, 1, 2 indeterminate
 int Ui_Item_Check_Set(UiWindow dialog, int item, int state);
 int Ui_Item_Check_Toggle(UiWindow dialog, int item, int* newState);
-// Into buf of `size` (> 0) bytes; on failure buf is emptied and -2 returned.
+// Into buf of `size` (> 0) bytes; on failure buf is emptied and kErrSystem returned.
 int Ui_Item_Text_Get(UiWindow dialog, int item, char* buf, size_t size);
 int Ui_Item_Text_Set(UiWindow dialog, int item, const char* text);
 int Ui_Item_SelectText(UiWindow dialog, int item, int start, int end);
-// -9 unless the dialog is the active window; bit 15 of item: the dialog itself.
+// kErrUnsupported unless the dialog is the active window; bit 15 of item: the dialog itself.
 int Ui_Item_Focus(UiWindow dialog, int item);
 int Ui_Item_SetDefault(UiWindow dialog, int item);
 int Ui_Item_NoTheme(UiWindow dialog, int item);
@@ -150,7 +150,7 @@ int Ui_File_ChooseTextToOpen(UiState* state, const char* title, char* path);
 int Ui_File_ChooseToSave(UiState* state, const char* title, int kind, char* path);
 int Ui_File_ChooseFolder(UiState* state, const char* title, char* path);
 // An ICC input ('scnr') or display ('mntr') profile of colour space 'RGB ';
-// -9 for any other file. On failure the previous path is kept.
+// kErrUnsupported for any other file. On failure the previous path is kept.
 int Ui_File_ChooseRgbProfile(UiState* state, char* path);
 // File-name settings of the save chooser: whether it appends the default
 // extension to a name without one, and in lower or upper case. Both on at first.
@@ -167,5 +167,5 @@ bool Ui_Win_IsActive(UiWindow window);
 int Ui_Screen_WorkArea(UiRect* rect);
 void Ui_Beep();
 // Opens a document or web address with the desktop's opener; a failure
-// shows string 6111 in a stop alert and returns -2.
+// shows kStrBrowserFailed in a stop alert and returns kErrSystem.
 int Ui_Url_Open(UiState* state, const char* address);

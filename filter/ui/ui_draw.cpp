@@ -19,16 +19,14 @@ GuiRgb Device(const UiColor* c) { return GuiRgb{uint8_t(c->red >> 8), uint8_t(c-
 
 GuiRect ToGui(const UiRect* r) { return GuiRect{r->left, r->top, r->right, r->bottom}; }
 
-// The open port of a dialog: -1 null dialog, -2 not a toolkit dialog or no
-// drawing begun.
+// The open port of a dialog: kErrParam for a null dialog, kErrSystem for
+// one that is not a toolkit dialog or has no drawing begun.
 int Port(UiWindow dialog, UiDlgInfo** info) {
   if (!dialog) return kErrParam;
   *info = UiInfoOf(dialog);
   if (!*info || !GuiDrawActive(UiGui(dialog))) return kErrSystem;
   return kOk;
 }
-
-int Map(int guiCode) { return guiCode == 0 ? kOk : guiCode == -1 ? kErrParam : kErrSystem; }
 
 GuiPen CurrentPen(const UiDlgInfo* info) {
   GuiPen pen;
@@ -98,7 +96,7 @@ int Ui_Draw_BgColor_Set(UiWindow dialog, const UiColor* color) {
   info->bgRed = c.r;
   info->bgGreen = c.g;
   info->bgBlue = c.b;
-  return Map(GuiDialogSetBackground(UiGui(dialog), c.r, c.g, c.b));
+  return GuiDialogSetBackground(UiGui(dialog), c.r, c.g, c.b);
 }
 
 int Ui_Draw_PenColor(UiWindow dialog, const UiColor* color) {
@@ -144,7 +142,7 @@ int Ui_Draw_LineTo(UiWindow dialog, int h, int v) {
   if (rc == 0) rc = GuiDrawLine(g, GuiPoint{h, v}, GuiPoint{h, v + 1}, &pen);
   info->penH = int16_t(h);
   info->penV = int16_t(v);
-  return Map(rc);
+  return rc;
 }
 
 int Ui_Draw_EraseRect(UiWindow dialog, const UiRect* r) {
@@ -152,7 +150,7 @@ int Ui_Draw_EraseRect(UiWindow dialog, const UiRect* r) {
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
   if (rc != kOk) return rc;
-  return Map(GuiFillRect(UiGui(dialog), ToGui(r), Background(dialog), GuiRopCopy));
+  return GuiFillRect(UiGui(dialog), ToGui(r), Background(dialog), GuiRopCopy);
 }
 
 int Ui_Draw_FillRect(UiWindow dialog, const UiRect* r, const UiColor* color) {
@@ -160,7 +158,7 @@ int Ui_Draw_FillRect(UiWindow dialog, const UiRect* r, const UiColor* color) {
   UiDlgInfo* info;
   int rc = Port(dialog, &info);
   if (rc != kOk) return rc;
-  return Map(GuiFillRect(UiGui(dialog), ToGui(r), Device(color), GuiRopCopy));
+  return GuiFillRect(UiGui(dialog), ToGui(r), Device(color), GuiRopCopy);
 }
 
 int Ui_Draw_FrameRect(UiWindow dialog, const UiRect* r, const UiColor* color) {
@@ -223,7 +221,7 @@ int Ui_Draw_DottedRect(UiWindow dialog, const UiRect* r) {
   info->dottedInverse = !info->dottedInverse;
   int l = r->left, t = r->top, rr = r->right - 1, b = r->bottom - 1;
   GuiPoint pts[5] = {{l, t}, {rr, t}, {rr, b}, {l, b}, {l, t}};
-  return Map(GuiDrawPolyline(UiGui(dialog), pts, 5, &pen));
+  return GuiDrawPolyline(UiGui(dialog), pts, 5, &pen);
 }
 
 int Ui_Draw_XorFrame(UiWindow dialog, const UiRect* r, const UiRect* clip) {
@@ -302,14 +300,14 @@ int Ui_Draw_Icon(UiWindow dialog, int kind, const UiRect* r, int halign, int val
   if (GuiIconSize(UiGui(dialog), kind, &w, &h) != 0) return kErrNotFound;
   if (w > r->right - r->left || h > r->bottom - r->top) return kErrFormat;
   int x = AlignH(r->left, r->right, w, halign), y = AlignV(r->top, r->bottom, h, valign);
-  return Map(GuiDrawIcon(UiGui(dialog), kind, x, y));
+  return GuiDrawIcon(UiGui(dialog), kind, x, y);
 }
 
 int Ui_Draw_PictureSize(UiWindow dialog, int pictureId, int h, int v, UiRect* out) {
   if (!dialog || !out) return kErrParam;
   int w, hh;
   int rc = GuiBitmapSize(UiGui(dialog), pictureId, &w, &hh);
-  if (rc != 0) return rc == -7 ? kErrNotFound : kErrSystem;
+  if (rc != kOk) return rc;
   Ui_Rect_Set(out, v, h, v + hh, h + w);
   return kOk;
 }
@@ -321,7 +319,7 @@ int Ui_Draw_Picture(UiWindow dialog, int pictureId, const UiRect* r, int halign,
   if (rc != kOk) return rc;
   int w, h;
   rc = GuiBitmapSize(UiGui(dialog), pictureId, &w, &h);
-  if (rc != 0) return rc == -7 ? kErrNotFound : kErrSystem;
+  if (rc != kOk) return rc;
   int x = AlignH(r->left, r->right, w, halign), y = AlignV(r->top, r->bottom, h, valign);
   GuiRegion* clip = GuiRegionFromRect(ToGui(r));
   GuiRegion* previous = nullptr;
@@ -330,7 +328,7 @@ int Ui_Draw_Picture(UiWindow dialog, int pictureId, const UiRect* r, int halign,
   GuiDrawSetClip(UiGui(dialog), previous, nullptr);
   GuiRegionFree(previous);
   GuiRegionFree(clip);
-  return Map(rc);
+  return rc;
 }
 
 int Ui_Draw_Text(UiWindow dialog, const char* text, int h, int v, const UiColor* color, int halign, int valign) {
@@ -349,7 +347,7 @@ int Ui_Draw_Text(UiWindow dialog, const char* text, int h, int v, const UiColor*
     if (GuiTextSize(UiGui(dialog), "Xy", &xw, &xh) != 0 || xh <= 0) xh = 12;
     y = v - xh / 2;
   }
-  return Map(GuiDrawText(UiGui(dialog), x, y, text, Device(color)));
+  return GuiDrawText(UiGui(dialog), x, y, text, Device(color));
 }
 
 int Ui_Draw_TextWidth(UiWindow dialog, const char* text, int* width) {
@@ -374,7 +372,7 @@ int Ui_Draw_TextInRect(UiWindow dialog, const char* text, const UiRect* r, const
   int h = 0;
   rc = GuiDrawTextWrapped(UiGui(dialog), ToGui(r), text, Device(color), &h);
   if (height) *height = h;
-  return Map(rc);
+  return rc;
 }
 
 int Ui_Draw_TextLineInRect(UiWindow dialog, const char* text, const UiRect* r, const UiColor* color, int halign,
@@ -384,7 +382,7 @@ int Ui_Draw_TextLineInRect(UiWindow dialog, const char* text, const UiRect* r, c
   int rc = Port(dialog, &info);
   if (rc != kOk) return rc;
   int v = valign == 1 ? 1 : (valign == 2 || valign == kUiAlignBottom) ? 2 : 0;
-  return Map(GuiDrawTextLine(UiGui(dialog), ToGui(r), text, Device(color), halign, v));
+  return GuiDrawTextLine(UiGui(dialog), ToGui(r), text, Device(color), halign, v);
 }
 
 UiRegion* Ui_Region_FromRect(const UiRect* r) {
@@ -407,7 +405,7 @@ int Ui_Draw_SetClip(UiWindow dialog, const UiRegion* region, UiRegion** previous
   GuiRegion* prev = nullptr;
   rc = GuiDrawSetClip(UiGui(dialog), reinterpret_cast<const GuiRegion*>(region), previous ? &prev : nullptr);
   if (previous) *previous = reinterpret_cast<UiRegion*>(prev);
-  return Map(rc);
+  return rc;
 }
 
 int Ui_Image_Create(const UiRect* r, UiImageBuffer** out) {

@@ -1,7 +1,7 @@
 // Drawing in a dialog: a drawing port opened with Ui_Draw_Begin and closed
 // with Ui_Draw_End, and primitives in dialog client coordinates. Every
-// primitive returns -1 for a null argument and -2 outside begin/end (or when
-// the windowing layer fails); it draws nothing then.
+// primitive returns kErrParam for a null argument and kErrSystem outside
+// begin/end (or when the windowing layer fails); it draws nothing then.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@ struct UiRegion;       // a clip region
 enum : int { kUiAlignLeft = 0, kUiAlignCenter = 1, kUiAlignRight = 2, kUiAlignTop = 0, kUiAlignBottom = 4 };
 enum : int { kUiPenCopy = 0, kUiPenXor = 1 };
 
-int Ui_Draw_Begin(UiWindow dialog);  // -2 when already begun
+int Ui_Draw_Begin(UiWindow dialog);  // kErrSystem when already begun
 int Ui_Draw_End(UiWindow dialog);
 
 int Ui_Draw_BgColor_Get(UiWindow dialog, UiColor* color);
@@ -43,7 +43,8 @@ int Ui_Draw_XorFrame(UiWindow dialog, const UiRect* r, const UiRect* clip);
 int Ui_Draw_EraseOutside(UiWindow dialog, const UiRect* outer, const UiRect* inner);
 // Mid-grey frame around item, open at the top for the label of item - 1.
 int Ui_Draw_GroupFrame(UiWindow dialog, int item);
-// kind 0 stop, 1 caution, 2 note, else an icon resource; -8 when it does not fit.
+// kind 0 stop, 1 caution, 2 note, else an icon resource; kErrFormat when it
+// does not fit.
 int Ui_Draw_Icon(UiWindow dialog, int kind, const UiRect* r, int halign, int valign);
 int Ui_Draw_Picture(UiWindow dialog, int pictureId, const UiRect* r, int halign, int valign);
 // The picture's size as a rectangle with its top left at (h, v).

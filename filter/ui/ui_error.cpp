@@ -7,16 +7,20 @@
 #include "filter/ui/ui.h"
 
 namespace {
+// Where the module keeps its current UiState: set once by the module's entry,
+// it outlives every run (each run opens and closes the state it points to),
+// and reports from code that holds no state go through it. One module per
+// process, so one slot.
 UiState** gStateRef = nullptr;
 
 
 int HintStringId(int code) {
   switch (code) {
-    case kErrOpen: return 2000;
+    case kErrOpen: return kStrHintOpen;
     case kErrRead:
-    case kErrNotFound: return 2001;
-    case kErrWrite: return 2002;
-    case kErrFormat: return 2003;
+    case kErrNotFound: return kStrHintRead;
+    case kErrWrite: return kStrHintWrite;
+    case kErrFormat: return kStrHintFormat;
     default: return 0;
   }
 }
@@ -27,9 +31,9 @@ int Ui_Alert_DoLumeroError(UiState* state, int code, const char* subject, const 
   Ui_Debug_Logf(diag, "Ui_Alert_DoLumeroError %d", code);
   if (code == kErrCancel) return code;
   char text[kUiPathSize];
-  std::string message = Ui_ResToCString(state, StatusMessageId(code), text);
+  std::string message = Ui_ResToCString(state, StatusMessageId(code), text, sizeof text);
   if (subject) {
-    message += Ui_ResToCString(state, kStrWhile, text);
+    message += Ui_ResToCString(state, kStrWhile, text, sizeof text);
     message += subject;
     message += ".";
   }
@@ -47,7 +51,7 @@ int Ui_Report_Error(int code, const char* subject, const char* detail) {
   if (!gStateRef || !*gStateRef) return code;
   UiState* state = *gStateRef;
   char hint[kUiPathSize];
-  if (!detail && HintStringId(code)) detail = Ui_ResToCString(state, HintStringId(code), hint);
+  if (!detail && HintStringId(code)) detail = Ui_ResToCString(state, HintStringId(code), hint, sizeof hint);
   return Ui_Alert_DoLumeroError(state, code, subject, detail);
 }
 

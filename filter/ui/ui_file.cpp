@@ -13,7 +13,7 @@ namespace {
 
 std::vector<GuiFileFilter> Filters(UiState* state, int stringId) {
   char text[kUiPathSize];
-  std::string s = Ui_ResToCString(state, stringId, text);
+  std::string s = Ui_ResToCString(state, stringId, text, sizeof text);
   std::vector<std::string> parts;
   size_t from = 0;
   for (size_t at; (at = s.find('|', from)) != std::string::npos; from = at + 1) parts.push_back(s.substr(from, at - from));
@@ -31,12 +31,17 @@ int Choose(UiState* state, GuiChooserParams& params, char* path) {
   std::string chosen;
   int rc = GuiChooseFile(&params, &chosen);
   state->parent = parent;
-  if (rc == -10) return kErrCancel;
+  if (rc == kErrCancel) return kErrCancel;
   if (rc != 0) return kErrSystem;
   if (params.mode == GuiChooseFolder && (chosen.empty() || chosen.back() != '/')) chosen += '/';
   if (chosen.size() >= kUiPathSize) return kErrSystem;
   std::memcpy(path, chosen.c_str(), chosen.size() + 1);
   return kOk;
+}
+
+std::string FolderOf(const char* path) {
+  char folder[kUiPathSize];
+  return Ui_Path_FolderPart(path, folder);
 }
 
 int ChooseToOpen(UiState* state, const char* title, char* path, int filterId) {
@@ -45,7 +50,7 @@ int ChooseToOpen(UiState* state, const char* title, char* path, int filterId) {
   params.mode = GuiChooseOpen;
   params.title = title ? title : "";
   params.filters = Filters(state, filterId);
-  params.directory = path[0] ? Ui_Path_FolderPart(path, nullptr) : Ui_File_RememberedFolder();
+  params.directory = path[0] ? FolderOf(path) : Ui_File_RememberedFolder();
   return Choose(state, params, path);
 }
 
@@ -76,12 +81,12 @@ int Ui_File_ChooseToSave(UiState* state, const char* title, int kind, char* path
   bool useExtension = true, lowercase = true;
   Ui_File_GetNameSettings(&useExtension, &lowercase);
   if (useExtension) {
-    params.defaultExt = Ui_ResToCString(state, extId, ext);
+    params.defaultExt = Ui_ResToCString(state, extId, ext, sizeof ext);
     for (char& c : params.defaultExt) c = char(lowercase ? std::tolower(uint8_t(c)) : std::toupper(uint8_t(c)));
   }
   params.confirmOverwrite = true;
   if (path[0]) {
-    params.directory = Ui_Path_FolderPart(path, nullptr);
+    params.directory = FolderOf(path);
     params.fileName = path;
   } else {
     params.directory = Ui_File_RememberedFolder();
@@ -108,7 +113,7 @@ int Ui_File_ChooseRgbProfile(UiState* state, char* path) {
   params.filters = Filters(state, kStrIcc);
   char folder[kUiPathSize];
   if (path[0])
-    params.directory = Ui_Path_FolderPart(path, nullptr);
+    params.directory = FolderOf(path);
   else if (Ui_Path_SetToColorFolder(folder, sizeof folder) == kOk)
     params.directory = folder;
   int rc = Choose(state, params, path);

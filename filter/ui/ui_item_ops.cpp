@@ -7,16 +7,15 @@
 
 namespace {
 
-// -1 for a null dialog, -2 for a window that is not a toolkit dialog, the
-// windowing layer's code otherwise.
+// kErrParam for a null dialog, kErrSystem for a window that is not a toolkit
+// dialog, kErrNotFound for a missing item. The windowing layer returns codes
+// of the same list, so its results are passed on as they are.
 int Check(UiWindow dialog, int item) {
   if (!dialog) return kErrParam;
   if (!GuiDialogIsLive(UiGui(dialog))) return kErrSystem;
   if (!GuiItemExists(UiGui(dialog), item)) return kErrNotFound;
   return kOk;
 }
-
-int Map(int guiCode) { return guiCode == 0 ? kOk : guiCode == -1 ? kErrParam : guiCode; }
 
 }  // namespace
 
@@ -35,45 +34,45 @@ int Ui_Item_Rect_Set(UiWindow dialog, int item, const UiRect* rect) {
   if (!rect) return kErrParam;
   int rc = Check(dialog, item);
   if (rc != kOk) return rc;
-  return Map(GuiItemSetRect(UiGui(dialog), item, rect->left, rect->top, rect->right, rect->bottom));
+  return GuiItemSetRect(UiGui(dialog), item, rect->left, rect->top, rect->right, rect->bottom);
 }
 
 int Ui_Item_Invalidate(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
-  return rc != kOk ? rc : Map(GuiItemInvalidate(UiGui(dialog), item));
+  return rc != kOk ? rc : GuiItemInvalidate(UiGui(dialog), item);
 }
 
 int Ui_Item_Show(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
-  return rc != kOk ? rc : Map(GuiItemShow(UiGui(dialog), item, true));
+  return rc != kOk ? rc : GuiItemShow(UiGui(dialog), item, true);
 }
 
 int Ui_Item_Hide(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
-  return rc != kOk ? rc : Map(GuiItemShow(UiGui(dialog), item, false));
+  return rc != kOk ? rc : GuiItemShow(UiGui(dialog), item, false);
 }
 
 int Ui_Item_Enable(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
-  return rc != kOk ? rc : Map(GuiItemEnable(UiGui(dialog), item, true));
+  return rc != kOk ? rc : GuiItemEnable(UiGui(dialog), item, true);
 }
 
 int Ui_Item_Disable(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
-  return rc != kOk ? rc : Map(GuiItemEnable(UiGui(dialog), item, false));
+  return rc != kOk ? rc : GuiItemEnable(UiGui(dialog), item, false);
 }
 
 int Ui_Item_Check_Get(UiWindow dialog, int item, int* state) {
   if (!state) return kErrParam;
   *state = 0;
   int rc = Check(dialog, item);
-  return rc != kOk ? rc : Map(GuiItemCheck(UiGui(dialog), item, state));
+  return rc != kOk ? rc : GuiItemCheck(UiGui(dialog), item, state);
 }
 
 int Ui_Item_Check_Set(UiWindow dialog, int item, int state) {
   if (state < 0 || state > 2) return kErrParam;
   int rc = Check(dialog, item);
-  return rc != kOk ? rc : Map(GuiItemSetCheck(UiGui(dialog), item, state));
+  return rc != kOk ? rc : GuiItemSetCheck(UiGui(dialog), item, state);
 }
 
 int Ui_Item_Check_Toggle(UiWindow dialog, int item, int* newState) {
@@ -106,26 +105,26 @@ int Ui_Item_Text_Set(UiWindow dialog, int item, const char* text) {
   std::string now;
   // Equal text is left alone: no flicker and no change notification.
   if (GuiItemText(UiGui(dialog), item, &now) == 0 && now == text) return kOk;
-  return Map(GuiItemSetText(UiGui(dialog), item, text));
+  return GuiItemSetText(UiGui(dialog), item, text);
 }
 
 int Ui_Item_SelectText(UiWindow dialog, int item, int start, int end) {
   int rc = Check(dialog, item);
-  return rc != kOk ? rc : Map(GuiItemSelectText(UiGui(dialog), item, start, end));
+  return rc != kOk ? rc : GuiItemSelectText(UiGui(dialog), item, start, end);
 }
 
 int Ui_Item_Focus(UiWindow dialog, int item) {
   if (!dialog) return kErrParam;
   if (!GuiDialogIsLive(UiGui(dialog))) return kErrSystem;
   if (!GuiDialogIsActive(UiGui(dialog))) return kErrUnsupported;
-  if (item & 0x8000) return Map(GuiItemFocus(UiGui(dialog), 0));
+  if (item & 0x8000) return GuiItemFocus(UiGui(dialog), 0);
   int rc = Check(dialog, item);
-  return rc != kOk ? rc : Map(GuiItemFocus(UiGui(dialog), item));
+  return rc != kOk ? rc : GuiItemFocus(UiGui(dialog), item);
 }
 
 int Ui_Item_SetDefault(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
-  return rc != kOk ? rc : Map(GuiItemSetDefault(UiGui(dialog), item));
+  return rc != kOk ? rc : GuiItemSetDefault(UiGui(dialog), item);
 }
 
 int Ui_Item_NoTheme(UiWindow dialog, int item) {
@@ -144,7 +143,7 @@ int Ui_Popup_Fill(UiWindow dialog, int item, int firstId, int lastId) {
   GuiDialog* g = UiGui(dialog);
   if (GuiComboClear(g, item) != 0) return kErrUnsupported;
   char text[kUiPathSize];
-  for (int id = firstId; id <= lastId; ++id) GuiComboAdd(g, item, Ui_ResToCString(info->state, id, text));
+  for (int id = firstId; id <= lastId; ++id) GuiComboAdd(g, item, Ui_ResToCString(info->state, id, text, sizeof text));
   if (item >= 1 && item <= info->childCount && info->popups) {
     info->popups[item - 1].isPopup = true;
     info->popups[item - 1].count = int16_t(lastId - firstId + 1);
@@ -158,7 +157,7 @@ int Ui_Popup_Get(UiWindow dialog, int item, int* value) {
   int rc = Check(dialog, item);
   if (rc != kOk) return rc;
   int index = -1;
-  rc = Map(GuiComboSelected(UiGui(dialog), item, &index));
+  rc = GuiComboSelected(UiGui(dialog), item, &index);
   if (rc == kOk) *value = index + 1;
   return rc;
 }
@@ -167,7 +166,7 @@ int Ui_Popup_Set(UiWindow dialog, int item, int value) {
   int rc = Check(dialog, item);
   if (rc != kOk) return rc;
   if (value < 1 || value > GuiComboCount(UiGui(dialog), item)) return kErrParam;
-  return Map(GuiComboSelect(UiGui(dialog), item, value - 1));
+  return GuiComboSelect(UiGui(dialog), item, value - 1);
 }
 
 bool Ui_Item_TrackButton(UiWindow dialog, int item, int phase, bool wasInside, UiDrawProc draw) {

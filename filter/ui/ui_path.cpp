@@ -16,7 +16,7 @@
 namespace {
 constexpr const char* kDefaultFolderName = "Vallohue";
 
-// Copies folder + '/' into buf when it fits; -2 otherwise.
+// Copies folder + '/' into buf when it fits; kErrSystem otherwise.
 int PutFolder(const std::string& folder, char* buf, size_t size) {
   std::string path = folder;
   if (path.empty() || path.back() != '/') path += '/';
@@ -124,8 +124,8 @@ const char* Ui_Path_FileName(const char* path) {
 }
 
 char* Ui_Path_FolderPart(const char* path, char* out) {
-  static char shared[kUiPathSize];
-  char* dst = out ? out : shared;
+  if (!out) return nullptr;
+  char* dst = out;
   dst[0] = 0;
   if (!path) return dst;
   const char* name = Ui_Path_FileName(path);

@@ -4,21 +4,20 @@
 
 #include "filter/ui/ui.h"
 
-namespace {
-constexpr size_t kStringSize = 256;
-char gSharedString[kStringSize];
-}  // namespace
-
-char* Ui_ResToCString(UiState* state, int id, char* buf) {
-  char* out = buf ? buf : gSharedString;
+const char* Ui_ResToCString(UiState* state, int id, char* buf, size_t size) {
+  if (!buf || size == 0) {
+    if (!state) return "?";
+    buf = state->sharedText;
+    size = sizeof state->sharedText;
+  }
   if (!state || !state->module) {
     // Without the module nothing can be loaded; "?" shows where a text was meant.
-    std::strcpy(out, "?");
-    return out;
+    std::snprintf(buf, size, "?");
+    return buf;
   }
-  if (SysResLoadString(state->module, id, out, kStringSize) < 0)
+  if (SysResLoadString(state->module, id, buf, size) < 0)
     Ui_Debug_Logf(state->diagnostics, "Ui_ResToCString, LoadString error = %ld", long(id));
-  return out;
+  return buf;
 }
 
 int Ui_ResToFile(UiState* state, uint32_t type, int id, const char* path) {

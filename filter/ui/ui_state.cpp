@@ -29,8 +29,8 @@ int Ui_State_Open(UiState** out, const ValloResourceTable* module, UiWindow pare
   state->parent = parent;
   state->cursorId = 0;
   char text[kUiPathSize];
-  if (appNameId >= 0) CopyName(state->appName, Ui_ResToCString(state, appNameId, text));
-  CopyName(state->prefFolderName, Ui_ResToCString(state, kStrToolkitPrefFolderName, text));
+  if (appNameId >= 0) CopyName(state->appName, Ui_ResToCString(state, appNameId, text, sizeof text));
+  CopyName(state->prefFolderName, Ui_ResToCString(state, kStrToolkitPrefFolderName, text, sizeof text));
   *out = state;
   return kOk;
 }

@@ -21,6 +21,8 @@ namespace {
 
 using nlohmann::json;
 
+// The state of the process's one automation script (it comes from the
+// environment or a test and drives every dialog of every run in order).
 struct State {
   bool loaded = false;
   bool fromTest = false;  // set by GuiAutomationSetScript, not from the environment
@@ -133,7 +135,7 @@ int GuiAutomationSetScript(const char* text) {
   gui_auto::Load(text ? text : "");
   // An empty text hands the script back to the environment.
   gui_auto::S().fromTest = text && *text;
-  return gui_auto::Script().is_null() && text && *text ? -8 : 0;
+  return gui_auto::Script().is_null() && text && *text ? kErrFormat : 0;
 }
 
 bool GuiAutomationActive() {
@@ -148,10 +150,10 @@ void GuiAutomationSetScreenshotDir(const char* dir) {
 
 int GuiAutomationKeyState(SysKey key) {
   unsigned held = gui_auto::HeldKeys();
-  if (held == 0) return -1;
+  if (held == 0) return kSysKeyUnknown;
   unsigned bit = key == SysKeyEscape    ? 1u
                  : key == SysKeyControl ? GuiModControl << 1
                  : key == SysKeyAlt     ? GuiModAlt << 1
                                         : GuiModShift << 1;
-  return (held & bit) ? 1 : -1;
+  return (held & bit) ? 1 : kSysKeyUnknown;
 }

@@ -5,9 +5,11 @@
 // type appears here; the only implementation lives in platform/gui/qt.
 //
 // Coordinates are pixels in the dialog's client area; rectangles exclude
-// their right and bottom edges. Texts are UTF-8. Functions return 0 on
-// success, -1 for a bad argument, -2 for a failure of the toolkit and -7 for
-// an unknown item, unless said otherwise.
+// their right and bottom edges. Texts are UTF-8. Functions return a code of
+// the status list (platform/sys/status.h): kOk on success, kErrParam for a
+// bad argument, kErrSystem for a failure of the toolkit, kErrNotFound for an
+// unknown item and kErrUnsupported for an item of the wrong kind, unless
+// said otherwise.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/status.h"
 #include "platform/sys/sys.h"
 
 // ---- dialog templates -----------------------------------------------------
@@ -77,10 +80,10 @@ struct GuiTemplate {
   std::vector<GuiTemplateItem> items;  // in tab (resource) order
 };
 
-// Parses a dialog template (the JSON text of a 'DLG ' resource). -8 for
+// Parses a dialog template (the JSON text of a 'DLG ' resource). kErrFormat for
 // text that is not a valid template; `error` (optional) says why.
 int GuiTemplateParse(const char* json, size_t size, GuiTemplate* out, std::string* error = nullptr);
-// Loads and parses 'DLG ' resource `id` from a module's table (-7 missing).
+// Loads and parses 'DLG ' resource `id` from a module's table (kErrNotFound when missing).
 int GuiTemplateLoad(const ValloResourceTable* table, int id, GuiTemplate* out);
 
 // ---- the application -------------------------------------------------------
@@ -152,8 +155,8 @@ struct GuiRunParams {
 };
 
 // Runs a dialog modally and returns the item that ended it in *item (2 when
-// nobody can answer it: no display and no script step for it). -1 for bad
-// parameters, -2 when the dialog could not be created.
+// nobody can answer it: no display and no script step for it). kErrParam for
+// bad parameters, kErrSystem when the dialog could not be created.
 int GuiDialogRunModal(const GuiRunParams* params, int* item);
 // Ends a modal dialog with an item; the run returns after the current event.
 int GuiDialogEnd(GuiDialog* dialog, int item);
@@ -247,9 +250,9 @@ struct GuiPen {
 
 // Drawing happens between begin and end; the surface is shown after end
 // (or when the paint that asked for it finishes). Outside a begin/end pair
-// every primitive fails with -2 and draws nothing.
-int GuiDrawBegin(GuiDialog* dialog);  // -2 when already begun
-int GuiDrawEnd(GuiDialog* dialog);    // -2 when not begun
+// every primitive fails with kErrSystem and draws nothing.
+int GuiDrawBegin(GuiDialog* dialog);  // kErrSystem when already begun
+int GuiDrawEnd(GuiDialog* dialog);    // kErrSystem when not begun
 bool GuiDrawActive(const GuiDialog* dialog);
 // A line from a to b without its last pixel (b), as the original platform draws.
 int GuiDrawLine(GuiDialog* dialog, GuiPoint a, GuiPoint b, const GuiPen* pen);
@@ -275,7 +278,7 @@ int GuiDrawImageBgr(GuiDialog* dialog, GuiRect dst, const uint8_t* pixels, int w
 // Bitmap, icon and cursor resources: PNG (or BMP) bytes in resources of
 // type 'BMP ', 'ICON' and 'CURS' of the dialog's module.
 enum GuiSystemIcon { GuiIconStop = 0, GuiIconCaution = 1, GuiIconNote = 2 };
-int GuiBitmapSize(const GuiDialog* dialog, int bitmapId, int* width, int* height);  // -7 missing
+int GuiBitmapSize(const GuiDialog* dialog, int bitmapId, int* width, int* height);  // kErrNotFound missing
 int GuiDrawBitmap(GuiDialog* dialog, int bitmapId, int x, int y);
 // Icon: a system icon (GuiSystemIcon) or an 'ICON' resource id.
 int GuiIconSize(const GuiDialog* dialog, int icon, int* width, int* height);
@@ -324,13 +327,14 @@ struct GuiChooserParams {
   GuiDialog* owner = nullptr;
 };
 
-// Returns 0 with the chosen path, -10 when cancelled (also when nobody can
-// answer: no display and no script answer), -1 bad parameters.
+// Returns kOk with the chosen path, kErrCancel when cancelled (also when
+// nobody can answer: no display and no script answer), kErrParam for bad
+// parameters.
 int GuiChooseFile(const GuiChooserParams* params, std::string* path);
 
 enum GuiCursorKind { GuiCursorArrow = 0, GuiCursorWatch = 1 };
 // Sets the pointer shape: a GuiCursorKind or a 'CURS' resource of `table`.
-// -5 when the resource cannot be loaded.
+// kErrRead when the resource cannot be loaded.
 int GuiSetCursor(const ValloResourceTable* table, int cursor);
 int GuiWorkArea(int* left, int* top, int* right, int* bottom);
 void GuiBeep();
@@ -350,4 +354,4 @@ void GuiAutomationSetScreenshotDir(const char* dir);
 using GuiDialogObserver = void (*)(GuiDialog* dialog);
 void GuiSetDialogObserver(GuiDialogObserver observer);
 // Keys held by the script (GuiMod* plus escape), for the key-state provider.
-int GuiAutomationKeyState(SysKey key);  // 1, 0, or -1 when the script holds nothing
+int GuiAutomationKeyState(SysKey key);  // 1, 0, or kSysKeyUnknown when the script holds nothing

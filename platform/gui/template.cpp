@@ -120,11 +120,11 @@ bool ParseItem(const json& j, GuiTemplateItem* item, std::string* error) {
 }  // namespace
 
 int GuiTemplateParse(const char* text, size_t size, GuiTemplate* out, std::string* error) {
-  if (!text || !out) return -1;
+  if (!text || !out) return kErrParam;
   json j = json::parse(text, text + size, nullptr, false);
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
-    return -8;
+    return kErrFormat;
   };
   if (j.is_discarded() || !j.is_object()) return fail("not a JSON object");
   GuiTemplate t;
@@ -143,12 +143,12 @@ int GuiTemplateParse(const char* text, size_t size, GuiTemplate* out, std::strin
     t.fontFace = f.value("face", t.fontFace);
     if (f.contains("points") && !SmallInt(f["points"], 4, 72, &t.fontPoints)) return fail("bad font size");
   }
-  if (!ParseFlags(j.value("style", json()), kDialogStyles, &t.style, error)) return -8;
+  if (!ParseFlags(j.value("style", json()), kDialogStyles, &t.style, error)) return kErrFormat;
   const json& items = j.value("items", json::array());
   if (!items.is_array()) return fail("items must be a list");
   for (const json& ji : items) {
     GuiTemplateItem item;
-    if (!ParseItem(ji, &item, error)) return -8;
+    if (!ParseItem(ji, &item, error)) return kErrFormat;
     for (const GuiTemplateItem& other : t.items) {
       if (other.id == item.id) return fail("duplicate item id " + std::to_string(item.id));
     }
@@ -159,8 +159,8 @@ int GuiTemplateParse(const char* text, size_t size, GuiTemplate* out, std::strin
 }
 
 int GuiTemplateLoad(const ValloResourceTable* table, int id, GuiTemplate* out) {
-  if (!table || !out) return -1;
+  if (!table || !out) return kErrParam;
   const ValloResource* res = SysResFind(table, SysFourCC("DLG "), id);
-  if (!res || !res->data) return -7;
+  if (!res || !res->data) return kErrNotFound;
   return GuiTemplateParse(reinterpret_cast<const char*>(res->data), res->size, out);
 }

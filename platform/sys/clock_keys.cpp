@@ -7,6 +7,7 @@
 #include "platform/sys/sys.h"
 
 namespace {
+// Process-wide: the windowing layer installs it once for the one keyboard.
 SysKeyStateProvider gKeyProvider = nullptr;
 
 const char* KeyName(SysKey key) {

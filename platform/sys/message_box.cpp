@@ -7,6 +7,8 @@
 #include "platform/sys/sys.h"
 
 namespace {
+// Process-wide, as the automation script is: the provider is installed once,
+// and the script's answers are consumed in order across every run.
 SysMessageBoxProvider gBoxProvider = nullptr;
 size_t gAnswered = 0;  // script answers consumed so far
 

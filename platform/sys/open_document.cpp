@@ -12,7 +12,7 @@
 extern char** environ;
 
 int SysOpenDocument(const char* address) {
-  if (!address || !*address) return -1;
+  if (!address || !*address) return kErrParam;
   const char* script = std::getenv("VALLO_AUTOMATION");
   if (script && *script) {
     SysAutomationLog((std::string("open document ") + address).c_str());
@@ -23,8 +23,8 @@ int SysOpenDocument(const char* address) {
   char opener[] = "xdg-open";
   char* argv[] = {opener, const_cast<char*>(address), nullptr};
   pid_t pid;
-  if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return -2;
+  if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return kErrSystem;
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return -2;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -2;
+  if (waitpid(pid, &status, 0) < 0) return kErrSystem;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : kErrSystem;
 }

@@ -24,7 +24,7 @@ int SysPathAppData(std::string& out) {
     return 0;
   }
   const char* home = std::getenv("HOME");
-  if (!home || *home != '/') return -2;
+  if (!home || *home != '/') return kErrSystem;
   out = TrimSlash(std::string(home) + "/.config");
   return 0;
 }
@@ -37,7 +37,7 @@ int SysPathTemp(std::string& out) {
 
 int SysPathCurrent(std::string& out) {
   char buf[PATH_MAX];
-  if (!getcwd(buf, sizeof buf)) return -2;
+  if (!getcwd(buf, sizeof buf)) return kErrSystem;
   out = TrimSlash(buf);
   return 0;
 }
@@ -48,19 +48,19 @@ int SysPathColorProfiles(std::string& out) {
 }
 
 int SysMakeDir(const char* path) {
-  if (!path || !*path) return -2;
+  if (!path || !*path) return kErrSystem;
   if (mkdir(path, 0755) == 0) return 0;
   if (errno == EEXIST) {
     struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : -2;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : kErrSystem;
   }
   if (errno == ENOENT) {  // create missing parents, as ~/.config may not exist yet
     std::string parent(path);
     const size_t slash = parent.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return -2;
+    if (slash == std::string::npos || slash == 0) return kErrSystem;
     parent.resize(slash);
-    if (SysMakeDir(parent.c_str()) < 0) return -2;
-    return mkdir(path, 0755) == 0 ? 0 : -2;
+    if (SysMakeDir(parent.c_str()) < 0) return kErrSystem;
+    return mkdir(path, 0755) == 0 ? 0 : kErrSystem;
   }
-  return -2;
+  return kErrSystem;
 }

@@ -54,10 +54,10 @@ const ValloResource* SysResFind(const ValloResourceTable* table, uint32_t type, 
 }
 
 int SysResLoadString(const ValloResourceTable* table, int32_t id, char* buf, size_t size) {
-  if (!buf || size == 0) return -1;
+  if (!buf || size == 0) return kErrParam;
   buf[0] = 0;
   const ValloResource* r = SysResFind(table, SysFourCC("STR "), id);
-  if (!r) return -1;
+  if (!r) return kErrParam;
   size_t n = r->size < size - 1 ? r->size : size - 1;
   // Never cut a UTF-8 sequence in half.
   while (n > 0 && n < r->size && (r->data[n] & 0xC0) == 0x80) --n;

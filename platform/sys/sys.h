@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sys/status.h"
+
 extern "C" {
 
 // One compiled resource. `type` is a four-character code as a big-endian
@@ -48,7 +50,7 @@ const char* SysResLanguage(const ValloResourceTable* table);
 // then the fallback, then any language. Null when absent.
 const ValloResource* SysResFind(const ValloResourceTable* table, uint32_t type, int32_t id);
 // Copies string `id` into buf (always terminated, cut to size - 1 bytes on a
-// character boundary). Returns its length, or -1 (buf emptied) when missing.
+// character boundary). Returns its length, or kErrParam (buf emptied) when missing.
 int SysResLoadString(const ValloResourceTable* table, int32_t id, char* buf, size_t size);
 
 // ---- folders and files ------------------------------------------------------
@@ -60,7 +62,7 @@ int SysPathTemp(std::string& out);
 int SysPathCurrent(std::string& out);
 // System colour-profile folder (/usr/share/color/icc).
 int SysPathColorProfiles(std::string& out);
-// 0 created, 1 already there, -2 failure.
+// 0 created, 1 already there, kErrSystem failure.
 int SysMakeDir(const char* path);
 
 // ---- clock and keys -----------------------------------------------------------
@@ -71,7 +73,9 @@ enum SysKey { SysKeyEscape = 0, SysKeyControl = 1, SysKeyAlt = 2, SysKeyShift = 
 // Down-now state: the GUI backend's when it installed a provider and has a
 // display, else the automation script's "keys" list.
 bool SysKeyDown(SysKey key);
-using SysKeyStateProvider = int (*)(SysKey key);  // 1 down, 0 up, -1 unknown
+// A key-state provider answers 1 (down), 0 (up) or kSysKeyUnknown.
+constexpr int kSysKeyUnknown = -1;
+using SysKeyStateProvider = int (*)(SysKey key);
 void SysSetKeyStateProvider(SysKeyStateProvider provider);
 
 // ---- message boxes ------------------------------------------------------------

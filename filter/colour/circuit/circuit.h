@@ -74,7 +74,7 @@ struct ChannelRun {
   ptrdiff_t step;  // samples between neighbouring pixels
 };
 
-// Transforms count pixels; -1 for a missing or incomplete circuit, a run that
+// Transforms count pixels; kErrParam for a missing or incomplete circuit, a run that
 // lacks a channel or is shorter than count, or an unsupported shape.
 int CCEvaluate(const ColorCircuit* cc, long count, const ChannelRun* in, const ChannelRun* out);
 int CCHandleEvaluate(const CCHandle* handle, long count, const ChannelRun* in, const ChannelRun* out);

@@ -125,10 +125,10 @@ inline int CCSpaceChannels(int space) {
 
 // Entries the data table holds, 0 when it would exceed kCCMaxTableBytes.
 size_t CCTableEntries(const ColorCircuit* cc);
-// Allocates the data table (zeroed). 0, -1 when too large or shapes unset, -3.
+// Allocates the data table (zeroed). 0, kErrParam when too large or shapes unset, kErrMemory.
 int CCAllocData(ColorCircuit* cc);
 // Table builders (circuit_tables.cpp). Each frees and rebuilds its tables;
-// 0 or -3.
+// 0 or kErrMemory.
 int CCBuildInputTables(ColorCircuit* cc, int chan);
 // True when every set channel's samples lie kCCCompactGap or more apart.
 bool CCCompactInput(const ColorCircuit* cc);
@@ -138,13 +138,13 @@ int CCBuildPacked(ColorCircuit* cc);
 void CCPackNode(ColorCircuit* cc, size_t node);
 void CCFreeInputTables(CCInChan* ch);
 void CCFreeOutputTables(CCOutChan* ch);
-// Rebuilds everything the current state allows. 0 or -3.
+// Rebuilds everything the current state allows. 0 or kErrMemory.
 int CCRebuildAll(ColorCircuit* cc);
 // Shift and rounding of the interpolation sum for a precision and output depth.
 void CCChooseShift(ColorCircuit* cc);
 
 // Sets shift and rounding for the depths, rebuilds every table and marks the
-// circuit complete. 0 or -3.
+// circuit complete. 0 or kErrMemory.
 int CCFinish(ColorCircuit* cc);
 
 // The wide grid kernel (circuit_simd.cpp) runs at CpuLevel() kCpuAvx512.
@@ -153,7 +153,7 @@ bool CCSimdUsable(const ColorCircuit* cc);
 // Runs the wide kernel over whole blocks of 16 pixels; returns the pixels
 // done (the caller finishes the rest with the scalar kernel).
 long CCRunSimdGrid(const ColorCircuit* cc, long count, const ChannelRun& in, const ChannelRun& out);
-// Builds (or drops) the wide tables of one input channel; 0 or -3.
+// Builds (or drops) the wide tables of one input channel; 0 or kErrMemory.
 int CCBuildSimdChan(ColorCircuit* cc, int chan, const uint32_t* s16);
 
 // Selects and runs the kernel; arguments already checked.

@@ -34,6 +34,8 @@ class KeyWatcher : public QObject {
   }
 };
 
+// Process-wide with the toolkit's one application object, which they belong
+// to (it keeps the argument pointers for its whole life).
 KeyWatcher* g_keys = nullptr;
 
 int g_argc = 1;
@@ -56,7 +58,7 @@ bool EnvSet(const char* name) {
 int KeyStateProvider(SysKey key) {
   int scripted = GuiAutomationKeyState(key);
   if (scripted == 1) return 1;
-  if (!GuiHasDisplay() || !GuiEnsureApp()) return -1;
+  if (!GuiHasDisplay() || !GuiEnsureApp()) return kSysKeyUnknown;
   if (key == SysKeyEscape) return g_keys && g_keys->escapeDown ? 1 : 0;
   Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
   Qt::KeyboardModifier want = key == SysKeyControl ? Qt::ControlModifier
@@ -153,8 +155,9 @@ QImage GuiLoadResourceImage(const ValloResourceTable* table, uint32_t type, int 
 }
 
 int GuiSetCursor(const ValloResourceTable* table, int cursor) {
-  if (!GuiEnsureApp()) return -2;
-  // Unattended runs cannot see the pointer; the log shows its changes.
+  if (!GuiEnsureApp()) return kErrSystem;
+  // Unattended runs cannot see the pointer; the log shows its changes. The
+  // pointer is the process's, so is the shape last logged.
   static int logged = -1;
   if (cursor != logged && (GuiAutomationActive() || !GuiHasDisplay())) {
     logged = cursor;
@@ -169,7 +172,7 @@ int GuiSetCursor(const ValloResourceTable* table, int cursor) {
     shape = QCursor(Qt::WaitCursor);
   } else {
     QImage img = GuiLoadResourceImage(table, SysFourCC("CURS"), cursor);
-    if (img.isNull()) return -5;
+    if (img.isNull()) return kErrRead;
     // The hot spot comes from the PNG's "hotspot" text ("x,y"), else the centre.
     int hx = img.width() / 2, hy = img.height() / 2;
     QStringList spot = img.text("hotspot").split(',');
@@ -188,8 +191,8 @@ int GuiSetCursor(const ValloResourceTable* table, int cursor) {
 }
 
 int GuiWorkArea(int* left, int* top, int* right, int* bottom) {
-  if (!left || !top || !right || !bottom) return -1;
-  if (!GuiEnsureApp() || !QGuiApplication::primaryScreen()) return -2;
+  if (!left || !top || !right || !bottom) return kErrParam;
+  if (!GuiEnsureApp() || !QGuiApplication::primaryScreen()) return kErrSystem;
   QRect r = QGuiApplication::primaryScreen()->availableGeometry();
   *left = r.left();
   *top = r.top();

@@ -24,25 +24,25 @@ const char* ModeName(GuiChooserMode m) {
 }  // namespace
 
 int GuiChooseFile(const GuiChooserParams* params, std::string* path) {
-  if (!params || !path) return -1;
+  if (!params || !path) return kErrParam;
   std::string answer;
   bool cancel = false;
   std::string what = std::string("chooser (") + ModeName(params->mode) + ") \"" + params->title + "\"";
   if (GuiAutomationActive() || !GuiHasDisplay()) {
     if (!gui_auto::NextChooserAnswer(&answer, &cancel)) {
       gui_auto::Log(what + ": no answer in the script, cancelled");
-      return -10;
+      return kErrCancel;
     }
     if (cancel) {
       gui_auto::Log(what + ": cancelled by the script");
-      return -10;
+      return kErrCancel;
     }
     if (params->mode == GuiChooseSave) answer = WithDefaultExt(answer, params->defaultExt);
     gui_auto::Log(what + ": " + answer);
     *path = answer;
     return 0;
   }
-  if (!GuiEnsureApp()) return -2;
+  if (!GuiEnsureApp()) return kErrSystem;
   QWidget* parent = GuiDialogIsLive(params->owner) ? params->owner->window : nullptr;
   QFileDialog dlg(parent, QString::fromUtf8(params->title.c_str()));
   dlg.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -72,7 +72,7 @@ int GuiChooseFile(const GuiChooserParams* params, std::string* path) {
   }
   if (!params->directory.empty()) dlg.setDirectory(QString::fromUtf8(params->directory.c_str()));
   if (!params->fileName.empty()) dlg.selectFile(QString::fromUtf8(params->fileName.c_str()));
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return -10;
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return kErrCancel;
   *path = dlg.selectedFiles().first().toUtf8().toStdString();
   return 0;
 }

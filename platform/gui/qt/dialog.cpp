@@ -31,6 +31,8 @@
 
 namespace {
 
+// Every open dialog of the process (nested runs included), so that a stale
+// pointer from any caller is recognised.
 std::set<const GuiDialog*>& Live() {
   static std::set<const GuiDialog*> live;
   return live;
@@ -398,9 +400,9 @@ void GuiResizeSurface(GuiDialog* d) {
 // ---- the modal run -------------------------------------------------------------------
 
 int GuiDialogRunModal(const GuiRunParams* params, int* item) {
-  if (!params || !params->tmpl || !params->proc || !item) return -1;
+  if (!params || !params->tmpl || !params->proc || !item) return kErrParam;
   *item = 0;
-  if (!GuiEnsureApp()) return -2;
+  if (!GuiEnsureApp()) return kErrSystem;
   const GuiTemplate& t = *params->tmpl;
   auto* d = new GuiDialog;
   d->templateId = t.id;
@@ -498,7 +500,7 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
 }
 
 int GuiDialogEnd(GuiDialog* d, int item) {
-  if (!GuiDialogIsLive(d)) return -1;
+  if (!GuiDialogIsLive(d)) return kErrParam;
   if (d->ended) return 0;
   d->ended = true;
   d->endItem = item;
@@ -516,7 +518,7 @@ void GuiDialogSetUserData(GuiDialog* d, void* data) {
 void* GuiDialogUserData(const GuiDialog* d) { return GuiDialogIsLive(d) ? d->userData : nullptr; }
 
 int GuiDialogBaseUnits(const GuiDialog* d, int* baseX, int* baseY) {
-  if (!GuiDialogIsLive(d) || !baseX || !baseY) return -1;
+  if (!GuiDialogIsLive(d) || !baseX || !baseY) return kErrParam;
   *baseX = d->baseX;
   *baseY = d->baseY;
   return 0;
@@ -525,7 +527,7 @@ int GuiDialogBaseUnits(const GuiDialog* d, int* baseX, int* baseY) {
 // ---- geometry and appearance ----------------------------------------------------------
 
 int GuiDialogBounds(const GuiDialog* d, int* left, int* top, int* right, int* bottom) {
-  if (!GuiDialogIsLive(d) || !left || !top || !right || !bottom) return -1;
+  if (!GuiDialogIsLive(d) || !left || !top || !right || !bottom) return kErrParam;
   QRect f = d->window->frameGeometry();
   *left = f.left();
   *top = f.top();
@@ -535,7 +537,7 @@ int GuiDialogBounds(const GuiDialog* d, int* left, int* top, int* right, int* bo
 }
 
 int GuiDialogSetBounds(GuiDialog* d, int left, int top, int right, int bottom) {
-  if (!GuiDialogIsLive(d) || right <= left || bottom <= top) return -1;
+  if (!GuiDialogIsLive(d) || right <= left || bottom <= top) return kErrParam;
   QRect frame = d->window->frameGeometry();
   QRect inner = d->window->geometry();
   int ml = inner.left() - frame.left(), mt = inner.top() - frame.top();
@@ -551,20 +553,20 @@ int GuiDialogSetBounds(GuiDialog* d, int left, int top, int right, int bottom) {
 }
 
 int GuiDialogClientSize(const GuiDialog* d, int* width, int* height) {
-  if (!GuiDialogIsLive(d) || !width || !height) return -1;
+  if (!GuiDialogIsLive(d) || !width || !height) return kErrParam;
   *width = d->window->width();
   *height = d->window->height();
   return 0;
 }
 
 int GuiDialogSetTitle(GuiDialog* d, const char* title) {
-  if (!GuiDialogIsLive(d) || !title) return -1;
+  if (!GuiDialogIsLive(d) || !title) return kErrParam;
   d->window->setWindowTitle(QString::fromUtf8(title));
   return 0;
 }
 
 int GuiDialogTitle(const GuiDialog* d, char* buf, size_t size) {
-  if (!GuiDialogIsLive(d) || !buf || size == 0) return -1;
+  if (!GuiDialogIsLive(d) || !buf || size == 0) return kErrParam;
   QByteArray t = d->window->windowTitle().toUtf8();
   size_t n = std::min(size - 1, size_t(t.size()));
   std::memcpy(buf, t.constData(), n);
@@ -573,7 +575,7 @@ int GuiDialogTitle(const GuiDialog* d, char* buf, size_t size) {
 }
 
 int GuiDialogInvalidate(GuiDialog* d) {
-  if (!GuiDialogIsLive(d)) return -1;
+  if (!GuiDialogIsLive(d)) return kErrParam;
   for (const GuiItemRec& r : d->items) {
     if (r.kind == GuiItemUser) d->needsDraw.insert(r.id);
   }
@@ -592,7 +594,7 @@ bool GuiDialogIsActive(const GuiDialog* d) {
 }
 
 int GuiDialogSetTimer(GuiDialog* d, int timerId, int ms) {
-  if (!GuiDialogIsLive(d)) return -1;
+  if (!GuiDialogIsLive(d)) return kErrParam;
   QTimer*& timer = d->timers[timerId];
   if (ms <= 0) {
     if (timer) timer->stop();
@@ -609,7 +611,7 @@ int GuiDialogSetTimer(GuiDialog* d, int timerId, int ms) {
 }
 
 int GuiDialogSetBackground(GuiDialog* d, uint8_t r, uint8_t g, uint8_t b) {
-  if (!GuiDialogIsLive(d)) return -1;
+  if (!GuiDialogIsLive(d)) return kErrParam;
   d->background = QColor(r, g, b);
   QPalette pal = d->window->palette();
   pal.setColor(QPalette::Window, d->background);
@@ -620,7 +622,7 @@ int GuiDialogSetBackground(GuiDialog* d, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 int GuiDialogBackground(const GuiDialog* d, uint8_t* r, uint8_t* g, uint8_t* b) {
-  if (!GuiDialogIsLive(d) || !r || !g || !b) return -1;
+  if (!GuiDialogIsLive(d) || !r || !g || !b) return kErrParam;
   *r = uint8_t(d->background.red());
   *g = uint8_t(d->background.green());
   *b = uint8_t(d->background.blue());
@@ -630,9 +632,9 @@ int GuiDialogBackground(const GuiDialog* d, uint8_t* r, uint8_t* g, uint8_t* b) 
 int GuiDialogItemCount(const GuiDialog* d) { return GuiDialogIsLive(d) ? int(d->items.size()) : 0; }
 
 int GuiDialogScreenshot(GuiDialog* d, const char* path) {
-  if (!GuiDialogIsLive(d) || !path || !*path) return -1;
+  if (!GuiDialogIsLive(d) || !path || !*path) return kErrParam;
   QString file = QString::fromUtf8(path);
   QDir().mkpath(QFileInfo(file).absolutePath());
   QPixmap shot = d->window->grab();
-  return shot.save(file, "PNG") ? 0 : -6;
+  return shot.save(file, "PNG") ? 0 : kErrWrite;
 }

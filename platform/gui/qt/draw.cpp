@@ -82,8 +82,8 @@ struct PenPlotter {
 }  // namespace
 
 int GuiDrawBegin(GuiDialog* d) {
-  if (!GuiDialogIsLive(d)) return -1;
-  if (d->painter) return -2;
+  if (!GuiDialogIsLive(d)) return kErrParam;
+  if (d->painter) return kErrSystem;
   d->painter = std::make_unique<QPainter>(&d->surface);
   d->painter->setRenderHint(QPainter::Antialiasing, false);
   d->painter->setFont(d->font);
@@ -92,8 +92,8 @@ int GuiDrawBegin(GuiDialog* d) {
 }
 
 int GuiDrawEnd(GuiDialog* d) {
-  if (!GuiDialogIsLive(d)) return -1;
-  if (!d->painter) return -2;
+  if (!GuiDialogIsLive(d)) return kErrParam;
+  if (!d->painter) return kErrSystem;
   d->painter.reset();
   // Like a released device context, the clip does not outlive the drawing.
   d->hasClip = false;
@@ -107,9 +107,9 @@ int GuiDrawEnd(GuiDialog* d) {
 bool GuiDrawActive(const GuiDialog* d) { return GuiDialogIsLive(d) && d->painter != nullptr; }
 
 int GuiDrawLine(GuiDialog* d, GuiPoint a, GuiPoint b, const GuiPen* pen) {
-  if (!pen) return -1;
+  if (!pen) return kErrParam;
   QPainter* p = Port(d);
-  if (!p) return -2;
+  if (!p) return kErrSystem;
   PenPlotter plot{pen, {}, {}};
   Walk(a, b, [&](int x, int y) { plot(x, y); });
   plot.Flush(d, p);
@@ -117,9 +117,9 @@ int GuiDrawLine(GuiDialog* d, GuiPoint a, GuiPoint b, const GuiPen* pen) {
 }
 
 int GuiDrawPixel(GuiDialog* d, GuiPoint pt, const GuiPen* pen) {
-  if (!pen) return -1;
+  if (!pen) return kErrParam;
   QPainter* p = Port(d);
-  if (!p) return -2;
+  if (!p) return kErrSystem;
   PenPlotter plot{pen, {}, {}};
   plot(pt.x, pt.y);
   plot.Flush(d, p);
@@ -127,9 +127,9 @@ int GuiDrawPixel(GuiDialog* d, GuiPoint pt, const GuiPen* pen) {
 }
 
 int GuiDrawPolyline(GuiDialog* d, const GuiPoint* points, int count, const GuiPen* pen) {
-  if (!points || !pen || count < 1) return -1;
+  if (!points || !pen || count < 1) return kErrParam;
   QPainter* p = Port(d);
-  if (!p) return -2;
+  if (!p) return kErrSystem;
   PenPlotter plot{pen, {}, {}};
   for (int n = 1; n < count; ++n) Walk(points[n - 1], points[n], [&](int x, int y) { plot(x, y); });
   plot.Flush(d, p);
@@ -138,7 +138,7 @@ int GuiDrawPolyline(GuiDialog* d, const GuiPoint* points, int count, const GuiPe
 
 int GuiFillRect(GuiDialog* d, GuiRect r, GuiRgb color, GuiRop rop) {
   QPainter* p = Port(d);
-  if (!p) return -2;
+  if (!p) return kErrSystem;
   QRect q = ToQ(r);
   if (q.isEmpty()) return 0;
   SetRop(p, rop);
@@ -150,7 +150,7 @@ int GuiFillRect(GuiDialog* d, GuiRect r, GuiRgb color, GuiRop rop) {
 
 int GuiDrawEllipse(GuiDialog* d, GuiRect r, const GuiPen* pen, const GuiRgb* fill) {
   QPainter* p = Port(d);
-  if (!p) return -2;
+  if (!p) return kErrSystem;
   QRect q = ToQ(r);
   if (q.width() < 1 || q.height() < 1) return 0;
   // The shape fits inside r, right and bottom edges excluded.
@@ -166,9 +166,9 @@ int GuiDrawEllipse(GuiDialog* d, GuiRect r, const GuiPen* pen, const GuiRgb* fil
 }
 
 int GuiDrawText(GuiDialog* d, int x, int y, const char* text, GuiRgb color) {
-  if (!text) return -1;
+  if (!text) return kErrParam;
   QPainter* p = Port(d);
-  if (!p) return -2;
+  if (!p) return kErrSystem;
   QString s = QString::fromUtf8(text);
   QFontMetrics fm(d->font);
   p->setPen(ToQ(color));
@@ -178,7 +178,7 @@ int GuiDrawText(GuiDialog* d, int x, int y, const char* text, GuiRgb color) {
 }
 
 int GuiTextSize(const GuiDialog* d, const char* text, int* width, int* height) {
-  if (!GuiDialogIsLive(d) || !text || !width || !height) return -1;
+  if (!GuiDialogIsLive(d) || !text || !width || !height) return kErrParam;
   QFontMetrics fm(d->font);
   QString s = QString::fromUtf8(text);
   *width = s.isEmpty() ? 0 : fm.horizontalAdvance(s);
@@ -195,9 +195,9 @@ int GuiTextWrappedHeight(const GuiDialog* d, const char* text, int width) {
 }
 
 int GuiDrawTextWrapped(GuiDialog* d, GuiRect r, const char* text, GuiRgb color, int* height) {
-  if (!text) return -1;
+  if (!text) return kErrParam;
   QPainter* p = Port(d);
-  if (!p) return -2;
+  if (!p) return kErrSystem;
   QRect q = ToQ(r);
   QRect used;
   p->setPen(ToQ(color));
@@ -208,9 +208,9 @@ int GuiDrawTextWrapped(GuiDialog* d, GuiRect r, const char* text, GuiRgb color, 
 }
 
 int GuiDrawTextLine(GuiDialog* d, GuiRect r, const char* text, GuiRgb color, int halign, int valign) {
-  if (!text) return -1;
+  if (!text) return kErrParam;
   QPainter* p = Port(d);
-  if (!p) return -2;
+  if (!p) return kErrSystem;
   QRect q = ToQ(r);
   QFontMetrics fm(d->font);
   QString s = QString::fromUtf8(text);
@@ -241,9 +241,9 @@ int GuiDrawTextLine(GuiDialog* d, GuiRect r, const char* text, GuiRgb color, int
 }
 
 int GuiDrawImageBgr(GuiDialog* d, GuiRect dst, const uint8_t* pixels, int width, int height, int rowBytes) {
-  if (!pixels || width <= 0 || height <= 0 || rowBytes < width * 3) return -1;
+  if (!pixels || width <= 0 || height <= 0 || rowBytes < width * 3) return kErrParam;
   QPainter* p = Port(d);
-  if (!p) return -2;
+  if (!p) return kErrSystem;
   QImage img(pixels, width, height, rowBytes, QImage::Format_BGR888);
   QRect q = ToQ(dst);
   QRect src(0, 0, std::min(width, q.width()), std::min(height, q.height()));
@@ -281,9 +281,9 @@ QImage IconImage(const GuiDialog* d, int icon) {
 }  // namespace
 
 int GuiBitmapSize(const GuiDialog* d, int bitmapId, int* width, int* height) {
-  if (!GuiDialogIsLive(d) || !width || !height) return -1;
+  if (!GuiDialogIsLive(d) || !width || !height) return kErrParam;
   QImage img = GuiLoadResourceImage(d->resources, SysFourCC("BMP "), bitmapId);
-  if (img.isNull()) return -7;
+  if (img.isNull()) return kErrNotFound;
   *width = img.width();
   *height = img.height();
   return 0;
@@ -291,18 +291,18 @@ int GuiBitmapSize(const GuiDialog* d, int bitmapId, int* width, int* height) {
 
 int GuiDrawBitmap(GuiDialog* d, int bitmapId, int x, int y) {
   QPainter* p = Port(d);
-  if (!p) return -2;
+  if (!p) return kErrSystem;
   QImage img = GuiLoadResourceImage(d->resources, SysFourCC("BMP "), bitmapId);
-  if (img.isNull()) return -7;
+  if (img.isNull()) return kErrNotFound;
   p->drawImage(x, y, img);
   Touch(d, QRect(x, y, img.width(), img.height()));
   return 0;
 }
 
 int GuiIconSize(const GuiDialog* d, int icon, int* width, int* height) {
-  if (!GuiDialogIsLive(d) || !width || !height) return -1;
+  if (!GuiDialogIsLive(d) || !width || !height) return kErrParam;
   QImage img = IconImage(d, icon);
-  if (img.isNull()) return -7;
+  if (img.isNull()) return kErrNotFound;
   *width = img.width();
   *height = img.height();
   return 0;
@@ -310,9 +310,9 @@ int GuiIconSize(const GuiDialog* d, int icon, int* width, int* height) {
 
 int GuiDrawIcon(GuiDialog* d, int icon, int x, int y) {
   QPainter* p = Port(d);
-  if (!p) return -2;
+  if (!p) return kErrSystem;
   QImage img = IconImage(d, icon);
-  if (img.isNull()) return -7;
+  if (img.isNull()) return kErrNotFound;
   p->drawImage(x, y, img);
   Touch(d, QRect(x, y, img.width(), img.height()));
   return 0;
@@ -331,7 +331,7 @@ void GuiRegionFree(GuiRegion* region) { delete region; }
 
 int GuiDrawSetClip(GuiDialog* d, const GuiRegion* region, GuiRegion** previous) {
   QPainter* p = Port(d);
-  if (!p) return -2;
+  if (!p) return kErrSystem;
   if (previous) *previous = d->hasClip ? new GuiRegion{d->clip} : nullptr;
   d->hasClip = region != nullptr;
   d->clip = region ? region->region : QRegion();
@@ -343,7 +343,7 @@ int GuiDrawSetClip(GuiDialog* d, const GuiRegion* region, GuiRegion** previous) 
 }
 
 int GuiSurfaceGet(GuiDialog* d, GuiSurface* out) {
-  if (!GuiDialogIsLive(d) || !out) return -1;
+  if (!GuiDialogIsLive(d) || !out) return kErrParam;
   out->pixels = d->surface.bits();
   out->width = d->surface.width();
   out->height = d->surface.height();
@@ -352,7 +352,7 @@ int GuiSurfaceGet(GuiDialog* d, GuiSurface* out) {
 }
 
 int GuiSurfaceChanged(GuiDialog* d, GuiRect r) {
-  if (!GuiDialogIsLive(d)) return -1;
+  if (!GuiDialogIsLive(d)) return kErrParam;
   if (d->painter)
     Touch(d, ToQ(r));
   else if (!d->inPaint)
@@ -361,8 +361,8 @@ int GuiSurfaceChanged(GuiDialog* d, GuiRect r) {
 }
 
 int GuiSurfacePixel(const GuiDialog* d, int x, int y, GuiRgb* out) {
-  if (!GuiDialogIsLive(d) || !out) return -1;
-  if (!d->surface.valid(x, y)) return -1;
+  if (!GuiDialogIsLive(d) || !out) return kErrParam;
+  if (!d->surface.valid(x, y)) return kErrParam;
   QRgb c = d->surface.pixel(x, y);
   *out = GuiRgb{uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))};
   return 0;

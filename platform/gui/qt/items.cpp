@@ -24,9 +24,9 @@ GuiItemRec* GuiFindItem(GuiDialog* d, int item) {
 }
 
 #define ITEM_OR_FAIL(d, item)                   \
-  if (!GuiDialogIsLive(d)) return -1;           \
+  if (!GuiDialogIsLive(d)) return kErrParam;    \
   const GuiItemRec* rec = GuiFindItem(d, item); \
-  if (!rec) return -7;                          \
+  if (!rec) return kErrNotFound;                \
   QWidget* w = rec->widget;
 
 bool GuiItemExists(const GuiDialog* d, int item) { return GuiFindItem(d, item) != nullptr; }
@@ -34,13 +34,13 @@ bool GuiItemExists(const GuiDialog* d, int item) { return GuiFindItem(d, item) !
 int GuiItemKindOf(const GuiDialog* d, int item, GuiItemKind* kind) {
   ITEM_OR_FAIL(d, item);
   (void)w;
-  if (!kind) return -1;
+  if (!kind) return kErrParam;
   *kind = rec->kind;
   return 0;
 }
 
 int GuiItemRect(const GuiDialog* d, int item, int* left, int* top, int* right, int* bottom) {
-  if (!left || !top || !right || !bottom) return -1;
+  if (!left || !top || !right || !bottom) return kErrParam;
   ITEM_OR_FAIL(d, item);
   QRect g = w->geometry();
   *left = g.left();
@@ -52,7 +52,7 @@ int GuiItemRect(const GuiDialog* d, int item, int* left, int* top, int* right, i
 
 int GuiItemSetRect(GuiDialog* d, int item, int left, int top, int right, int bottom) {
   ITEM_OR_FAIL(d, item);
-  if (right < left || bottom < top) return -1;
+  if (right < left || bottom < top) return kErrParam;
   QRect old = w->geometry();
   if (rec->kind == GuiItemUser && w->isVisibleTo(d->window)) {
     // The surface keeps what the item drew; clear its old place.
@@ -105,7 +105,7 @@ bool GuiItemEnabled(const GuiDialog* d, int item) {
 
 int GuiItemCheck(const GuiDialog* d, int item, int* state) {
   ITEM_OR_FAIL(d, item);
-  if (!state) return -1;
+  if (!state) return kErrParam;
   if (auto* c = qobject_cast<QCheckBox*>(w)) {
     Qt::CheckState s = c->checkState();
     *state = s == Qt::Checked ? 1 : s == Qt::PartiallyChecked ? 2 : 0;
@@ -115,27 +115,27 @@ int GuiItemCheck(const GuiDialog* d, int item, int* state) {
     *state = b->isChecked() ? 1 : 0;
     return 0;
   }
-  return -9;
+  return kErrUnsupported;
 }
 
 int GuiItemSetCheck(GuiDialog* d, int item, int state) {
   ITEM_OR_FAIL(d, item);
-  if (state < 0 || state > 2) return -1;
+  if (state < 0 || state > 2) return kErrParam;
   if (auto* c = qobject_cast<QCheckBox*>(w)) {
     if (state == 2) c->setTristate(true);
     c->setCheckState(state == 1 ? Qt::Checked : state == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
     return 0;
   }
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-    if (!b->isCheckable()) return -9;
+    if (!b->isCheckable()) return kErrUnsupported;
     b->setChecked(state == 1);
     return 0;
   }
-  return -9;
+  return kErrUnsupported;
 }
 
 int GuiItemText(const GuiDialog* d, int item, std::string* text) {
-  if (!text) return -1;
+  if (!text) return kErrParam;
   text->clear();
   ITEM_OR_FAIL(d, item);
   QString s;
@@ -158,7 +158,7 @@ int GuiItemText(const GuiDialog* d, int item, std::string* text) {
 }
 
 int GuiItemSetText(GuiDialog* d, int item, const char* text) {
-  if (!text) return -1;
+  if (!text) return kErrParam;
   ITEM_OR_FAIL(d, item);
   QString s = QString::fromUtf8(text);
   if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -173,7 +173,7 @@ int GuiItemSetText(GuiDialog* d, int item, const char* text) {
     g->setTitle(s);
   else if (auto* c = qobject_cast<QComboBox*>(w)) {
     int n = c->findText(s);
-    if (n < 0) return -7;
+    if (n < 0) return kErrNotFound;
     c->setCurrentIndex(n);
   } else
     w->setWindowTitle(s);
@@ -183,7 +183,7 @@ int GuiItemSetText(GuiDialog* d, int item, const char* text) {
 int GuiItemSelectText(GuiDialog* d, int item, int start, int end) {
   ITEM_OR_FAIL(d, item);
   auto* e = qobject_cast<QLineEdit*>(w);
-  if (!e) return -9;
+  if (!e) return kErrUnsupported;
   int len = int(e->text().size());
   if (end < start) {
     start = 0;
@@ -197,7 +197,7 @@ int GuiItemSelectText(GuiDialog* d, int item, int start, int end) {
 }
 
 int GuiItemFocus(GuiDialog* d, int item) {
-  if (!GuiDialogIsLive(d)) return -1;
+  if (!GuiDialogIsLive(d)) return kErrParam;
   if (item == 0) {
     d->window->setFocus(Qt::OtherFocusReason);
     return 0;
@@ -219,7 +219,7 @@ int GuiItemFocused(const GuiDialog* d) {
 int GuiItemSetDefault(GuiDialog* d, int item) {
   ITEM_OR_FAIL(d, item);
   auto* b = qobject_cast<QPushButton*>(w);
-  if (!b) return -9;
+  if (!b) return kErrUnsupported;
   for (const GuiItemRec& r : d->items) {
     if (auto* other = qobject_cast<QPushButton*>(r.widget)) other->setDefault(other == b);
   }
@@ -230,7 +230,7 @@ int GuiItemSetDefault(GuiDialog* d, int item) {
 int GuiItemSetLimit(GuiDialog* d, int item, int chars) {
   ITEM_OR_FAIL(d, item);
   auto* e = qobject_cast<QLineEdit*>(w);
-  if (!e || chars < 0) return -9;
+  if (!e || chars < 0) return kErrUnsupported;
   e->setMaxLength(chars == 0 ? 32767 : chars);
   return 0;
 }
@@ -238,16 +238,16 @@ int GuiItemSetLimit(GuiDialog* d, int item, int chars) {
 int GuiComboClear(GuiDialog* d, int item) {
   ITEM_OR_FAIL(d, item);
   auto* c = qobject_cast<QComboBox*>(w);
-  if (!c) return -9;
+  if (!c) return kErrUnsupported;
   c->clear();
   return 0;
 }
 
 int GuiComboAdd(GuiDialog* d, int item, const char* text) {
-  if (!text) return -1;
+  if (!text) return kErrParam;
   ITEM_OR_FAIL(d, item);
   auto* c = qobject_cast<QComboBox*>(w);
-  if (!c) return -9;
+  if (!c) return kErrUnsupported;
   c->addItem(QString::fromUtf8(text));
   return 0;
 }
@@ -255,14 +255,14 @@ int GuiComboAdd(GuiDialog* d, int item, const char* text) {
 int GuiComboCount(const GuiDialog* d, int item) {
   const GuiItemRec* rec = GuiFindItem(d, item);
   auto* c = rec ? qobject_cast<QComboBox*>(rec->widget) : nullptr;
-  return c ? c->count() : -9;
+  return c ? c->count() : kErrUnsupported;
 }
 
 int GuiComboSelected(const GuiDialog* d, int item, int* index) {
-  if (!index) return -1;
+  if (!index) return kErrParam;
   ITEM_OR_FAIL(d, item);
   auto* c = qobject_cast<QComboBox*>(w);
-  if (!c) return -9;
+  if (!c) return kErrUnsupported;
   *index = c->currentIndex();
   return 0;
 }
@@ -270,8 +270,8 @@ int GuiComboSelected(const GuiDialog* d, int item, int* index) {
 int GuiComboSelect(GuiDialog* d, int item, int index) {
   ITEM_OR_FAIL(d, item);
   auto* c = qobject_cast<QComboBox*>(w);
-  if (!c) return -9;
-  if (index < -1 || index >= c->count()) return -1;
+  if (!c) return kErrUnsupported;
+  if (index < -1 || index >= c->count()) return kErrParam;
   c->setCurrentIndex(index);
   return 0;
 }

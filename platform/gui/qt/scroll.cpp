@@ -29,35 +29,35 @@ QWidget* GuiMakeScrollBar(GuiDialog* d, int id, bool vertical, QWidget* parent) 
 }
 
 int GuiScrollSetRange(GuiDialog* d, int item, int min, int max) {
-  if (!GuiDialogIsLive(d)) return -1;
+  if (!GuiDialogIsLive(d)) return kErrParam;
   QScrollBar* bar = BarOf(d, item);
-  if (!bar) return GuiFindItem(d, item) ? -9 : -7;
-  if (max < min) return -1;
+  if (!bar) return GuiFindItem(d, item) ? kErrUnsupported : kErrNotFound;
+  if (max < min) return kErrParam;
   bar->setRange(min, max);
   return 0;
 }
 
 int GuiScrollRange(const GuiDialog* d, int item, int* min, int* max) {
-  if (!GuiDialogIsLive(d) || !min || !max) return -1;
+  if (!GuiDialogIsLive(d) || !min || !max) return kErrParam;
   QScrollBar* bar = BarOf(d, item);
-  if (!bar) return GuiFindItem(d, item) ? -9 : -7;
+  if (!bar) return GuiFindItem(d, item) ? kErrUnsupported : kErrNotFound;
   *min = bar->minimum();
   *max = bar->maximum();
   return 0;
 }
 
 int GuiScrollSetPos(GuiDialog* d, int item, int pos) {
-  if (!GuiDialogIsLive(d)) return -1;
+  if (!GuiDialogIsLive(d)) return kErrParam;
   QScrollBar* bar = BarOf(d, item);
-  if (!bar) return GuiFindItem(d, item) ? -9 : -7;
+  if (!bar) return GuiFindItem(d, item) ? kErrUnsupported : kErrNotFound;
   bar->setValue(pos);  // Qt limits it to the range
   return 0;
 }
 
 int GuiScrollPos(const GuiDialog* d, int item, int* pos) {
-  if (!GuiDialogIsLive(d) || !pos) return -1;
+  if (!GuiDialogIsLive(d) || !pos) return kErrParam;
   QScrollBar* bar = BarOf(d, item);
-  if (!bar) return GuiFindItem(d, item) ? -9 : -7;
+  if (!bar) return GuiFindItem(d, item) ? kErrUnsupported : kErrNotFound;
   *pos = bar->value();
   return 0;
 }

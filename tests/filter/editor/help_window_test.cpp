@@ -220,7 +220,7 @@ TEST_F(HelpWindowTest, GuideButtonLogsTheTopicsPageInAnAutomatedRun) {
     Open(c.topic, R"([{"click": 4}, {"click": 1}])", &status);
     EXPECT_EQ(status, kOk);
     char address[kUiPathSize];
-    Ui_ResToCString(state, c.pageString, address);
+    Ui_ResToCString(state, c.pageString, address, sizeof address);
     EXPECT_EQ(std::string(address).rfind("https://www.vallohue.example/", 0), 0u);
     EXPECT_NE(ReadAll(log).find(std::string("open document ") + address + "\n"), std::string::npos) << ReadAll(log);
   }

@@ -1,5 +1,6 @@
 // The toolkit core the entry point stands on: paths, rectangles, the
 // diagnostics log, resource strings and error alerts.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -135,10 +136,41 @@ TEST(ToolkitStrings, MissingStringIsEmptyAndLoggedUnderDiagnostics) {
   Scratch scratch;
   StateOwner owner(1);
   char buf[256] = "junk";
-  EXPECT_STREQ(Ui_ResToCString(owner.state, 4242, buf), "");
+  EXPECT_STREQ(Ui_ResToCString(owner.state, 4242, buf, sizeof buf), "");
   EXPECT_NE(scratch.DebugLog().find("Ui_ResToCString, LoadString error = 4242"), std::string::npos);
-  EXPECT_STREQ(Ui_ResToCString(owner.state, 3010, nullptr), "读取首选项文件 %s");
-  EXPECT_STREQ(Ui_ResToCString(nullptr, 3010, buf), "?");
+  EXPECT_STREQ(Ui_ResToCString(owner.state, 3010, nullptr, 0), "读取首选项文件 %s");
+  EXPECT_STREQ(Ui_ResToCString(nullptr, 3010, buf, sizeof buf), "?");
+}
+
+// A buffer smaller than the string gets as many whole characters as fit and
+// nothing past its end; the string is seven three-byte characters, " %s".
+TEST(ToolkitStrings, ShortBufferCutsOnAWholeCharacterAndStaysInside) {
+  StateOwner owner;
+  const struct {
+    size_t size;
+    const char* expected;
+  } cases[] = {
+      {1, ""},
+      {3, ""},         // the first character needs 3 bytes and the terminator
+      {4, "读"},
+      {6, "读"},       // never the first two bytes of the second character
+      {7, "读取"},
+      {22, "读取首选项文件"},
+      {24, "读取首选项文件 %"},
+      {25, "读取首选项文件 %s"},
+      {32, "读取首选项文件 %s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    char buf[64];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_STREQ(Ui_ResToCString(owner.state, kStrReadingPrefs, buf, c.size), c.expected);
+    for (size_t i = c.size; i < sizeof buf; ++i) ASSERT_EQ(buf[i], 'x') << "byte " << i << " written";
+  }
+  // Without a module the placeholder obeys the size too.
+  char one[2] = {'x', 'x'};
+  EXPECT_STREQ(Ui_ResToCString(nullptr, kStrReadingPrefs, one, 1), "");
+  EXPECT_EQ(one[1], 'x');
 }
 
 TEST(ToolkitErrors, AlertsCarryTheCodeTextSubjectAndHint) {

@@ -31,7 +31,7 @@ TEST(SettingsUi, PreferencesFileAndLogThroughTheToolkit) {
   char folder[kUiPathSize];
   ASSERT_EQ(Ui_Path_SetToPrefFolder(state, folder, sizeof folder), kOk);
   char name[512];
-  Ui_ResToCString(state, 1003, name);
+  Ui_ResToCString(state, 1003, name, sizeof name);
   const std::string path = std::string(folder) + name;
   EXPECT_EQ(path, dir + "/Vallohue/TintbayPro 插件首选项");
 
