@@ -74,7 +74,8 @@ struct UiDlgInfo {
 // ---- running dialogs ------------------------------------------------------------------
 // Runs dialog resource `dialogId` modally; owner null = the state's current
 // parent. *item is the item that ended it (1 OK, 2 Cancel by convention).
-// kErrSystem when the dialog could not run or ended with an item <= 0.
+// kErrSystem when the dialog could not run, ended with an item <= 0 or one of
+// its procs threw; kErrMemory when a proc threw std::bad_alloc.
 int Ui_Dlg_RunModal(UiState* state, int dialogId, UiWindow owner, UiInitProc init, void* clientData,
                     int* item);
 int Ui_Dlg_Close(UiWindow dialog);

@@ -273,7 +273,10 @@ int Ui_Dlg_RunModal(UiState* state, int dialogId, UiWindow owner, UiInitProc ini
   GuardedFree(info->popups);
   info->~UiDlgInfo();
   GuardedFree(info);
-  if (rc != 0 || ended <= 0) return kErrSystem;
+  // A procedure that ran out of memory says so; every other failure of the
+  // run is the system's.
+  if (rc == kErrMemory) return kErrMemory;
+  if (rc != kOk || ended <= 0) return kErrSystem;
   *item = ended;
   return kOk;
 }

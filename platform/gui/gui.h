@@ -156,7 +156,9 @@ struct GuiRunParams {
 
 // Runs a dialog modally and returns the item that ended it in *item (2 when
 // nobody can answer it: no display and no script step for it). kErrParam for
-// bad parameters, kErrSystem when the dialog could not be created.
+// bad parameters, kErrSystem when the dialog could not be created. An
+// exception that leaves the procedure ends the dialog with item 2 and the
+// run returns kErrMemory for std::bad_alloc, kErrSystem for anything else.
 int GuiDialogRunModal(const GuiRunParams* params, int* item);
 // Ends a modal dialog with an item; the run returns after the current event.
 int GuiDialogEnd(GuiDialog* dialog, int item);

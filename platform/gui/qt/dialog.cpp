@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "platform/gui/automation.h"
@@ -211,9 +212,26 @@ void SendKeyEvents(GuiDialog* d, QKeyEvent* k, bool down) {
 // ---- events -----------------------------------------------------------------
 
 int GuiSendEvent(GuiDialog* d, GuiEventKind kind, int item, int notify, int key) {
-  if (!d || !d->proc) return 0;
+  if (!d || !d->proc || d->failure != kOk) return 0;
   GuiEvent ev{kind, item, notify, d->lastX, d->lastY, d->eventMods | GuiModifiersNow(), key};
-  return d->proc(d, &ev, d->user);
+  int status = kOk;
+  try {
+    return d->proc(d, &ev, d->user);
+  } catch (const std::bad_alloc&) {
+    status = kErrMemory;
+  } catch (...) {
+    status = kErrSystem;
+  }
+  d->failure = status;
+  // Drawing the procedure began and never ended is dropped with the dialog.
+  d->painter.reset();
+  d->hasClip = false;
+  char line[96];
+  std::snprintf(line, sizeof line, "dialog %d: the procedure failed on event %d (%d)", d->templateId, int(kind),
+                status);
+  gui_auto::Log(line);
+  GuiDialogEnd(d, 2);
+  return 0;
 }
 
 void GuiEmitCommand(GuiDialog* d, int item, int notify) {
@@ -495,8 +513,9 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
   Live().erase(d);
   d->window->hide();
   delete d->window;
+  const int failure = d->failure;
   delete d;
-  return 0;
+  return failure;
 }
 
 int GuiDialogEnd(GuiDialog* d, int item) {

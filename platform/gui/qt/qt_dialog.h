@@ -43,6 +43,9 @@ struct GuiDialog {
   bool ended = false;
   int endItem = 0;
   bool running = false;
+  // An exception that left the procedure: the status the run returns
+  // (kErrMemory or kErrSystem); the procedure sees no event after it.
+  int failure = kOk;
 
   QImage surface;  // RGB32, the dialog's client size
   QColor background;
@@ -67,6 +70,9 @@ struct GuiDialog {
 };
 
 // Sends one event to the dialog procedure; fills mouse point and modifiers.
+// Every call from the toolkit into client code passes through here, so this
+// is where an exception stops: it ends the dialog, and the run returns its
+// status, instead of unwinding through the toolkit's event loop.
 int GuiSendEvent(GuiDialog* d, GuiEventKind kind, int item = 0, int notify = 0, int key = 0);
 const GuiItemRec* GuiFindItem(const GuiDialog* d, int item);
 GuiItemRec* GuiFindItem(GuiDialog* d, int item);

@@ -1,12 +1,15 @@
 // The modal run of the windowing layer on the offscreen platform: events
 // reach the procedure in order, the script drives controls, choosers take
-// their answers from the script, and nothing waits for a person.
+// their answers from the script, nothing waits for a person, and a procedure
+// that throws ends its run with a status.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -241,4 +244,52 @@ TEST_F(GuiRun, ScreenshotFolderGetsDialogsThatNoScriptDrives) {
   EXPECT_EQ(png.substr(1, 3), "PNG");
   std::remove((dir + "/dialog_900.png").c_str());
   rmdir(dir.c_str());
+}
+
+namespace {
+
+// The event the procedure throws on and what it throws; it counts the events
+// it gets after that (there must be none).
+struct Thrower {
+  GuiEventKind on;
+  bool badAlloc;
+  int status;
+  int eventsAfter = 0;
+  bool thrown = false;
+};
+
+int ThrowingProc(GuiDialog* d, const GuiEvent* ev, void* user) {
+  auto* t = static_cast<Thrower*>(user);
+  if (t->thrown) ++t->eventsAfter;
+  if (ev->kind == t->on && !t->thrown) {
+    t->thrown = true;
+    if (t->badAlloc) throw std::bad_alloc();
+    throw std::logic_error("client failure");
+  }
+  if (ev->kind == GuiEvCommand && ev->item == 1) GuiDialogEnd(d, 1);
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(GuiRun, ProcedureThatThrowsEndsTheRunWithItsStatus) {
+  Thrower cases[] = {
+      {GuiEvInit, true, kErrMemory},         {GuiEvInit, false, kErrSystem},
+      {GuiEvFirstPaint, true, kErrMemory},   {GuiEvCommand, false, kErrSystem},
+      {GuiEvCommand, true, kErrMemory},
+  };
+  GuiTemplate t = Dialog();
+  for (Thrower& c : cases) {
+    SCOPED_TRACE(testing::Message() << "event " << c.on << ", bad_alloc " << c.badAlloc);
+    ASSERT_EQ(GuiAutomationSetScript(R"({"dialogs": {"900": [{"click": 2}, {"click": 1}]}})"), 0);
+    GuiRunParams p;
+    p.tmpl = &t;
+    p.proc = ThrowingProc;
+    p.user = &c;
+    int item = 0;
+    EXPECT_EQ(GuiDialogRunModal(&p, &item), c.status);
+    EXPECT_TRUE(c.thrown);
+    EXPECT_EQ(item, 2);
+    EXPECT_EQ(c.eventsAfter, 0);
+  }
 }
