@@ -514,7 +514,7 @@ bool HueItemHit(EditRun* run, int item) {
 void HuePreviewClick(EditRun* run, int imageV, int imageH) {
   TintbayPars* pars = run->pars;
   ToolImage image;
-  if (!PreviewShownImage(pars, run->host->record, &image)) return;
+  if (!PreviewShownImage(pars, run->host->pixels(), &image)) return;
   // A refused sample changes nothing, the undo copy included.
   auto undo = std::make_unique<EditPars>(pars->undoPars);
   const UndoExtras extras = pars->undoExtras;

@@ -245,7 +245,7 @@ uint8_t Track(EditRun* run, int item, int phase) { return item == kItemBar ? Tra
 void PreviewClick(EditRun* run, int imageV, int imageH) {
   TintbayPars* pars = run->pars;
   PointSample sample;
-  if (PreviewSamplePoint(pars, run->host->record, imageV, imageH, &sample) != kOk) return;
+  if (PreviewSamplePoint(pars, run->host->pixels(), imageV, imageH, &sample) != kOk) return;
   const float lightness = SampleLightness(sample.ahead);
   EditPars& ep = pars->editPars;
   const float black = ep.blackPoint, white = ep.whitePoint;
