@@ -91,13 +91,7 @@ void EditOpenPreferences(EditRun* run) {
   if (PrefsDialog_Run(run->state, prefs, run->host->prefsPath, run->host->helpFile) != kOk) return;
   TintbayPars* pars = run->pars;
   UiWindow dialog = run->dialog;
-  pars->liveSliders = prefs->liveSliders;
-  pars->showSampleArea = prefs->showSampleArea;
-  pars->showCurve = prefs->showCurve;
-  pars->showNeutralMenu = prefs->showNeutralMenu;
-  pars->altCyclesOkAction = prefs->altCyclesOkAction;
-  pars->preferredSaturation = prefs->preferredSaturation;
-  pars->okAction = prefs->okAction >= 0 && prefs->okAction <= 3 ? prefs->okAction : 0;
+  EditStateFromPrefs(pars, *prefs, kPrefsCopyAfterPrefsDialog);
   const uint8_t showValues = prefs->showPixelValues ? 1 : 0;
   if (showValues != pars->showPixelValues) {
     // The Preview box takes the place of the sample-size button and back.

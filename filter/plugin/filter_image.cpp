@@ -10,6 +10,7 @@
 #include "filter/base/cpu.h"
 #include "filter/base/guarded_alloc.h"
 #include "filter/colour/circuit/circuit.h"
+#include "filter/editor/edit_state.h"
 #include "filter/noise/noise_stage.h"
 #include "filter/plugin/host_access.h"
 #include "filter/plugin/module_state.h"
@@ -199,14 +200,7 @@ int FilterImage(TintbayPars* pars) {
   // Success: these parameters become the previous ones of the next run.
   pars->previousPars = ep;
   PrefsRecord* prefs = gModule.prefs;
-  prefs->previousPars = ep;
-  prefs->okAction = pars->okAction;
-  prefs->gridLevel = pars->gridLevel;
-  prefs->readoutMode = pars->readoutMode;
-  prefs->liveSliders = pars->liveSliders;
-  prefs->showSampleArea = pars->showSampleArea;
-  prefs->largeWindow = pars->largeWindow;
-  prefs->keenColorMode = pars->keenColorMode;
+  EditStateToPrefs(*pars, prefs, kPrefsCopyAfterPass);
   const int written = PrefsWriteFile(gModule.ui, gModule.prefsPath, prefs);
   if (written) {
     char format[256], subject[600];
