@@ -18,6 +18,7 @@
 #include "filter/plugin/budget.h"
 #include "filter/plugin/module_state.h"
 #include "filter/plugin/preview_read.h"
+#include "filter/plugin/start_steps.h"
 #include "host/host.h"
 
 namespace {
@@ -99,7 +100,7 @@ Figures Measure(host::Module& module, int depth, int repeat) {
     pars->editPars.brightness = 0.5f + 0.01f * float(n % 7 + 1);
     const double t = CpuMs();
     EditStateRebuild(pars.get(), kRebuildAfter);
-    PreviewTransformRows(pars.get(), &record);
+    PreviewTransformRows(pars.get(), HostEditPixels());
     f.sliderMs = std::min(f.sliderMs, CpuMs() - t);
   }
   // The same step as the brightness panel takes it during a drag with live
@@ -107,10 +108,9 @@ Figures Measure(host::Module& module, int depth, int repeat) {
   // then what the dialog's paint does: the reduced preview rendered and
   // the readout's values under the pointer sampled. No window: the redraw
   // requests go nowhere.
-  EditDialogHost host{};
-  host.record = &record;
+  EditDialogHost host;
+  FillEditDialogHost(&host, nullptr);
   host.prefs = prefs.get();
-  host.hostResult = &result;
   EditRun run{};
   run.pars = pars.get();
   run.host = &host;
@@ -121,16 +121,16 @@ Figures Measure(host::Module& module, int depth, int repeat) {
     for (int n = 0; n < repeat; ++n) {
       const double t = CpuMs();
       ToneSliderSet(&run, 40, 10 + n % 7, false);
-      PreviewTransformRows(pars.get(), &record);
+      PreviewTransformRows(pars.get(), host.pixels());
       PointSample sample;
-      PreviewSamplePoint(pars.get(), &record, pars->shownHeight / 2, pars->shownWidth / 2, &sample);
+      PreviewSamplePoint(pars.get(), host.pixels(), pars->shownHeight / 2, pars->shownWidth / 2, &sample);
       best = std::min(best, CpuMs() - t);
     }
   }
   for (int n = 0; n < repeat; ++n) {
     const double start = CpuMs();
     PreviewZoomIn(pars.get(), pars->filterHeight / 2 + n * 10, pars->filterWidth / 2 + n * 10);
-    PreviewTransformRows(pars.get(), &record);
+    PreviewTransformRows(pars.get(), HostEditPixels());
     f.zoomMs = std::min(f.zoomMs, CpuMs() - start);
     PreviewZoomOut(pars.get());
   }

@@ -1,5 +1,5 @@
-// Helpers shared by the colour engine's source files: log formatting, small
-// numeric utilities and a guarded array owner.
+// Helpers shared by the colour engine's source files: log formatting and
+// small numeric utilities, on top of the layer extensions see.
 #pragma once
 
 #include <cmath>
@@ -7,20 +7,14 @@
 #include <cstring>
 #include <memory>
 
-#include "filter/colour/colour.h"
+#include "filter/colour/colour_plugin.h"
 
 void ColourLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-inline float Clamp01(float x) {
-  if (!(x > 0.0f)) return 0.0f;  // NaN goes to 0 too
-  return x > 1.0f ? 1.0f : x;
-}
 inline float ClampF(float x, float lo, float hi) {
   if (!(x > lo)) return lo;
   return x > hi ? hi : x;
 }
-// Inclusive range test that a NaN fails.
-inline bool InRange(float x, float lo, float hi) { return x >= lo && x <= hi; }
 // Wraps degrees into [0, 360); a non-finite angle becomes 0.
 inline float WrapDegrees(float h) {
   if (!std::isfinite(h)) return 0.0f;
@@ -41,23 +35,6 @@ inline int LumaBinIndex(float y) {
   if (t >= 19.0f) return 19;
   return int(t);
 }
-
-// Owner of a guarded array of trivially copyable elements.
-template <typename T>
-class GuardedArray {
- public:
-  explicit GuardedArray(size_t n) : p_(Alloc(n)) {}
-  T* get() const { return p_.get(); }
-  T& operator[](size_t i) const { return p_.get()[i]; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  static T* Alloc(size_t n) {
-    if (n == 0 || n > size_t(-1) / sizeof(T)) return nullptr;
-    return static_cast<T*>(GuardedAlloc(n * sizeof(T)));
-  }
-  std::unique_ptr<T, GuardedDeleter> p_;
-};
 
 // Working-space helpers of the tools (tool_space.cpp).
 void ColourWhite5000(float xyz[3]);

@@ -1,7 +1,7 @@
 // Internal pieces of the correction tools shared between their files.
 #pragma once
 
-#include "filter/colour/colour.h"
+#include "filter/colour/colour_plugin.h"
 
 void BuildShadowCurve(float shadow, float curve[kCurveSize]);
 void BuildHighlightCurve(float highlight, float curve[kCurveSize]);
@@ -14,6 +14,5 @@ void RefreshToneCurves(EditPars* p);
 void RefreshShadowHighlight(EditPars* p);
 // The hue-selective edit on (hue in degrees, relative saturation, luma).
 void HueSelectiveEdit(const EditPars* p, float hsy[3]);
-bool HueEditNeutral(const EditPars* p);
 // Reads pixel (x, y) of an image as 0..1 per channel.
 void ReadToolPixel(const ToolImage* image, int32_t x, int32_t y, float rgb[3]);

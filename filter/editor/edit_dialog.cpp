@@ -281,7 +281,7 @@ void EditSyncChecks(EditRun* run) {
 }
 
 int EditDialogRun(UiState* state, TintbayPars* pars, const EditDialogHost* host, int* item) {
-  if (!state || !pars || !host || !item || !host->record || !host->prefs) return kErrParam;
+  if (!state || !pars || !host || !item || !host->pixels || !host->prefs) return kErrParam;
   EditRun run{};
   run.state = state;
   run.pars = pars;

@@ -3,25 +3,8 @@
 // settings, and the OK actions.
 #pragma once
 
+#include "filter/editor/edit_host.h"
 #include "filter/editor/tintbay_pars.h"
-
-// What the dialog needs of the plug-in around it. The preview images live in
-// the host's buffers; the plug-in fetches them.
-struct EditDialogHost {
-  FilterRecord* record;  // inData/outData of the shown view, displayPixels
-  PrefsRecord* prefs;
-  const char* prefsPath;
-  const char* helpFile;         // help text for the help window
-  const int16_t* hostResult;    // the host's code after a failed request
-  int (*readReduced)(TintbayPars* pars);  // the reduced whole image
-  int (*zoomIn)(TintbayPars* pars, int centreV, int centreH);  // filter-relative centre
-  int (*zoomOut)(TintbayPars* pars);
-  // The host's colour picker: rgb (0..1) in as the proposal, out as the
-  // choice; a status when there is none or the user declined.
-  int (*pickColour)(float rgb[3]);
-  // The host's colour conversion for the readout's CMYK values; may be null.
-  int (*rgbToCmyk)(const float rgb[3], float cmyk[4]);
-};
 
 // Runs the dialog; *item is 1 (OK) or 2 (Cancel). A status when the dialog
 // could not run.

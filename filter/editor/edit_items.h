@@ -49,6 +49,20 @@ enum EditItem : int {
   kItemLast = 89,
 };
 
+// What the hue panel keeps between events of one dialog run.
+struct HuePanelView {
+  int draggedId = -1;           // hueId of the entry whose marker is dragged
+  int describing = -1;          // what the description item shows; -1 nothing
+  int presetsEnabledMask = -1;  // the buttons' state last set, to avoid flicker
+};
+
+// The limits of the black/white point bar's handle being dragged, taken at
+// mouse down: the handles it must keep its distance from do not move while
+// it does.
+struct PointsBarDrag {
+  int low, high;
+};
+
 // Everything one run of the dialog keeps besides the edit state.
 struct EditRun {
   UiState* state;
@@ -73,6 +87,8 @@ struct EditRun {
   // pointer is over the image or the curve panel.
   bool pointerValid;
   float pointerBefore[3], pointerAfter[3];
+  HuePanelView hueView;
+  PointsBarDrag barDrag;
 };
 
 // Left edge of each tool's tab, in pixels from the tab strip's left: a

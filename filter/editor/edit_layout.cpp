@@ -125,10 +125,9 @@ int EditImageResizeProc(UiWindow dialog, const UiRect* requested) {
     // The whole image is all a preview can show: at most the preview size,
     // and no more than the filter rectangle when that is smaller.
     int wholeW = pars->previewWidth, wholeH = pars->previewHeight;
-    if (run->host && run->host->record) {
-      const Rect& f = run->host->record->filterRect;
-      wholeW = std::min(wholeW, f.right - f.left);
-      wholeH = std::min(wholeH, f.bottom - f.top);
+    if (run->host && run->host->filterWidth > 0 && run->host->filterHeight > 0) {
+      wholeW = std::min(wholeW, int(run->host->filterWidth));
+      wholeH = std::min(wholeH, int(run->host->filterHeight));
     }
     const int excessW = (previewAtOpen.right - previewAtOpen.left) + (newW - minW) - wholeW;
     const int excessH = (previewAtOpen.bottom - previewAtOpen.top) + (newH - minH) - wholeH;

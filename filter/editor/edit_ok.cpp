@@ -54,14 +54,7 @@ int WriteColorConfig(EditRun* run) {
 void EditSaveDialogPrefs(EditRun* run) {
   PrefsRecord* prefs = run->host->prefs;
   const TintbayPars* pars = run->pars;
-  prefs->sampleSize = pars->sampleSize;
-  prefs->readoutMode = pars->readoutMode;
-  prefs->keenColorMode = pars->keenColorMode;
-  std::memcpy(prefs->memoryColours, pars->memoryColours, sizeof prefs->memoryColours);
-  std::memcpy(prefs->grayscaleTone, pars->grayscaleTone, sizeof prefs->grayscaleTone);
-  std::memcpy(prefs->sepiaTone, pars->sepiaTone, sizeof prefs->sepiaTone);
-  std::memcpy(prefs->neutralColour, pars->neutralColour, sizeof prefs->neutralColour);
-  SharpenNoiseCopy(pars->editPars, prefs);
+  EditStateToPrefs(*pars, prefs, kPrefsCopyDialogChoices);
   const int status = PrefsWriteFile(run->state, run->host->prefsPath, prefs);
   if (status) {
     char format[256], subject[600];
@@ -76,7 +69,7 @@ bool EditOkHit(EditRun* run) {
   if (Ui_Dlg_Info_Get(run->dialog, &info) != kOk) return false;
   if (info->alt && pars->altCyclesOkAction) {
     pars->okAction = (pars->okAction + 1) % 4;
-    run->host->prefs->okAction = pars->okAction;
+    EditStateToPrefs(*pars, run->host->prefs, kPrefsCopyOkAction);
     EditLabelOk(run);
     return false;
   }
@@ -89,8 +82,7 @@ bool EditOkHit(EditRun* run) {
   }
   if (status) return false;  // reported where it happened; the dialog stays
   if (info->control && pars->okAction != kActionEditImage) return false;
-  run->host->prefs->previousPars = pars->editPars;
-  run->host->prefs->okAction = pars->okAction;
+  EditStateToPrefs(*pars, run->host->prefs, kPrefsCopyAccepted);
   EditSaveDialogPrefs(run);
   info->itemHit = kItemOk;
   info->done = true;

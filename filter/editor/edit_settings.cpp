@@ -18,11 +18,11 @@ bool WholeImageShown(const TintbayPars* pars) {
 // rows x cols pixels of the host's input buffer from (v, h) into the planes
 // (areaWidth samples a row) at (toV, toH).
 template <typename T>
-void CopyBlock(const FilterRecord* record, int v, int h, int rows, int cols, void* const planes[3],
+void CopyBlock(const EditPixels& px, int v, int h, int rows, int cols, void* const planes[3],
                int areaWidth, int toV, int toH) {
   for (int y = 0; y < rows; ++y) {
-    const auto* in = reinterpret_cast<const T*>(static_cast<const uint8_t*>(record->inData) +
-                                                size_t(v + y) * size_t(record->inRowBytes)) +
+    const auto* in = reinterpret_cast<const T*>(static_cast<const uint8_t*>(px.in) +
+                                                size_t(v + y) * size_t(px.inRowBytes)) +
                      size_t(h) * 3;
     for (int c = 0; c < 3; ++c) {
       T* out = static_cast<T*>(planes[c]) + size_t(toV + y) * size_t(areaWidth) + size_t(toH);
@@ -39,9 +39,9 @@ struct HostReader {
 void Copy(const EditRun* run, int v, int h, int rows, int cols, void* const planes[3], int areaWidth, int toV,
           int toH) {
   if (run->pars->channelDepth == 2)
-    CopyBlock<uint16_t>(run->host->record, v, h, rows, cols, planes, areaWidth, toV, toH);
+    CopyBlock<uint16_t>(run->host->pixels(), v, h, rows, cols, planes, areaWidth, toV, toH);
   else
-    CopyBlock<uint8_t>(run->host->record, v, h, rows, cols, planes, areaWidth, toV, toH);
+    CopyBlock<uint8_t>(run->host->pixels(), v, h, rows, cols, planes, areaWidth, toV, toH);
 }
 
 // A larger area than one 1:1 view is read view by view; each request is
@@ -52,10 +52,9 @@ int ReadThroughHost(void* context, const UiRect* area, void* planes[3]) {
   if (!reader || !area || !planes || !planes[0] || !planes[1] || !planes[2]) return kErrParam;
   EditRun* run = reader->run;
   TintbayPars* pars = run->pars;
-  const FilterRecord* record = run->host->record;
   const int w = area->right - area->left, h = area->bottom - area->top;
   if (w < 1 || h < 1 || area->left < 0 || area->top < 0 || area->right > pars->filterWidth ||
-      area->bottom > pars->filterHeight || !record->inData)
+      area->bottom > pars->filterHeight || !run->host->pixels().in)
     return kErrParam;
   if (WholeImageShown(pars)) {
     Copy(run, area->top, area->left, h, w, planes, w, 0, 0);
@@ -92,13 +91,7 @@ void EditOpenPreferences(EditRun* run) {
   if (PrefsDialog_Run(run->state, prefs, run->host->prefsPath, run->host->helpFile) != kOk) return;
   TintbayPars* pars = run->pars;
   UiWindow dialog = run->dialog;
-  pars->liveSliders = prefs->liveSliders;
-  pars->showSampleArea = prefs->showSampleArea;
-  pars->showCurve = prefs->showCurve;
-  pars->showNeutralMenu = prefs->showNeutralMenu;
-  pars->altCyclesOkAction = prefs->altCyclesOkAction;
-  pars->preferredSaturation = prefs->preferredSaturation;
-  pars->okAction = prefs->okAction >= 0 && prefs->okAction <= 3 ? prefs->okAction : 0;
+  EditStateFromPrefs(pars, *prefs, kPrefsCopyAfterPrefsDialog);
   const uint8_t showValues = prefs->showPixelValues ? 1 : 0;
   if (showValues != pars->showPixelValues) {
     // The Preview box takes the place of the sample-size button and back.

@@ -35,27 +35,8 @@ uint32_t EditAheadMask(int tool) { return kAhead[ToolIndex(tool)]; }
 uint32_t EditOwnMask(int tool) { return kOwn[ToolIndex(tool)]; }
 
 void EditStateTakePrefs(TintbayPars* pars, const PrefsRecord& prefs) {
-  pars->startWith = prefs.startWith;
-  pars->preferredSaturation = prefs.preferredSaturation;
-  pars->gridLevel = pars->gridLevelDialog = prefs.gridLevel;
-  pars->liveSliders = prefs.liveSliders;
-  pars->showSampleArea = prefs.showSampleArea;
-  pars->showPixelValues = prefs.showPixelValues;
-  pars->showCurve = prefs.showCurve;
-  pars->showNeutralMenu = prefs.showNeutralMenu;
-  pars->largeWindow = prefs.largeWindow;
-  pars->altCyclesOkAction = prefs.altCyclesOkAction;
-  pars->okAction = prefs.okAction >= 0 && prefs.okAction <= 3 ? prefs.okAction : 0;
+  EditStateFromPrefs(pars, prefs, kPrefsCopyAtStart);
   Ui_Rect_Set(&pars->savedWindow, -1, -1, -1, -1);
-  pars->readoutMode = prefs.readoutMode;
-  pars->sampleSize = prefs.sampleSize;
-  pars->sampleSizeStep = prefs.sampleSize < 2 ? 1 : -1;
-  pars->keenColorMode = prefs.keenColorMode;
-  std::memcpy(pars->memoryColours, prefs.memoryColours, sizeof pars->memoryColours);
-  std::memcpy(pars->grayscaleTone, prefs.grayscaleTone, sizeof pars->grayscaleTone);
-  std::memcpy(pars->sepiaTone, prefs.sepiaTone, sizeof pars->sepiaTone);
-  std::memcpy(pars->neutralColour, prefs.neutralColour, sizeof pars->neutralColour);
-  for (int i = 0; i < kMemoryColourCount; ++i) pars->memoryColourEnabled[i] = prefs.memoryColours[i].enabled;
 }
 
 int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpace& ws) {
@@ -89,7 +70,7 @@ int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpac
     Ui_Debug_Logf(DiagFlag(), "ResetPars error %d", status);
     return ReportSubject(status, kStrInitialising);
   }
-  SharpenNoiseCopy(prefs, &pars->editPars);
+  EditStateFromPrefs(pars, prefs, kPrefsCopySharpenNoise);
   pars->undoPars = pars->editPars;
   pars->undoExtras = UndoExtras{pars->currentTool, pars->balanceMode, {0.5f, 0.5f, 0.5f}};
   return kOk;

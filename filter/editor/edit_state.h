@@ -12,6 +12,36 @@ uint32_t EditUpToMask(int tool);
 uint32_t EditAheadMask(int tool);
 uint32_t EditOwnMask(int tool);
 
+// Parts of the preferences the edit state keeps copies of, for the copies
+// in either direction.
+enum : uint32_t {
+  kPrefsCopyToggles = 1u << 0,        // live sliders, sample area
+  kPrefsCopyDialogOptions = 1u << 1,  // curve, neutral menu, Alt cycling, preferred saturation
+  kPrefsCopyOkAction = 1u << 2,       // limited to 0..3 on the way in
+  kPrefsCopyWindow = 1u << 3,         // grid level, large window
+  kPrefsCopyStart = 1u << 4,          // start mode, pixel values
+  kPrefsCopyReadout = 1u << 5,        // readout mode, KeenColor mode
+  kPrefsCopySampleSize = 1u << 6,
+  kPrefsCopyColours = 1u << 7,        // memory colours, grayscale and sepia tones, neutral colour
+  kPrefsCopySharpenNoise = 1u << 8,   // the edit parameters' sharpen/noise block
+  kPrefsCopyPrevious = 1u << 9,       // the edit parameters into previousPars (out only)
+};
+// What each moment copies: the start of a run, the end of the preferences
+// dialog, the editing dialog's choices at OK, the accepted parameters, and
+// the end of a filtering pass.
+constexpr uint32_t kPrefsCopyAtStart = kPrefsCopyToggles | kPrefsCopyDialogOptions | kPrefsCopyOkAction |
+                                       kPrefsCopyWindow | kPrefsCopyStart | kPrefsCopyReadout |
+                                       kPrefsCopySampleSize | kPrefsCopyColours;
+constexpr uint32_t kPrefsCopyAfterPrefsDialog = kPrefsCopyToggles | kPrefsCopyDialogOptions | kPrefsCopyOkAction;
+constexpr uint32_t kPrefsCopyDialogChoices =
+    kPrefsCopyReadout | kPrefsCopySampleSize | kPrefsCopyColours | kPrefsCopySharpenNoise;
+constexpr uint32_t kPrefsCopyAccepted = kPrefsCopyPrevious | kPrefsCopyOkAction;
+constexpr uint32_t kPrefsCopyAfterPass =
+    kPrefsCopyPrevious | kPrefsCopyOkAction | kPrefsCopyWindow | kPrefsCopyToggles | kPrefsCopyReadout;
+// Each field is copied by these two alone.
+void EditStateFromPrefs(TintbayPars* pars, const PrefsRecord& prefs, uint32_t parts);
+void EditStateToPrefs(const TintbayPars& pars, PrefsRecord* prefs, uint32_t parts);
+
 // The copies of the preferences the edit state works from.
 void EditStateTakePrefs(TintbayPars* pars, const PrefsRecord& prefs);
 // Takes the preferences, clears the preview state (the preview size from the

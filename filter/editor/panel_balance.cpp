@@ -276,7 +276,7 @@ void PreviewClick(EditRun* run, int imageV, int imageH) {
   TintbayPars* pars = run->pars;
   if (SliderMode(pars)) return;
   ToolImage image;
-  if (!PreviewShownImage(pars, run->host->record, &image)) return;
+  if (!PreviewShownImage(pars, run->host->pixels(), &image)) return;
   // The seed is the sample square's centre, which stays inside the image.
   const int size = std::clamp(int(pars->sampleSize), 0, 2);
   const int x = std::clamp(imageH, std::min(size, image.width - 1), std::max(0, image.width - 1 - size));

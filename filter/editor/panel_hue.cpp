@@ -43,13 +43,7 @@ enum RingPart : int { kPartNone = 0, kPartTarget = 1, kPartBase = 2, kPartSelect
 // the plain "preset colour" label.
 enum : int { kDescribeNothing = -1, kDescribeGrayscale = 6, kDescribeSepia = 7 };
 
-// What the panel keeps between events of one dialog run (one dialog at a time).
-struct HueView {
-  int draggedId = -1;       // hueId of the entry whose marker is dragged
-  int describing = kDescribeNothing;
-  int presetsEnabledMask = -1;  // the buttons' state last set, to avoid flicker
-};
-HueView gView;
+static_assert(HuePanelView{}.describing == kDescribeNothing);
 
 int IndexOfId(const EditPars& ep, int id) {
   for (int i = 0; i < kHueEntries; ++i)
@@ -93,15 +87,16 @@ void DrawRing(UiWindow dialog, int) {
 }
 
 // The entry the readouts show: the one being dragged, else the selected one.
-const HueEntry& ShownEntry(const TintbayPars* pars) {
-  const int dragged = gView.draggedId >= 0 ? IndexOfId(pars->editPars, gView.draggedId) : -1;
+const HueEntry& ShownEntry(const EditRun* run) {
+  const TintbayPars* pars = run->pars;
+  const int dragged = run->hueView.draggedId >= 0 ? IndexOfId(pars->editPars, run->hueView.draggedId) : -1;
   return pars->editPars.hue[dragged >= 0 ? dragged : Selected(pars)];
 }
 
 void DrawDegrees(UiWindow dialog, int item) {
   EditRun* run = EditRunOf(dialog);
   if (!run) return;
-  const HueEntry& e = ShownEntry(run->pars);
+  const HueEntry& e = ShownEntry(run);
   const float degrees = item == kItemBaseReadout ? e.baseHue : HueTargetOf(e);
   char text[16];
   std::snprintf(text, sizeof text, "%d°", int(std::lround(degrees)) % 360);
@@ -188,7 +183,7 @@ void DrawDescription(UiWindow dialog, int item) {
   static const UiColor kFrame{0, 0, 0};
   Ui_Draw_FillRect(dialog, &r, &kPanelColour);
   const TintbayPars* pars = run->pars;
-  const int what = gView.describing;
+  const int what = run->hueView.describing;
   char text[256];
   const char* label = nullptr;
   UiRect swatch{int16_t(r.top + 1), int16_t(r.right - (r.bottom - r.top) + 1), int16_t(r.bottom - 1),
@@ -250,8 +245,8 @@ void RedrawRing(EditRun* run) {
 }
 
 void Describe(EditRun* run, int what) {
-  if (gView.describing == what) return;
-  gView.describing = what;
+  if (run->hueView.describing == what) return;
+  run->hueView.describing = what;
   if (run->pars->currentTool == kToolHue) DrawDescription(run->dialog, kItemDescription);
 }
 
@@ -275,7 +270,7 @@ void DragTo(EditRun* run, int h, int v) {
   TintbayPars* pars = run->pars;
   EditPars& ep = pars->editPars;
   int cx = 0, cy = 0;
-  const int i = IndexOfId(ep, gView.draggedId);
+  const int i = IndexOfId(ep, run->hueView.draggedId);
   if (i < 0 || !HueRingCentre(run->dialog, kItemRing, &cx, &cy)) return;
   const float angle = HueRingAngle(cx, cy, h, v);
   HueEntry& e = ep.hue[i];
@@ -289,7 +284,7 @@ void DragTo(EditRun* run, int h, int v) {
     const float target = HueClampBetween(HueWrap(e.baseHue + e.hueShift), HueTargetOf(prev), HueTargetOf(next), HueTargetOf(e));
     e.hueShift = HueSigned(target - e.baseHue);
   }
-  Maintain(pars, gView.draggedId);
+  Maintain(pars, run->hueView.draggedId);
 }
 
 uint8_t TrackRing(EditRun* run, int phase) {
@@ -303,7 +298,7 @@ uint8_t TrackRing(EditRun* run, int phase) {
     const int hit = HueRingHit(ep, cx, cy, info->mouseH, info->mouseV, &outer);
     run->trackPart = kPartNone;
     if (hit < 0) return 2;
-    gView.draggedId = ep.hue[hit].hueId;
+    run->hueView.draggedId = ep.hue[hit].hueId;
     if (!outer && hit != Selected(pars)) {
       run->trackPart = kPartSelect;
       return 1;
@@ -316,8 +311,8 @@ uint8_t TrackRing(EditRun* run, int phase) {
     if (phase == 2) {
       bool outer = false;
       const int hit = HueRingHit(ep, cx, cy, info->mouseH, info->mouseV, &outer);
-      const int index = IndexOfId(ep, gView.draggedId);
-      gView.draggedId = -1;
+      const int index = IndexOfId(ep, run->hueView.draggedId);
+      run->hueView.draggedId = -1;
       if (hit >= 0 && !outer && hit == index) SelectEntry(run, index);
       run->trackPart = kPartNone;
     }
@@ -330,8 +325,8 @@ uint8_t TrackRing(EditRun* run, int phase) {
     PanelApplyChange(run, 0, false);
     return 1;
   }
-  const int index = IndexOfId(ep, gView.draggedId);
-  gView.draggedId = -1;
+  const int index = IndexOfId(ep, run->hueView.draggedId);
+  run->hueView.draggedId = -1;
   const bool targetMoved = run->trackPart == kPartTarget;
   run->trackPart = kPartNone;
   PanelApplyChange(run, 0, true);
@@ -384,7 +379,7 @@ void ApplyPreset(EditRun* run, int n) {
   // A restored shift may break the order of the targets again.
   Maintain(pars, id);
   PanelApplyChange(run, 0, true);
-  gView.describing = -2;
+  run->hueView.describing = -2;
   Describe(run, n);
   RedrawPanel(run);
 }
@@ -393,7 +388,7 @@ void EditPreset(EditRun* run, int n) {
   int item = 0;
   if (PresetColourDialog_Run(run, n, &item) != kOk || item != kItemOk) return;
   LabelPresets(run);
-  gView.describing = -2;
+  run->hueView.describing = -2;
   Describe(run, n);
 }
 
@@ -459,7 +454,7 @@ void ToneBox(EditRun* run) {
 
 // ---- panel ops --------------------------------------------------------------------------------------------
 void HueInit(EditRun* run) {
-  gView = HueView{};
+  run->hueView = HuePanelView{};
   UiWindow dialog = run->dialog;
   Ui_Dlg_SetDrawProc(dialog, kItemRing, DrawRing);
   Ui_Dlg_SetDrawProc(dialog, kItemBaseReadout, DrawDegrees);
@@ -514,7 +509,7 @@ bool HueItemHit(EditRun* run, int item) {
 void HuePreviewClick(EditRun* run, int imageV, int imageH) {
   TintbayPars* pars = run->pars;
   ToolImage image;
-  if (!PreviewShownImage(pars, run->host->record, &image)) return;
+  if (!PreviewShownImage(pars, run->host->pixels(), &image)) return;
   // A refused sample changes nothing, the undo copy included.
   auto undo = std::make_unique<EditPars>(pars->undoPars);
   const UndoExtras extras = pars->undoExtras;
@@ -556,8 +551,8 @@ void HuePanelUpdatePresets(EditRun* run) {
   int mask = 0;
   for (int n = 0; n < kMemoryColourCount; ++n)
     if (alt || (run->pars->presetsEnabled && run->pars->memoryColours[n].enabled)) mask |= 1 << n;
-  if (mask == gView.presetsEnabledMask) return;
-  gView.presetsEnabledMask = mask;
+  if (mask == run->hueView.presetsEnabledMask) return;
+  run->hueView.presetsEnabledMask = mask;
   for (int n = 0; n < kMemoryColourCount; ++n)
     (mask >> n) & 1 ? Ui_Item_Enable(run->dialog, kItemFirstPreset + n)
                     : Ui_Item_Disable(run->dialog, kItemFirstPreset + n);

@@ -43,13 +43,6 @@ HandlePositions PositionsOf(const EditPars& ep, const Bar& bar) {
                          at(ep.whitePoint)};
 }
 
-// The limits of the handle being dragged, taken at mouse down: the handles
-// it must keep its distance from do not move while it does.
-struct BarDrag {
-  int low, high;
-};
-BarDrag gDrag{};
-
 void Recompute(EditRun* run) {
   TintbayPars* pars = run->pars;
   std::memset(pars->histogram, 0, sizeof pars->histogram);
@@ -188,9 +181,9 @@ uint8_t TrackBar(EditRun* run, int phase) {
     const HandlePositions p = PositionsOf(ep, bar);
     const Handle handle = Pick(p, h);
     switch (handle) {
-      case kBlack: gDrag = BarDrag{bar.left - kOutside, p.grey - kHandleGap}; break;
-      case kWhite: gDrag = BarDrag{p.grey + kHandleGap, bar.left + bar.w + kOutside}; break;
-      default: gDrag = BarDrag{p.black + kHandleGap, p.white - kHandleGap}; break;
+      case kBlack: run->barDrag = PointsBarDrag{bar.left - kOutside, p.grey - kHandleGap}; break;
+      case kWhite: run->barDrag = PointsBarDrag{p.grey + kHandleGap, bar.left + bar.w + kOutside}; break;
+      default: run->barDrag = PointsBarDrag{p.black + kHandleGap, p.white - kHandleGap}; break;
     }
     EditSaveUndo(run);
     run->trackItem = kItemBar;
@@ -203,7 +196,8 @@ uint8_t TrackBar(EditRun* run, int phase) {
   // Handles already closer than the gap (set by the analysis or a file)
   // stay where they are rather than jump.
   const float before[3] = {ep.blackPoint, ep.grayPoint, ep.whitePoint};
-  if (gDrag.low <= gDrag.high) SetHandle(ep, handle, bar, std::clamp(h, gDrag.low, gDrag.high));
+  const PointsBarDrag& drag = run->barDrag;
+  if (drag.low <= drag.high) SetHandle(ep, handle, bar, std::clamp(h, drag.low, drag.high));
   const bool changed = before[0] != ep.blackPoint || before[1] != ep.grayPoint || before[2] != ep.whitePoint;
   const uint8_t clipBlack = !release && alt && pars->liveSliders && handle == kBlack;
   const uint8_t clipWhite = !release && alt && pars->liveSliders && handle == kWhite;
@@ -245,7 +239,7 @@ uint8_t Track(EditRun* run, int item, int phase) { return item == kItemBar ? Tra
 void PreviewClick(EditRun* run, int imageV, int imageH) {
   TintbayPars* pars = run->pars;
   PointSample sample;
-  if (PreviewSamplePoint(pars, run->host->record, imageV, imageH, &sample) != kOk) return;
+  if (PreviewSamplePoint(pars, run->host->pixels(), imageV, imageH, &sample) != kOk) return;
   const float lightness = SampleLightness(sample.ahead);
   EditPars& ep = pars->editPars;
   const float black = ep.blackPoint, white = ep.whitePoint;

@@ -1,8 +1,8 @@
 // The preview item of the editing dialog. The shown image (the reduced
 // whole image or a 1:1 region) stays in the host's input buffer; each redraw
 // transforms it through AfterCC (preview on) or BeforeCC (off) into the
-// host's output buffer and hands that to the host's displayPixels, which
-// writes it onto the dialog's surface.
+// host's output buffer and hands that to the plug-in's display call, which
+// has the host write it onto the dialog's surface.
 #include "filter/editor/preview.h"
 
 #include <algorithm>
@@ -37,8 +37,7 @@ enum : int {
 }  // namespace
 
 bool PreviewHostEnded(EditRun* run) {
-  const int16_t result = run->host->hostResult ? *run->host->hostResult : 0;
-  if (result != userCanceledErr && result != memFullErr) return false;
+  if (!run->host->hostEnded || !run->host->hostEnded()) return false;
   UiDlgInfo* info = nullptr;
   if (run->dialog && Ui_Dlg_Info_Get(run->dialog, &info) == kOk && !info->closed) {
     info->itemHit = kItemCancel;
@@ -82,10 +81,7 @@ bool PanelPart(EditRun* run, const UiRect& area, UiRect* part) {
 
 // Shows the rendered image at img, leaving out what the curve panel covers:
 // the host writes straight onto the surface, past any clip region.
-void ShowPixels(EditRun* run, const PSPixelMap* map, const UiRect& img) {
-  FilterRecord* record = run->host->record;
-  PIDrawContext context;
-  if (Ui_Draw_PixelContext(run->dialog, &context) != kOk) return;
+void ShowPixels(EditRun* run, const UiRect& img) {
   UiRect hole;
   UiRect bands[4];
   int count = 0;
@@ -97,12 +93,7 @@ void ShowPixels(EditRun* run, const PSPixelMap* map, const UiRect& img) {
     bands[count++] = UiRect{hole.top, img.left, hole.bottom, hole.left};
     bands[count++] = UiRect{hole.top, hole.right, hole.bottom, img.right};
   }
-  for (int n = 0; n < count; ++n) {
-    const UiRect& b = bands[n];
-    if (Ui_Rect_IsEmpty(&b)) continue;
-    const VRect src{b.top - img.top, b.left - img.left, b.bottom - img.top, b.right - img.left};
-    record->displayPixels(map, &src, b.top, b.left, &context);
-  }
+  run->host->display(run->pars, run->dialog, img, bands, count);
 }
 
 int CursorSize(const TintbayPars* pars) { return std::clamp(int(pars->sampleSize), 0, 2); }
@@ -114,7 +105,7 @@ int PointsDropper(EditRun* run, int imageH, int imageV, bool down) {
   const EditPars& ep = pars->editPars;
   PointSample s;
   float lightness = 0.5f;
-  if (PreviewSamplePoint(pars, run->host->record, imageV, imageH, &s) == kOk)
+  if (PreviewSamplePoint(pars, run->host->pixels(), imageV, imageH, &s) == kOk)
     lightness = SampleLightness(s.ahead);
   const float black = ep.blackPoint, white = ep.whitePoint, grey = black + ep.grayPoint * (white - black);
   int first = down ? kCursorWhiteDropperDown : kCursorWhiteDropper;
@@ -210,15 +201,15 @@ int PreviewLoad(EditRun* run) {
   return kOk;
 }
 
-int PreviewTransformRows(TintbayPars* pars, const FilterRecord* record) {
+int PreviewTransformRows(TintbayPars* pars, const EditPixels& pixels) {
   const CCHandle* cc = pars->previewOn ? pars->afterCC : pars->beforeCC;
   const bool original = !pars->previewOn && pars->beforeIsOriginal;
-  if ((!cc && !original) || !record->inData || !record->outData) return kErrParam;
+  if ((!cc && !original) || !pixels.in || !pixels.out) return kErrParam;
   const int w = pars->shownWidth, h = pars->shownHeight;
   const bool deep = pars->channelDepth == 2;
   for (int y = 0; y < h; ++y) {
-    auto* in = static_cast<uint8_t*>(record->inData) + size_t(y) * record->inRowBytes;
-    auto* out = static_cast<uint8_t*>(record->outData) + size_t(y) * record->outRowBytes;
+    auto* in = static_cast<uint8_t*>(pixels.in) + size_t(y) * pixels.inRowBytes;
+    auto* out = static_cast<uint8_t*>(pixels.out) + size_t(y) * pixels.outRowBytes;
     if (original) {
       // The unedited image, narrowed to 8 bits with rounding at 16.
       if (!deep) {
@@ -243,7 +234,7 @@ int PreviewTransformRows(TintbayPars* pars, const FilterRecord* record) {
     PreviewClipDisplay(pars, out, w);
   }
   if (pars->showSampleMask && !pars->zoomedIn)
-    PaintSampleMask(pars, static_cast<uint8_t*>(record->outData), record->outRowBytes);
+    PaintSampleMask(pars, static_cast<uint8_t*>(pixels.out), pixels.outRowBytes);
   return kOk;
 }
 
@@ -252,7 +243,6 @@ void PreviewDraw(UiWindow dialog, int item) {
   UiRect r;
   if (!run || Ui_Item_Rect_Get(dialog, item < 0 ? -item : item, &r) != kOk) return;
   TintbayPars* pars = run->pars;
-  FilterRecord* record = run->host->record;
   if (Ui_Draw_Begin(dialog) != kOk) return;
   // The curve panel over the preview stays as it is drawn.
   UiRegion* clip = PreviewClipRegion(run, r);
@@ -278,13 +268,12 @@ void PreviewDraw(UiWindow dialog, int item) {
   int status = kOk;
   if (PreviewSharpenNoiseDue(pars, *run->host->prefs, &sharpen, &noise)) {
     if (noise) Ui_Cursor_Set(run->state, 1);
-    status = PreviewRenderSharpenNoise(pars, record, sharpen, noise);
+    status = PreviewRenderSharpenNoise(pars, run->host->pixels(), sharpen, noise);
     if (noise) Ui_Cursor_Set(run->state, 0);
   } else {
-    status = PreviewTransformRows(pars, record);
+    status = PreviewTransformRows(pars, run->host->pixels());
   }
   pars->showSampleMask = 0;
-  auto* map = static_cast<PSPixelMap*>(pars->previewImage);
   if (status) {
     // No transform to show the image through: an empty frame, not a stale view.
     if (Ui_Draw_Begin(dialog) == kOk) {
@@ -292,16 +281,8 @@ void PreviewDraw(UiWindow dialog, int item) {
       Ui_Draw_EraseRect(dialog, &img);
       endDrawing();
     }
-  } else if (record->displayPixels && map) {
-    *map = PSPixelMap{};
-    map->version = 1;
-    map->bounds = VRect{0, 0, pars->shownHeight, pars->shownWidth};
-    map->imageMode = plugInModeRGBColor;
-    map->rowBytes = record->outRowBytes;
-    map->colBytes = 3;
-    map->planeBytes = 1;
-    map->baseAddr = record->outData;
-    ShowPixels(run, map, img);
+  } else if (run->host->display && pars->previewImage) {
+    ShowPixels(run, img);
     SampleMarksToggleAll(run);
   }
   Ui_Region_Free(clip);

@@ -18,14 +18,14 @@ int PreviewLoad(EditRun* run);
 // Transforms the shown rows from the host's input buffer into its output
 // buffer (8 bits, 3 bytes a pixel, outRowBytes apart), with the blue sample
 // area when asked. A missing transform leaves the buffer as it is.
-int PreviewTransformRows(TintbayPars* pars, const FilterRecord* record);
+int PreviewTransformRows(TintbayPars* pars, const EditPixels& pixels);
 
 // Whether the view gets sharpening or noise reduction: the corrected image
 // at 1:1 with the preview preferences and the parameters asking for it.
 bool PreviewSharpenNoiseDue(const TintbayPars* pars, const PrefsRecord& prefs, bool* sharpen, bool* noise);
 // The shown rows through AfterCC and the filtering pass's sharpening and
 // noise stages into the host's output buffer. Failures are reported.
-int PreviewRenderSharpenNoise(TintbayPars* pars, const FilterRecord* record, bool sharpen, bool noise);
+int PreviewRenderSharpenNoise(TintbayPars* pars, const EditPixels& pixels, bool sharpen, bool noise);
 
 // Draw proc of item 4.
 void PreviewDraw(UiWindow dialog, int item);

@@ -18,22 +18,22 @@ int HeldInside(int at, int size, int extent) {
 
 }  // namespace
 
-bool PreviewShownImage(const TintbayPars* pars, const FilterRecord* record, ToolImage* image) {
-  if (!pars->previewValid || !record || !record->inData || pars->shownWidth <= 0 || pars->shownHeight <= 0)
+bool PreviewShownImage(const TintbayPars* pars, const EditPixels& pixels, ToolImage* image) {
+  if (!pars->previewValid || !pixels.in || pars->shownWidth <= 0 || pars->shownHeight <= 0)
     return false;
   const int bytes = pars->channelDepth == 2 ? 2 : 1;
-  auto* base = static_cast<uint8_t*>(record->inData);
+  auto* base = static_cast<uint8_t*>(pixels.in);
   image->width = pars->shownWidth;
   image->height = pars->shownHeight;
   image->depth = 8 * bytes;
   for (int c = 0; c < 3; ++c)
-    image->plane[c] = ToolImagePlane{base + c * bytes, 3 * bytes, record->inRowBytes};
+    image->plane[c] = ToolImagePlane{base + c * bytes, 3 * bytes, pixels.inRowBytes};
   return true;
 }
 
-int PreviewSamplePoint(TintbayPars* pars, const FilterRecord* record, int v, int h, PointSample* out) {
+int PreviewSamplePoint(TintbayPars* pars, const EditPixels& pixels, int v, int h, PointSample* out) {
   ToolImage image;
-  if (!out || !PreviewShownImage(pars, record, &image)) return kErrParam;
+  if (!out || !PreviewShownImage(pars, pixels, &image)) return kErrParam;
   const int size = std::clamp(int(pars->sampleSize), 0, 2);
   const int cv = HeldInside(v, size, image.height), ch = HeldInside(h, size, image.width);
   double sum[3] = {0, 0, 0};

@@ -3,7 +3,7 @@
 // readout and the tools need it.
 #pragma once
 
-#include "filter/editor/tintbay_pars.h"
+#include "filter/editor/edit_host.h"
 
 struct PointSample {
   float mean[3];    // the square's mean, 0..1
@@ -15,11 +15,11 @@ struct PointSample {
 };
 
 // The shown image (the host's input buffer) as a tool image.
-bool PreviewShownImage(const TintbayPars* pars, const FilterRecord* record, ToolImage* image);
+bool PreviewShownImage(const TintbayPars* pars, const EditPixels& pixels, ToolImage* image);
 
 // Samples the square of 2 * sampleSize + 1 pixels around (v, h) of the shown
 // image, its centre held inside the image. A failure is reported.
-int PreviewSamplePoint(TintbayPars* pars, const FilterRecord* record, int v, int h, PointSample* out);
+int PreviewSamplePoint(TintbayPars* pars, const EditPixels& pixels, int v, int h, PointSample* out);
 
 // With the sample area shown, marks the region a neutral click or a hue
 // pick grew, for the next preview of the reduced image to paint blue.

@@ -15,12 +15,12 @@ namespace {
 constexpr size_t kCircuitBlockBytes = 265000;
 
 struct Output {
-  const FilterRecord* record;
+  const EditPixels* pixels;
 };
 
 int CopyRow(void* user, const RowRecord* row) {
-  const FilterRecord* record = static_cast<Output*>(user)->record;
-  std::memcpy(static_cast<uint8_t*>(record->outData) + size_t(row->row) * record->outRowBytes, row->data8,
+  const EditPixels* pixels = static_cast<Output*>(user)->pixels;
+  std::memcpy(static_cast<uint8_t*>(pixels->out) + size_t(row->row) * pixels->outRowBytes, row->data8,
               size_t(row->width) * 3);
   return kOk;
 }
@@ -45,16 +45,16 @@ bool PreviewSharpenNoiseDue(const TintbayPars* pars, const PrefsRecord& prefs, b
   return *noise || *sharpen;
 }
 
-int PreviewRenderSharpenNoise(TintbayPars* pars, const FilterRecord* record, bool sharpen, bool noise) {
+int PreviewRenderSharpenNoise(TintbayPars* pars, const EditPixels& pixels, bool sharpen, bool noise) {
   const CCHandle* cc = pars->afterCC;
-  if (!cc || !record->inData || !record->outData) return kErrParam;
+  if (!cc || !pixels.in || !pixels.out) return kErrParam;
   const EditPars& ep = pars->editPars;
   const int w = pars->shownWidth, h = pars->shownHeight, depth = pars->channelDepth == 2 ? 2 : 1;
   void* block = GuardedAlloc(kCircuitBlockBytes);
   void* planes = GuardedAlloc(size_t(w) * 3 * size_t(depth));
   RowPipeline* pipeline = nullptr;
   NoiseStage* stage = nullptr;
-  Output output{record};
+  Output output{&pixels};
   FileSpec spec{};
   int status = block && planes ? kOk : kErrMemory;
   if (!status) {
@@ -84,7 +84,7 @@ int PreviewRenderSharpenNoise(TintbayPars* pars, const FilterRecord* record, boo
   }
   int row = 0;
   for (; !status && row < h; ++row) {
-    const uint8_t* in = static_cast<const uint8_t*>(record->inData) + size_t(row) * record->inRowBytes;
+    const uint8_t* in = static_cast<const uint8_t*>(pixels.in) + size_t(row) * pixels.inRowBytes;
     RowRecord rec{w, 3, cc->inSpace, 1, kCCOrderIdentity, nullptr, nullptr, row};
     if (depth == 2) {
       Deinterleave(reinterpret_cast<const uint16_t*>(in), static_cast<uint16_t*>(planes), w);

@@ -49,7 +49,7 @@ int Columns(EditRun* run, Column cols[2]) {
     PointSample s;
     Column& c = cols[n++];
     c = Column{kHeads[i], false, {}, {}};
-    if (PreviewSamplePoint(pars, run->host->record, pars->samples[i][0], pars->samples[i][1], &s) == kOk) {
+    if (PreviewSamplePoint(pars, run->host->pixels(), pars->samples[i][0], pars->samples[i][1], &s) == kOk) {
       c.valued = true;
       std::memcpy(c.before, s.before, sizeof c.before);
       std::memcpy(c.after, s.after, sizeof c.after);
@@ -266,7 +266,7 @@ void ReadoutFollowPointer(EditRun* run, int h, int v) {
   // With Shift the pointer places samples: the readout keeps showing them.
   if (info->shift && !pars->readoutPointer && SamplesAnySet(pars)) return;
   PointSample s;
-  if (PreviewSamplePoint(pars, run->host->record, imageV, imageH, &s) == kOk)
+  if (PreviewSamplePoint(pars, run->host->pixels(), imageV, imageH, &s) == kOk)
     ShowPointer(run, s.before, s.after);
   else
     ClearPointer(run);

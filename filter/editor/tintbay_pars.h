@@ -10,17 +10,6 @@
 #include "filter/colour/colour.h"
 #include "filter/settings/settings.h"
 #include "filter/ui/ui.h"
-#include "platform/pluginapi/pluginapi.h"
-
-// State of one filtering pass over the host's strips.
-struct StripReader {
-  int bytesPerSample;  // 1 or 2; 0 outside a pass
-  int width, height;
-  int inPlanes, outPlanes;
-  int margin;
-  void* staging[3];  // where the transformed row is staged for HostPutRow
-  int rowCounter;
-};
 
 constexpr int kToolBalance = 0, kToolPoints = 1, kToolTone = 2, kToolHue = 3;
 constexpr int kToolCount = 4;
@@ -55,7 +44,6 @@ struct TintbayPars {
   uint8_t previewValid;  // a preview image exists
   uint8_t previewOn;     // check box "预览": after (on) or before (off)
   char imageTitle[256];
-  StripReader reader;
 
   // Preview geometry and images.
   int32_t previewWidth, previewHeight;  // largest preview, from the prepare step
@@ -70,7 +58,7 @@ struct TintbayPars {
   uint8_t imageLoaded;
   int32_t channelDepth;  // bytes per sample of the image
   void* image2;          // 8-bit analysis copy of the reduced image, 3 bytes a pixel
-  void* previewImage;    // PSPixelMap handed to displayPixels
+  void* previewImage;    // the plug-in's block for showing the preview
   void* sampleMaskBits;  // one bit per preview pixel
   void* memColorSwatch;
   uint8_t showSampleMask;  // the next preview paints the sampled region blue

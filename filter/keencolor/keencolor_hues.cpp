@@ -2,6 +2,7 @@
 // image, found as peaks of a chroma-weighted hue histogram; handles left
 // over are spread over the widest gaps between them.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "filter/keencolor/keencolor_internal.h"

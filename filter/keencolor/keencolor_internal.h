@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "filter/colour/circuit/circuit.h"
-#include "filter/colour/colour_internal.h"
+#include "filter/colour/colour_plugin.h"
 #include "filter/keencolor/keencolor.h"
 
 // 0, or kErrParam for a missing or invalid record, an empty or malformed image, or

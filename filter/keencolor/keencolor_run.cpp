@@ -3,7 +3,6 @@
 // the image as corrected by the steps before it.
 #include <algorithm>
 
-#include "filter/colour/tool_internal.h"
 #include "filter/keencolor/keencolor_internal.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // Reading the analysis image for KeenColor: the checks every step makes, the
 // sampled rows pushed through the transform of the tools before a step, and
 // the histogram percentiles the steps share.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 

@@ -2,6 +2,7 @@
 // samples for the colour balance from the darkest and lightest near-neutral
 // areas, and the black, grey and white points from the luma histogram.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "filter/keencolor/keencolor_internal.h"

@@ -2,6 +2,7 @@
 // luma into a target band, the contrast step (which proposes no change), and
 // a saturation scaled so the most saturated colours reach a preferred level.
 #include <algorithm>
+#include <cmath>
 
 #include "filter/keencolor/keencolor_internal.h"
 

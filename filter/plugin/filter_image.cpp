@@ -10,6 +10,7 @@
 #include "filter/base/cpu.h"
 #include "filter/base/guarded_alloc.h"
 #include "filter/colour/circuit/circuit.h"
+#include "filter/editor/edit_state.h"
 #include "filter/noise/noise_stage.h"
 #include "filter/plugin/host_access.h"
 #include "filter/plugin/module_state.h"
@@ -22,6 +23,7 @@ constexpr size_t kCircuitBlockBytes = 265000;
 
 struct Pass {
   TintbayPars* pars;
+  StripReader reader{};
   RowPipeline* pipeline = nullptr;
   NoiseStage* noise = nullptr;
   CCHandle* transform = nullptr;
@@ -97,13 +99,12 @@ void Deinterleave(const T* pixels, T* planes, int width, int step) {
 
 // Finished rows come back in order: stage them, then put them.
 int EmitRow(void* user, const RowRecord* row) {
-  TintbayPars* pars = static_cast<Pass*>(user)->pars;
-  StripReader& rd = pars->reader;
+  StripReader& rd = static_cast<Pass*>(user)->reader;
   if (rd.bytesPerSample == 1)
     Interleave(row->data8, static_cast<uint8_t*>(rd.staging[0]), row->width, rd.outPlanes);
   else
     Interleave(row->data16, static_cast<uint16_t*>(rd.staging[0]), row->width, rd.outPlanes);
-  const int status = HostPutRow(pars, rd.rowCounter);
+  const int status = HostPutRow(&rd, rd.rowCounter);
   ++rd.rowCounter;
   return status;
 }
@@ -124,15 +125,14 @@ int Fail(int status) {
 
 int FilterImage(TintbayPars* pars) {
   Ui_Debug_Log(Diag(), "FilterImage...");
-  pars->reader = StripReader{};
+  Pass pass{pars};
   EditPars& ep = pars->editPars;
   const int margin = HostStripMargin(ep.sharpenOn, ep.noiseOn, ep.noiseRadius[1], ep.noiseRadius[2]);
-  int status = HostBeginPass(pars, margin);
+  int status = HostBeginPass(&pass.reader, margin);
   if (status) return Fail(status);
-  const StripReader& rd = pars->reader;
+  const StripReader& rd = pass.reader;
   const int bytes = rd.bytesPerSample;
 
-  Pass pass{pars};
   status = CCBuildFromEdit(&ep, kGroupAll, pars->gridLevel, bytes, &pass.transform);
   if (!status) status = CCHandleSetDepth(pass.transform, kCCSideIn, bytes);
   if (!status) status = CCHandleSetDepth(pass.transform, kCCSideOut, bytes);
@@ -181,7 +181,7 @@ int FilterImage(TintbayPars* pars) {
   auto* planes = static_cast<uint8_t*>(pass.planes);
   for (int r = 0; r < rd.height && !status; ++r) {
     void* ch[4];
-    status = HostGetRow(pars, r, ch);
+    status = HostGetRow(&pass.reader, r, ch);
     if (status) break;
     if (bytes == 1)
       Deinterleave(static_cast<const uint8_t*>(ch[0]), planes, rd.width, rd.inPlanes);
@@ -200,14 +200,7 @@ int FilterImage(TintbayPars* pars) {
   // Success: these parameters become the previous ones of the next run.
   pars->previousPars = ep;
   PrefsRecord* prefs = gModule.prefs;
-  prefs->previousPars = ep;
-  prefs->okAction = pars->okAction;
-  prefs->gridLevel = pars->gridLevel;
-  prefs->readoutMode = pars->readoutMode;
-  prefs->liveSliders = pars->liveSliders;
-  prefs->showSampleArea = pars->showSampleArea;
-  prefs->largeWindow = pars->largeWindow;
-  prefs->keenColorMode = pars->keenColorMode;
+  EditStateToPrefs(*pars, prefs, kPrefsCopyAfterPass);
   const int written = PrefsWriteFile(gModule.ui, gModule.prefsPath, prefs);
   if (written) {
     char format[256], subject[600];
@@ -215,7 +208,7 @@ int FilterImage(TintbayPars* pars) {
     FillText(subject, sizeof subject, format, {gModule.prefsPath});
     Ui_Report_Error(written, subject, nullptr);
   }
-  HostEndPass(pars);
+  HostEndPass(&pass.reader);
   Ui_Debug_Log(Diag(), "... FilterImage done");
   return kOk;
 }

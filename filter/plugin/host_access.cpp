@@ -51,7 +51,7 @@ void Photoshop16ToReal16(uint16_t* samples, size_t pixels, int planes) {
     for (int c = 0; c < 3; ++c) samples[c] = uint16_t(std::min<uint16_t>(samples[c], 32767) * 2);
 }
 
-int HostBeginPass(TintbayPars* pars, int margin) {
+int HostBeginPass(StripReader* reader, int margin) {
   FilterRecord* fr = gModule.filterRecord;
   fr->outRect.left = fr->filterRect.left;
   fr->outRect.right = fr->filterRect.right;
@@ -66,7 +66,7 @@ int HostBeginPass(TintbayPars* pars, int margin) {
   fr->inRect.right = fr->filterRect.right;
   fr->inRect.top = fr->inRect.bottom = -1;
   fr->outRect.top = fr->outRect.bottom = -1;
-  StripReader& rd = pars->reader;
+  StripReader& rd = *reader;
   rd.bytesPerSample = fr->depth == 16 ? 2 : 1;
   rd.width = fr->filterRect.right - fr->filterRect.left;
   rd.height = fr->filterRect.bottom - fr->filterRect.top;
@@ -77,9 +77,9 @@ int HostBeginPass(TintbayPars* pars, int margin) {
   return kOk;
 }
 
-int HostGetRow(TintbayPars* pars, int r, void* ch[4]) {
+int HostGetRow(StripReader* reader, int r, void* ch[4]) {
   FilterRecord* fr = gModule.filterRecord;
-  StripReader& rd = pars->reader;
+  StripReader& rd = *reader;
   Ui_Debug_Logf(Diag(), "Get %d", r);
   if (r < 0 || r >= rd.height) return kErrParam;
   const int imageRow = fr->filterRect.top + r;
@@ -121,9 +121,9 @@ int HostGetRow(TintbayPars* pars, int r, void* ch[4]) {
   return kOk;
 }
 
-int HostPutRow(TintbayPars* pars, int r) {
+int HostPutRow(const StripReader* reader, int r) {
   FilterRecord* fr = gModule.filterRecord;
-  StripReader& rd = pars->reader;
+  const StripReader& rd = *reader;
   Ui_Debug_Logf(Diag(), "Put y = %d", r);
   const int imageRow = fr->filterRect.top + r;
   // A row outside the output strip would be written outside the host's buffer.
@@ -148,10 +148,10 @@ int HostPutRow(TintbayPars* pars, int r) {
   return kOk;
 }
 
-void HostEndPass(TintbayPars* pars) {
+void HostEndPass(StripReader* reader) {
   FilterRecord* fr = gModule.filterRecord;
   fr->inRect = fr->outRect = fr->maskRect = Rect{0, 0, 0, 0};
-  pars->reader.bytesPerSample = 0;
+  reader->bytesPerSample = 0;
 }
 
 int HostCSPickColor(float rgb[3]) {

@@ -13,13 +13,23 @@
 // stages still hold back can be put into the new output strip.
 int HostStripMargin(bool sharpenOn, bool noiseOn, int noiseRadius1, int noiseRadius2);
 
-int HostBeginPass(TintbayPars* pars, int margin);
+// State of one filtering pass over the host's strips.
+struct StripReader {
+  int bytesPerSample;  // 1 or 2; 0 outside a pass
+  int width, height;
+  int inPlanes, outPlanes;
+  int margin;
+  void* staging[3];  // where the transformed row is staged for HostPutRow
+  int rowCounter;
+};
+
+int HostBeginPass(StripReader* rd, int margin);
 // Row r of the filter rectangle: its red, green and blue samples (stride
 // `planes` samples) in ch[0..2], ch[3] null. The transformed row is to be
-// staged through pars->reader.staging before HostPutRow.
-int HostGetRow(TintbayPars* pars, int r, void* ch[4]);
-int HostPutRow(TintbayPars* pars, int r);
-void HostEndPass(TintbayPars* pars);
+// staged through rd->staging before HostPutRow.
+int HostGetRow(StripReader* rd, int r, void* ch[4]);
+int HostPutRow(const StripReader* rd, int r);
+void HostEndPass(StripReader* rd);
 
 // Host range 0..32768 to the engine's 0..65534, and back (0..65535 to 0..32767).
 void Photoshop16ToReal16(uint16_t* samples, size_t pixels, int planes);

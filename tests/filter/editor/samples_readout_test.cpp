@@ -325,11 +325,8 @@ TEST(PreviewClipDisplay, WhiteShowsOnlyFullChannelsAndBlackOnlyEmptyOnes) {
     pars->shownHeight = 1;
     uint8_t in[9], out[9] = {};
     std::copy(std::begin(row), std::end(row), in);
-    FilterRecord record{};
-    record.inData = in;
-    record.outData = out;
-    record.inRowBytes = record.outRowBytes = 9;
-    ASSERT_EQ(PreviewTransformRows(pars.get(), &record), 0);
+    const EditPixels pixels{in, 9, out, 9};
+    ASSERT_EQ(PreviewTransformRows(pars.get(), pixels), 0);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 9), std::vector<uint8_t>(c.expected, c.expected + 9))
         << int(c.white) << int(c.black);
   }

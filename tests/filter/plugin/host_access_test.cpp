@@ -60,12 +60,12 @@ TEST(HostAccess, MarginFollowsTheRowStagesThatHoldRowsBack) {
 TEST(HostAccess, StripsStartAboveTheRowByTheMarginAndStopAtTheRectangle) {
   // A selection from row 200 to 213: strips of 5 rows, sharpening margin 4.
   StripHost host(8, 220, 3, 8, Rect{200, 2, 213, 6}, 5);
-  TintbayPars pars{};
-  ASSERT_EQ(HostBeginPass(&pars, 4), kOk);
+  StripReader reader{};
+  ASSERT_EQ(HostBeginPass(&reader, 4), kOk);
   void* ch[4];
   std::vector<std::pair<int, int>> strips;
   for (int r = 0; r < 13; ++r) {
-    ASSERT_EQ(HostGetRow(&pars, r, ch), kOk);
+    ASSERT_EQ(HostGetRow(&reader, r, ch), kOk);
     EXPECT_EQ(ch[3], nullptr);
     EXPECT_EQ(ch[0], host.Pixel(200 + r, 2));
     if (strips.empty() || strips.back().first != host.record.inRect.top)
@@ -76,7 +76,7 @@ TEST(HostAccess, StripsStartAboveTheRowByTheMarginAndStopAtTheRectangle) {
   EXPECT_EQ(strips, (std::vector<std::pair<int, int>>{{200, 205}, {201, 206}, {202, 207}, {203, 208},
                                                       {204, 209}, {205, 210}, {206, 211}, {207, 212},
                                                       {208, 213}}));
-  HostEndPass(&pars);
+  HostEndPass(&reader);
   EXPECT_EQ(host.record.inRect.bottom, 0);
 }
 
@@ -85,39 +85,39 @@ TEST(HostAccess, SixteenBitRowsAreWidenedAndNarrowedAndExtraPlanesPassUntouched)
   auto* px = reinterpret_cast<uint16_t*>(host.Pixel(1, 0));
   const uint16_t in[4] = {32768, 16384, 0, 12345};
   std::copy(in, in + 4, px);
-  TintbayPars pars{};
-  ASSERT_EQ(HostBeginPass(&pars, 0), kOk);
+  StripReader reader{};
+  ASSERT_EQ(HostBeginPass(&reader, 0), kOk);
   void* ch[4];
-  ASSERT_EQ(HostGetRow(&pars, 1, ch), kOk);
+  ASSERT_EQ(HostGetRow(&reader, 1, ch), kOk);
   EXPECT_EQ(*static_cast<uint16_t*>(ch[0]), 65534);
   EXPECT_EQ(*static_cast<uint16_t*>(ch[1]), 32768);
   EXPECT_EQ(px[3], 12345);  // alpha left as delivered
   // Stage the engine's full-range results and put the row back.
-  auto* staged = static_cast<uint16_t*>(pars.reader.staging[0]);
+  auto* staged = static_cast<uint16_t*>(reader.staging[0]);
   staged[0] = 65535;
   staged[1] = 1;
   staged[2] = 40000;
-  ASSERT_EQ(HostPutRow(&pars, 1), kOk);
+  ASSERT_EQ(HostPutRow(&reader, 1), kOk);
   EXPECT_EQ(px[0], 32767);
   EXPECT_EQ(px[1], 0);
   EXPECT_EQ(px[2], 20000);
   EXPECT_EQ(px[3], 12345);
   // A row outside the current output strip is refused, not written.
   host.record.outRect.bottom = 1;
-  EXPECT_EQ(HostPutRow(&pars, 3), kErrParam);
+  EXPECT_EQ(HostPutRow(&reader, 3), kErrParam);
 }
 
 TEST(HostAccess, AbortAndHostErrorsStopThePass) {
   StripHost host(2, 2, 3, 8, Rect{0, 0, 2, 2}, 1);
   host.record.abortProc = [] { return Boolean(1); };
-  TintbayPars pars{};
-  ASSERT_EQ(HostBeginPass(&pars, 0), kOk);
+  StripReader reader{};
+  ASSERT_EQ(HostBeginPass(&reader, 0), kOk);
   void* ch[4];
-  EXPECT_EQ(HostGetRow(&pars, 0, ch), kErrCancel);
+  EXPECT_EQ(HostGetRow(&reader, 0, ch), kErrCancel);
   EXPECT_EQ(host.result, userCanceledErr);
   host.record.abortProc = nullptr;
   host.record.advanceState = [] { return OSErr(-1); };
-  EXPECT_EQ(HostGetRow(&pars, 0, ch), kErrSystem);
+  EXPECT_EQ(HostGetRow(&reader, 0, ch), kErrSystem);
   EXPECT_EQ(host.result, -1);
 }
 
