@@ -7,6 +7,7 @@
 #include "host/format_host.h"
 
 #include "host/temp_files.h"
+#include "platform/sys/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -202,19 +203,13 @@ int OpenWithFormat(Module& module, const std::string& path, const FormatOptions&
   if (options.dataWord) s.data = options.dataWord;
   InitFormatRecord(s.record, s.context, options);
   SetUpScript(s, options);
-  // Non-blocking so a FIFO is refused instead of waited on.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int kind = kSysFileRegular;
+  std::string refusal;
+  const int fd = SysOpenRegularFile(path.c_str(), false, &kind, &refusal);
   if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+    error = (kind == kSysFileMissing ? "cannot open " : "cannot read ") + refusal;
     return -1;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    error = "cannot read " + path + ": not a regular file";
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   s.record.dataFork = fd;
   s.record.fileSpec = const_cast<char*>(path.c_str());
   s.record.openForPreviewPurposes = 0;

@@ -13,6 +13,7 @@
 #include "host/image_codecs.h"
 #include "host/image_write_options.h"
 #include "host/temp_files.h"
+#include "platform/sys/regular_file.h"
 
 namespace host {
 
@@ -119,15 +120,11 @@ int CheckImageTarget(const std::string& path, const Image* image, std::string& e
 
 int ReadImageFile(const std::string& path, Image& image, std::string& error) {
   image = Image{};
-  FILE* file = std::fopen(path.c_str(), "rb");
+  int refused = kSysFileRegular;
+  std::string refusal;
+  FILE* file = SysFopenRegularFile(path.c_str(), "rb", &refused, &refusal);
   if (!file) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (fstat(fileno(file), &st) == 0 && !S_ISREG(st.st_mode)) {
-    std::fclose(file);
-    error = "cannot read " + path + ": not a regular file";
+    error = (refused == kSysFileMissing ? "cannot open " : "cannot read ") + refusal;
     return -1;
   }
   unsigned char magic[8] = {};

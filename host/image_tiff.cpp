@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/image_codecs.h"
+#include "platform/sys/regular_file.h"
 
 namespace host {
 namespace {
@@ -58,8 +59,15 @@ void AdviseHugePages(void* data, size_t bytes) {
 
 int ReadTiff(const std::string& path, Image& image, std::string& error) {
   HandlerScope handlers;
-  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  std::string refusal;
+  const int fd = SysOpenRegularFile(path.c_str(), false, nullptr, &refusal);
+  if (fd < 0) {
+    error = refusal;
+    return -1;
+  }
+  TIFF* tif = TIFFFdOpen(fd, path.c_str(), "r");
   if (!tif) {
+    ::close(fd);
     error = "damaged TIFF (" + Why("cannot open") + ")";
     return -1;
   }

@@ -1,9 +1,12 @@
 #include "host/image_write_options.h"
 
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+
+#include "platform/sys/regular_file.h"
 
 namespace host {
 namespace {
@@ -45,7 +48,7 @@ int ParseTiffCompression(const std::string& name, uint16_t& code, std::string& e
 uint16_t KeepableTiffCompression(const std::string& path) {
   if (!WritesTiff(path)) {
     // The content decides, not the name; a cheap look at the first bytes.
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = SysFopenRegularFile(path.c_str(), "rb", nullptr, nullptr);
     if (!f) return 0;
     unsigned char magic[4] = {};
     const size_t got = std::fread(magic, 1, 4, f);
@@ -54,10 +57,13 @@ uint16_t KeepableTiffCompression(const std::string& path) {
   }
   const TIFFErrorHandler oldError = TIFFSetErrorHandler(Quiet), oldWarning = TIFFSetWarningHandler(Quiet);
   uint16_t code = 0;
-  if (TIFF* tif = TIFFOpen(path.c_str(), "r")) {
+  const int fd = SysOpenRegularFile(path.c_str(), false, nullptr, nullptr);
+  if (TIFF* tif = fd < 0 ? nullptr : TIFFFdOpen(fd, path.c_str(), "r")) {
     uint16_t c = 0;
     if (TIFFGetField(tif, TIFFTAG_COMPRESSION, &c)) code = c == COMPRESSION_DEFLATE ? COMPRESSION_ADOBE_DEFLATE : c;
     TIFFClose(tif);
+  } else if (fd >= 0) {
+    ::close(fd);
   }
   TIFFSetErrorHandler(oldError);
   TIFFSetWarningHandler(oldWarning);

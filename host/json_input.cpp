@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/sys/json_nesting.h"
+#include "platform/sys/regular_file.h"
 
 namespace host {
 
@@ -27,19 +28,17 @@ int ParseJsonText(const std::string& text, json& out, std::string& error) {
 }
 
 int ReadJsonFile(const std::string& path, const char* what, json& out, std::string& error) {
-  // Non-blocking, so a FIFO is seen for what it is instead of waited on.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int kind = kSysFileRegular;
+  std::string refusal;
+  const int fd = SysOpenRegularFile(path.c_str(), false, &kind, &refusal);
   if (fd < 0) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
+    error = (kind == kSysFileMissing ? "cannot open " : "cannot read ") + refusal;
     return -1;
   }
   struct stat st {};
   std::string text;
   bool ok = ::fstat(fd, &st) == 0;
-  if (ok && !S_ISREG(st.st_mode)) {
-    error = "cannot read " + path + ": not a regular file";
-    ok = false;
-  } else if (ok && size_t(st.st_size) > kMaxJsonFileBytes) {
+  if (ok && size_t(st.st_size) > kMaxJsonFileBytes) {
     ok = false;
   } else if (ok) {
     // The size is read again, bounded: the file may grow meanwhile.

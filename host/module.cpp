@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "host/host.h"
+#include "platform/sys/regular_file.h"
 #include "platform/sys/sys.h"
 
 namespace host {
@@ -98,7 +99,7 @@ int LoadModule(const std::string& path, const LoadOptions& options, Module& out,
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    error = "cannot open module " + path + ": not a regular file";
+    error = "cannot open module " + SysFileRefusal(path.c_str(), SysFileKindOf(path.c_str()), 0);
     return -1;
   }
   std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/sys/json_nesting.h"
+#include "platform/sys/regular_file.h"
 #include "platform/sys/sys.h"
 
 namespace {
@@ -22,14 +23,14 @@ constexpr int kMaxScriptDepth = 64;
 
 // The script's text, or "" with the reason when it cannot be one.
 std::string ReadScript(const char* path, const char** refusal) {
-  // Non-blocking: a FIFO is refused, not waited on.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st {};
+  int kind = kSysFileRegular;
+  const int fd = SysOpenRegularFile(path, false, &kind, nullptr);
+  if (fd < 0) {
+    if (kind != kSysFileMissing) *refusal = "not a regular file";
+    return {};
+  }
   std::string text;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *refusal = "not a regular file";
-  } else {
+  {
     char buffer[65536];
     for (;;) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -20,10 +20,12 @@ class PlughostRun : public ScratchDir {
     std::string err;
   };
   // `prefix` runs in the same shell first (a resource limit, an environment).
-  // A run that hangs is ended after a minute (status 124).
-  Result Run(const std::string& arguments, const std::string& prefix = "") {
-    const std::string command = prefix + (prefix.empty() ? "" : "; ") + "exec timeout 60 '" + PLUGHOST_PATH + "' " +
-                                arguments + " >/dev/null 2>'" + errPath() + "' </dev/null";
+  // A run that hangs is ended after `seconds` (status 124; killed outright
+  // 5 s later if it ignores the request to end).
+  Result Run(const std::string& arguments, const std::string& prefix = "", int seconds = 60) {
+    const std::string command = prefix + (prefix.empty() ? "" : "; ") + "exec timeout -k 5 " +
+                                std::to_string(seconds) + " '" + PLUGHOST_PATH + "' " + arguments +
+                                " >/dev/null 2>'" + errPath() + "' </dev/null";
     Result r;
     const int raw = std::system(("sh -c \"" + command + "\"").c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
