@@ -2,6 +2,7 @@
 // order, "DT" padding so that coded data starts on a 4-byte boundary.
 #include <cstring>
 
+#include "format/codec/sxf_state.h"
 #include "format/codec/sxf_stream.h"
 
 namespace {
@@ -165,6 +166,8 @@ int16_t SxfReadHeader(SxfHeader* result, SxfDecodeState* state, SxfWorkspace* wo
   bool privateCopying = false;
   bool geometrySeen = false;
   uint32_t stripeEntries = 0;
+  bool stripeTableSeen = false;
+  bool stripeTooShort = false;
   for (;;) {
     uint32_t start = StreamTell(s);
     uint16_t marker = 0, length = 0;
@@ -208,9 +211,11 @@ int16_t SxfReadHeader(SxfHeader* result, SxfDecodeState* state, SxfWorkspace* wo
       case Marker('S', 'T'): {
         uint32_t n = length >= 4 ? (length - 4u) / 4u : 0;
         stripeEntries = n;
+        stripeTableSeen = true;
         for (uint32_t i = 0; ok && i < n; ++i) {
           ok = StreamReadU32(s, b32);
           lengthSum += b32;
+          stripeTooShort = stripeTooShort || (ok && b32 < 4);
           if (ok && h.stripeLengths != nullptr && i < h.stripeLengthCapacity) h.stripeLengths[i] = b32;
         }
         break;
@@ -259,11 +264,15 @@ int16_t SxfReadHeader(SxfHeader* result, SxfDecodeState* state, SxfWorkspace* wo
         if (h.largestValue == 0) h.largestValue = SxfColourCodeDepth(h.colourCode) == 16 ? 65535u : 255u;
         if (SxfColourCodeChannels(h.colourCode) == 0) return kSxfInvalidColorspace;
         if (!geometrySeen) return kSxfHeaderDamaged;
-        if (stripeEntries != h.stripeCount || h.stripeLengths == nullptr ||
-            h.stripeLengthCapacity < h.stripeCount) {
-          // A table that does not match the stripes cannot be used for seeking.
-          if (h.stripeLengths != nullptr && stripeEntries != h.stripeCount) h.stripeLengths = nullptr;
-        }
+        // A stripe table holds one entry per stripe, each at least the end
+        // word; only the provisional header of a write that never finished
+        // has all of them 0.
+        if (stripeTableSeen && (stripeEntries != h.stripeCount || (stripeTooShort && lengthSum != 0)))
+          return kSxfHeaderDamaged;
+        if (!stripeTableSeen) h.stripeLengths = nullptr;  // nothing to seek by
+        // Levels, sizes, stripe height and count checked against each other.
+        sxf::CodedGeometry geometry;
+        if (const int16_t status = sxf::HeaderGeometry(geometry, h); status != kSxfOk) return status;
         h.channels = SxfColourCodeChannels(h.colourCode);
         h.rowSamples = static_cast<int32_t>(h.width <= 0x7FFFFFFFu / 4 ? h.width * h.channels : 0);
         h.striped = (h.codingFlags & 1) ? 1 : 0;

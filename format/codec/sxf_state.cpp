@@ -55,6 +55,9 @@ int16_t HeaderGeometry(CodedGeometry& g, const SxfHeader& h) {
   if (h.codedWidth % unit != 0 || h.codedWidth < 2 * unit || h.codedWidth < h.width || h.codedWidth > 0x3FFFFFFF) {
     return kSxfHeaderDamaged;
   }
+  // The coded width follows from the width and the levels; one that does not
+  // means one of the three was changed, and the image would come out wrong.
+  if (h.codedWidth != CodedSize(h.width, h.levels)) return kSxfHeaderDamaged;
   if (h.stripeHeight == 0 || h.stripeHeight % unit != 0 || h.stripeHeight > 0x3FFFFFFF) return kSxfHeaderDamaged;
   const int64_t stripes = (static_cast<int64_t>(h.height) + h.stripeHeight - 1) / h.stripeHeight;
   if (stripes != h.stripeCount) return kSxfHeaderDamaged;
@@ -69,7 +72,7 @@ int16_t HeaderGeometry(CodedGeometry& g, const SxfHeader& h) {
   if (g.striped) {
     if (h.stripeHeight != unit || stripes < 2) return kSxfHeaderDamaged;
   } else {
-    if (stripes != 1 || h.stripeHeight < 2 * unit) return kSxfHeaderDamaged;
+    if (stripes != 1 || h.stripeHeight != CodedSize(h.height, h.levels)) return kSxfHeaderDamaged;
   }
   g.codedHeight = static_cast<int32_t>(stripes * h.stripeHeight);
   return kSxfOk;

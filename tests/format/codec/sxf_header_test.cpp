@@ -161,6 +161,57 @@ TEST(SxfHeader, DamagedHeadersFailWithTheirStatus) {
   }
 }
 
+// One changed byte of the geometry must not read as another valid image:
+// every field that follows from the others is checked against them.
+TEST(SxfHeader, FieldsThatDisagreeWithEachOtherAreDamage) {
+  SxfHeader striped = BasicHeader();  // 100 x 70, two stripes of 64 rows, coded width 128
+  SxfHeader whole = BasicHeader();    // 100 x 100 as one stripe of 128 rows
+  whole.height = 100;
+  whole.codingFlags = 0;
+  whole.stripeHeight = 128;
+  whole.stripeCount = 1;
+  uint32_t lengths[2] = {40, 44};
+  SxfHeader table = BasicHeader();
+  table.stripeLengths = lengths;
+  table.stripeLengthCapacity = 2;
+  const struct {
+    const char* name;
+    SxfHeader* header;
+    size_t offset;
+    uint8_t value;
+  } cases[] = {
+      {"levels 5", &striped, 26, 5},
+      {"levels 7", &striped, 26, 7},
+      {"levels 4, one stripe", &whole, 26, 4},
+      {"width 200", &striped, 11, 200},
+      {"width 130", &striped, 11, 130},
+      {"height 200", &striped, 15, 200},
+      {"coded width 192", &striped, 23, 0xC0},
+      {"stripe height 128, striped", &striped, 25, 0x80},
+      {"stripe height 192, one stripe", &whole, 25, 0xC0},
+      {"height 130, one stripe", &whole, 15, 130},
+      {"stripe count 3", &striped, 30, 3},
+      {"not striped", &striped, 17, 0},
+      {"striped", &whole, 17, 1},
+      {"stripe length 0", &table, 42, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = WriteHeader(*c.header);
+    SxfHeader r{};
+    uint32_t back[4];
+    r.stripeLengths = back;
+    r.stripeLengthCapacity = 4;
+    ASSERT_EQ(ReadHeader(bytes, r), kSxfOk);
+    ASSERT_NE(bytes[c.offset], c.value);
+    bytes[c.offset] = c.value;
+    SxfHeader d{};
+    d.stripeLengths = back;
+    d.stripeLengthCapacity = 4;
+    EXPECT_NE(ReadHeader(bytes, d), kSxfOk);
+  }
+}
+
 TEST(SxfHeader, PrivateDataIsSplitIntoChunks) {
   SxfHeader h = BasicHeader();
   std::vector<uint8_t> data(70000);
