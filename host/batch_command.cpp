@@ -13,37 +13,16 @@
 #include <set>
 
 #include "host/batch.h"
+#include "host/cli_options.h"
 #include "host/host.h"
 #include "host/temp_files.h"
 
 namespace host {
 namespace {
 
-bool gCheckingOnly = false;
-
-// Options of each command that take a value, so that their values are not
-// mistaken for inputs.
-const std::set<std::string>& ValueOptions(const std::string& command) {
-  static const std::map<std::string, std::set<std::string>> options = {
-      {"filter",
-       {"-o", "--output", "--select", "--max-space", "--monitor", "--title", "--extra-names", "--record", "--replay",
-        "--ui-script", "--ui-log", "--screenshot", "--jpeg-quality", "--compression", "--png-level"}},
-      {"open",
-       {"-o", "--output", "--key", "--ui-script", "--ui-log", "--screenshot", "--jpeg-quality", "--compression",
-        "--png-level"}},
-      {"save",
-       {"-o", "--output", "--quality", "--ratio", "--size", "--key", "--free-quality", "--enhance", "--record",
-        "--replay", "--ui-script", "--ui-log", "--screenshot"}},
-  };
-  return options.at(command);
-}
-
-// Options naming one file or one interactive session per run: every file of
-// a batch would share (and overwrite) it.
-bool SingleRunOption(const std::string& option) {
-  static const std::set<std::string> single = {"-o",         "--output", "--record", "--ui-log",
-                                               "--screenshot", "--dialog", "--title"};
-  return single.count(option) != 0;
+// A command's bit in the option table.
+unsigned CommandBit(const std::string& command) {
+  return command == "filter" ? plughost::kFilter : command == "open" ? plughost::kOpen : plughost::kSave;
 }
 
 struct Plan {
@@ -82,39 +61,36 @@ void SplitName(const std::string& path, std::string& stem, std::string& extensio
 }
 
 int ParsePlan(const std::string& command, const std::vector<std::string>& args, Plan& plan) {
-  const std::set<std::string>& valued = ValueOptions(command);
+  using plughost::BatchUse;
   std::vector<std::string> positional;
   bool haveOutDir = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (a == "-O" || a == "--output-dir") {
-      if (!hasValue) return Usage(command, a + " needs a folder");
-      plan.outDir = args[++i];
-      haveOutDir = true;
-    } else if (a == "-j" || a == "--jobs") {
-      char* end = nullptr;
-      const long n = hasValue ? std::strtol(args[i + 1].c_str(), &end, 10) : 0;
-      if (!hasValue || args[i + 1].empty() || *end || n < 1 || n > 256)
-        return Usage(command, a + " takes a number of workers from 1 to 256");
-      plan.workers = int(n);
-      ++i;
-    } else if (a == "--as") {
-      const std::string ext = hasValue ? Lower(args[i + 1]) : "";
-      if (ext != "png" && ext != "tif" && ext != "tiff" && ext != "jpg" && ext != "jpeg")
-        return Usage(command, "--as takes png, tif or jpg");
-      if (command == "save") return Usage(command, "--as is for filter and open; save writes the module's file type");
-      plan.extension = ext;
-      ++i;
-    } else if (SingleRunOption(a)) {
+    if (a == "--as" && command == "save")
+      return Usage(command, "--as is for filter and open; save writes the module's file type");
+    const plughost::Option* option = plughost::FindOption(CommandBit(command), a);
+    std::string value, message;
+    if (option && option->batch == BatchUse::kOneRun) {
       return Usage(command, a + " names one run and cannot be used with -O");
-    } else if (valued.count(a)) {
-      if (!hasValue) return Usage(command, a + " needs a value");
-      plan.common.push_back(a);
-      plan.common.push_back(args[++i]);
+    } else if (option && option->argument) {
+      if (plughost::TakeValue(*option, args, i, value, message) != 0) return Usage(command, message);
+      if (option->batch == BatchUse::kShared) {
+        plan.common.push_back(a);
+        plan.common.push_back(value);
+      } else if (option->name == std::string("--output-dir")) {
+        plan.outDir = value;
+        haveOutDir = true;
+      } else if (option->name == std::string("--jobs")) {
+        plan.workers = std::stoi(value);
+      } else if (option->name == std::string("--as")) {
+        const std::string ext = Lower(value);
+        if (ext != "png" && ext != "tif" && ext != "tiff" && ext != "jpg" && ext != "jpeg")
+          return Usage(command, plughost::RuleMessage(*option, a));
+        plan.extension = ext;
+      }
     } else if (!a.empty() && a[0] == '-') {
       if (a == "--no-progress") plan.progress = false;
-      plan.common.push_back(a);  // the command itself says whether it knows it
+      plan.common.push_back(a);  // a switch, or unknown: the command itself says
     } else {
       positional.push_back(a);
     }
@@ -131,16 +107,14 @@ int ParsePlan(const std::string& command, const std::vector<std::string>& args, 
   return 0;
 }
 
-// Runs `run` on one file's command line with standard error kept in memory.
-int CheckFile(const std::string& command, const std::vector<std::string>& args, CommandRunner run,
+// Checks one file's command line with standard error kept in memory.
+int CheckFile(const std::string& command, const std::vector<std::string>& args, const CommandSteps& steps,
               std::string& messages) {
   const int memory = ::memfd_create("plughost-check", MFD_CLOEXEC);
   const int saved = memory >= 0 ? ::dup(2) : -1;
   std::fflush(stderr);
   if (saved >= 0) ::dup2(memory, 2);
-  gCheckingOnly = true;
-  const int rc = run(command, args);
-  gCheckingOnly = false;
+  const int rc = steps.check(command, args);
   std::fflush(stderr);
   if (saved >= 0) {
     ::dup2(saved, 2);
@@ -158,19 +132,17 @@ int CheckFile(const std::string& command, const std::vector<std::string>& args, 
 
 }  // namespace
 
-bool BatchCheckingOnly() { return gCheckingOnly; }
-
 bool IsBatchCommand(const std::string& command, const std::vector<std::string>& args) {
   if (command != "filter" && command != "open" && command != "save") return false;
-  const std::set<std::string>& valued = ValueOptions(command);
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-O" || args[i] == "--output-dir") return true;
-    if (valued.count(args[i])) ++i;
+    const plughost::Option* option = plughost::FindOption(CommandBit(command), args[i]);
+    if (option && option->name == std::string("--output-dir")) return true;
+    if (option && option->argument) ++i;  // a value, even one that looks like -O
   }
   return false;
 }
 
-int RunBatchCommand(const std::string& command, const std::vector<std::string>& args, CommandRunner run) {
+int RunBatchCommand(const std::string& command, const std::vector<std::string>& args, CommandSteps steps) {
   Plan plan;
   if (int rc = ParsePlan(command, args, plan)) return rc;
   struct stat st {};
@@ -218,7 +190,7 @@ int RunBatchCommand(const std::string& command, const std::vector<std::string>& 
   // belongs to that file.
   for (size_t i = 0; i < files.size(); ++i) {
     std::string messages;
-    const int rc = CheckFile(command, fileArgs(i), run, messages);
+    const int rc = CheckFile(command, fileArgs(i), steps, messages);
     if (rc == 2) {
       std::fputs(messages.c_str(), stderr);
       return 2;
@@ -230,7 +202,7 @@ int RunBatchCommand(const std::string& command, const std::vector<std::string>& 
   }
 
   const BatchSummary summary =
-      RunBatch(files, plan.workers, plan.progress, [&](size_t i) { return run(command, fileArgs(i)); });
+      RunBatch(files, plan.workers, plan.progress, [&](size_t i) { return steps.run(command, fileArgs(i)); });
   // A worker that crashed or was killed outright could not remove its temporary.
   RemoveStaleTemps(plan.outDir);
   const int total = int(files.size());

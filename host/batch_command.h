@@ -10,16 +10,19 @@
 
 namespace host {
 
-// Runs one ordinary command line (without the program name); returns its exit status.
-using CommandRunner = int (*)(const std::string& command, const std::vector<std::string>& args);
+// The two steps of one ordinary command line (without the program name),
+// each returning its exit status: `check` takes it apart and checks it and
+// its outputs without loading the module or starting work; `run` checks
+// and runs it.
+struct CommandSteps {
+  int (*check)(const std::string& command, const std::vector<std::string>& args);
+  int (*run)(const std::string& command, const std::vector<std::string>& args);
+};
 
 // Whether the arguments of filter, open or save ask for a batch (-O).
 bool IsBatchCommand(const std::string& command, const std::vector<std::string>& args);
 // Exit status: 0 when every file succeeded, 1 when any failed, 2 bad usage,
 // 130 when stopped by a signal.
-int RunBatchCommand(const std::string& command, const std::vector<std::string>& args, CommandRunner run);
-// True while the batch checks a file's command line: commands return 0
-// right before they would load the module and start the work.
-bool BatchCheckingOnly();
+int RunBatchCommand(const std::string& command, const std::vector<std::string>& args, CommandSteps steps);
 
 }  // namespace host

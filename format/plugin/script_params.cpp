@@ -6,6 +6,11 @@
 #include <string>
 
 #include "format/plugin/format_state.h"
+#include "format/plugin/sorrpsf.h"
+
+static_assert(kSorrpsfMaxKeyText == kSxfMaxKeyText, "hosts check keys against the public limit");
+static_assert(kSorrpsfRefusedScriptParams == sorrpsf::kReportScriptParams, "hosts recognise this report");
+static_assert(kSorrpsfCancelled == sorrpsf::kReportCancelled, "hosts recognise this report");
 
 namespace sorrpsf {
 namespace {

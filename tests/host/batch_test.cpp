@@ -133,6 +133,40 @@ TEST_F(Batch, BadUsageStopsBeforeAnyWork) {
   EXPECT_EQ(NamesIn(out), "");
 }
 
+// The batch takes its checks from the single run's options: every option
+// that names one file or one session is refused with -O, whatever its
+// spelling, and a value option keeps its value from being taken for an input.
+TEST_F(Batch, OneRunOptionsAreRefusedAndValuesAreNotInputs) {
+  const std::vector<std::string> inputs = photos();
+  const std::string out = folder("out");
+  struct Case {
+    std::string more;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {" --output " + Q(path("x.png")), 2, "--output names one run"},
+      {" --title T", 2, "--title names one run"},
+      {" --dialog", 2, "--dialog names one run"},
+      {" --ui-log " + Q(path("log.txt")), 2, "--ui-log names one run"},
+      {" --screenshot " + Q(path("shots")), 2, "--screenshot names one run"},
+      {" --jobs", 2, "--jobs takes a number of workers"},
+      {" --as bmp", 2, "--as takes png, tif or jpg"},
+      {" --select", 2, "--select needs T,L,B,R"},
+  };
+  for (const Case& c : cases) {
+    Result r = Run(filter(inputs, out, c.more));
+    EXPECT_EQ(r.status, c.status) << c.more << "\n" << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.more << "\n" << r.err;
+  }
+  // Without -O, the value "-O" of --title is a title: a single run that needs -o.
+  Result r = Run(std::string("filter ") + Q(HOST_TEST_FILTER) + " " + Q(inputs[0]) + " --title -O");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("filter needs -o OUT"), std::string::npos) << r.err;
+  EXPECT_EQ(NamesIn(out), "");
+}
+
 TEST_F(Batch, CtrlCStopsEveryWorkerAndLeavesNoPartialFile) {
   // Large enough, and in one-row strips, that the batch is still running when it is stopped.
   std::string error;

@@ -3,6 +3,7 @@
 // for every failure, with no output file left behind.
 #include <sys/wait.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -145,6 +146,33 @@ TEST_F(Cli, CancelledFilterWritesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cancelled"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(path("out.png")));
+}
+
+// Every option a command's help lists is one the command takes: given last,
+// without its value, it is refused for the missing value (naming it), never
+// as unknown; a switch is taken and the run stops on the missing MODULE.
+TEST_F(Cli, EveryOptionInTheHelpIsTaken) {
+  for (const char* command : {"about", "filter", "open", "save"}) {
+    const Result help = Run(std::string(command) + " --help");
+    std::istringstream lines(help.out);
+    int listed = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("  -", 0) != 0) continue;
+      std::istringstream words(line);
+      std::string name, next;
+      words >> name >> next;
+      if (name.back() == ',') name = next, words >> next;  // "-o, --output FILE"
+      const bool takesValue =
+          !next.empty() && (std::isupper(static_cast<unsigned char>(next[0])) || next.find('|') != std::string::npos);
+      ++listed;
+      const Result r = Run(std::string(command) + " " + name);
+      EXPECT_EQ(r.status, 2) << command << " " << name << "\n" << r.err;
+      EXPECT_EQ(Lines(r.err), 1) << command << " " << name << "\n" << r.err;
+      EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << command << " " << name << "\n" << r.err;
+      if (takesValue) EXPECT_NE(r.err.find(name + " "), std::string::npos) << command << " " << name << "\n" << r.err;
+    }
+    EXPECT_GE(listed, 3) << command << "\n" << help.out;
+  }
 }
 
 }  // namespace
