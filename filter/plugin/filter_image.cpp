@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filter/base/cpu.h"
 #include "filter/base/guarded_alloc.h"
 #include "filter/colour/circuit/circuit.h"
 #include "filter/noise/noise_stage.h"
 #include "filter/plugin/host_access.h"
 #include "filter/plugin/module_state.h"
 #include "filter/resources/string_ids.h"
+#include "platform/sys/cpu_level.h"
 #include "platform/sys/fill_text.h"
 
 namespace {
