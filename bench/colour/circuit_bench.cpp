@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bench/colour/bench_grid.h"
-#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
+#include "platform/sys/cpu_level.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdint>
 
-#include "filter/base/cpu.h"
 #include "filter/noise/noise_stage.h"
+#include "platform/sys/cpu_level.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filter/base/cpu.h"
 #include "filter/base/guarded_alloc.h"
 #include "filter/colour/circuit/circuit.h"
 #include "filter/editor/edit_state.h"
@@ -15,6 +14,7 @@
 #include "filter/plugin/host_access.h"
 #include "filter/plugin/module_state.h"
 #include "filter/resources/string_ids.h"
+#include "platform/sys/cpu_level.h"
 #include "platform/sys/fill_text.h"
 
 namespace {

@@ -4,7 +4,10 @@
 // block and channel); four siblings form a node. Plane by plane the coder runs
 // a significance pass, a sorting pass over pending descendant sets and a
 // refinement pass, then codes the last planes raw band by band. Encoder and
-// decoder share one template so that they stay mirror images.
+// decoder share one template so that they stay mirror images: the entry points
+// in sxf_coder.cpp, the passes, bit I/O, lookup tables and tree-order copies in
+// internal headers of their own (one translation unit, for the hot loops), the
+// tree tables and node weights in sxf_tree_tables.cpp and sxf_weights.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,6 @@
-// Wavelet and colour transforms of the SXF codec (internal).
+// Wavelet and colour transforms of the SXF codec (internal): lifting and the
+// row pipelines in sxf_lifting.cpp, colour in sxf_colour.cpp, the decoder's
+// hot loops per instruction set in sxf_kernels_*.cpp.
 //
 // Coefficients live in planar stripe buffers (one plane per channel, rows of
 // coded-width samples) in the in-place layout of the lifting scheme: after
@@ -51,11 +53,6 @@ void InversePushRow(Pipeline& p, const Planes& planes, int32_t gridRow);
 // One-dimensional lifting, in place, on n (even, >= 2) samples at a stride.
 void LiftForward(int32_t* x, ptrdiff_t stride, int32_t n);
 void LiftInverse(int32_t* x, ptrdiff_t stride, int32_t n);
-
-// The hot inverse loops run with 256-bit vectors where the processor has them,
-// chosen on first use. Tests select either set to compare them; false (and
-// nothing selected) when the wide set cannot run here.
-bool SelectInverseKernels(bool wide);
 
 // Colour ---------------------------------------------------------------------------
 // Converts one row of interleaved pixels into planar transformed values and

@@ -28,8 +28,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
+#include "platform/sys/cpu_level.h"
 
 #define CC_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi,fma")))
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
+#include "platform/sys/cpu_level.h"
 
 namespace {
 

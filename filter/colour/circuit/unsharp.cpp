@@ -6,8 +6,8 @@
 // baseline lacks); both builds compute the same integers.
 #include "filter/colour/circuit/unsharp.h"
 
-#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
+#include "platform/sys/cpu_level.h"
 
 // Every helper is inlined into the entry point it serves, so each entry
 // point's target decides the instructions of all of its loops.

@@ -2,6 +2,8 @@
 // its colour conversion, what the filter keeps and removes, the row delay
 // with its edges checked against a plain clamped-coordinate reference, 16-bit
 // rows, and the checks that refuse bad parameters before allocating.
+#include "filter/noise/noise_stage.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/base/cpu.h"
 #include "filter/base/guarded_alloc.h"
 #include "filter/colour/circuit/circuit.h"
-#include "filter/noise/noise_stage.h"
+#include "platform/sys/cpu_level.h"
 
 namespace {
 

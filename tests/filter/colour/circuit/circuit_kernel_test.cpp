@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
+#include "platform/sys/cpu_level.h"
 #include "tests/filter/colour/circuit/circuit_reference.h"
 
 namespace {

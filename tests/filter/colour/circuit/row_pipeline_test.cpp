@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "filter/base/cpu.h"
 #include "filter/colour/circuit/circuit_internal.h"
 #include "filter/colour/circuit/unsharp.h"
+#include "platform/sys/cpu_level.h"
 #include "tests/filter/colour/circuit/circuit_reference.h"
 
 namespace {

@@ -1,7 +1,9 @@
-// Which vector paths the kernels take. The processor is probed once; the
-// environment variable VALLO_SIMD (scalar, avx2 or avx512) caps the level
-// for the whole process, so any path can be tried on a machine that offers
-// more, and tests and benchmarks switch paths with ScopedCpuLevel.
+// Which vector paths the kernels of every module take (the filter's, the
+// format module's and the SXF codec's). The processor is probed once, here
+// only; the environment variable VALLO_SIMD (scalar, avx2 or avx512) caps the
+// level for the whole process, so any path can be tried on a machine that
+// offers more, and tests and benchmarks switch every module's paths at once
+// with ScopedCpuLevel. Standard C++ only, so that the codec can link it.
 #pragma once
 
 enum : int {

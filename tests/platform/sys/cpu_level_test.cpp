@@ -1,11 +1,11 @@
 // The kernel level: never above what the processor offers, restored by the
 // scoped guard even when its scope ends early.
+#include "platform/sys/cpu_level.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
-
-#include "filter/base/cpu.h"
 
 TEST(CpuLevel, SetLevelsStayWithinWhatIsSupportedAndScopesRestore) {
   const int supported = CpuLevelSupported();

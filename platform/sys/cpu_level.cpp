@@ -1,5 +1,5 @@
 // The processor probe and the process-wide level cap.
-#include "filter/base/cpu.h"
+#include "platform/sys/cpu_level.h"
 
 #include <atomic>
 #include <cstdlib>
