@@ -198,20 +198,30 @@ TEST_F(Batch, AWorkerKilledOutrightLeavesNoTemporary) {
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  // The first temporary seen names its worker: .plughost-<pid>-XXXXXX.
-  bool killed = false;
+  // The first temporary seen names its worker: .plughost-<pid>-XXXXXX. A
+  // result that never goes through a temporary is itself the fault this
+  // guards against, so not seeing one fails.
+  bool seen = false, killed = false, exited = false;
+  int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!killed && std::chrono::steady_clock::now() < deadline) {
+  while (!killed && !exited && std::chrono::steady_clock::now() < deadline) {
     for (const auto& e : std::filesystem::directory_iterator(out)) {
       const std::string name = e.path().filename().string();
       if (name.rfind(".plughost-", 0) != 0) continue;
+      seen = true;
       killed = ::kill(pid_t(std::atol(name.c_str() + 10)), SIGKILL) == 0;
       break;
     }
+    exited = !killed && ::waitpid(pid, &status, WNOHANG) == pid;
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  if (!killed) GTEST_SKIP() << "no worker was caught writing";
+  if (!exited) ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(seen) << "the result was never written through a temporary file";
+  // A worker that finished between the sighting and the kill still has to
+  // have left nothing behind; otherwise the batch reports the lost file.
+  if (!killed) {
+    EXPECT_EQ(NamesIn(out).find(".plughost-"), std::string::npos) << NamesIn(out);
+    return;
+  }
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(NamesIn(out).find(".plughost-"), std::string::npos) << NamesIn(out);
