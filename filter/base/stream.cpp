@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "filter/base/status.h"
+#include "platform/sys/regular_file.h"
 
 namespace {
 
@@ -53,8 +54,11 @@ int StreamOpen(FileStream* s, FileSpec* spec, const char* mode) {
   }
   if (!spec->path[0]) return kErrOpen;
   spec->path[kFileSpecPathSize - 1] = 0;
-  FILE* f = std::fopen(spec->path, mode);
-  if (!f && update) f = std::fopen(spec->path, "w+b");
+  // Files that are read are opened only when regular, so a FIFO or device
+  // named in a preference or a chooser cannot stall the module.
+  int kind = kSysFileRegular;
+  FILE* f = write ? std::fopen(spec->path, mode) : SysFopenRegularFile(spec->path, mode, &kind, nullptr);
+  if (!f && update && kind == kSysFileMissing && errno == ENOENT) f = std::fopen(spec->path, "w+b");
   if (!f) return kErrOpen;
   s->file = f;
   return kOk;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "filter/base/status.h"
+#include "platform/sys/regular_file.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr size_t kReadCap = 4096;
 
 int ReadHead(const char* path, std::string* out) {
   if (!path) return kErrParam;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = SysFopenRegularFile(path, "rb", nullptr, nullptr);
   if (!f) return kErrOpen;
   out->resize(kReadCap);
   const size_t n = std::fread(out->data(), 1, kReadCap, f);

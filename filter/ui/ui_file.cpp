@@ -8,6 +8,7 @@
 
 #include "filter/resources/string_ids.h"
 #include "filter/ui/ui_dlg_internal.h"
+#include "platform/sys/regular_file.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ int Ui_File_ChooseRgbProfile(UiState* state, char* path) {
   if (rc == kOk) {
     // Only the header decides: device class input or display, RGB data.
     unsigned char header[128];
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = SysFopenRegularFile(path, "rb", nullptr, nullptr);
     if (!f) {
       rc = kErrOpen;
     } else {

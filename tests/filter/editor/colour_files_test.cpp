@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "filter/base/status.h"
 #include "filter/editor/colour_files.h"
 #include "tests/support/fuzz_replay.h"
+#include "tests/support/special_files.h"
 
 namespace {
 
@@ -160,6 +162,28 @@ TEST(PresetColourFile, WritesTheFormatAndReadsItBack) {
   EXPECT_STREQ(back.name, "Blue Sky");
   EXPECT_STREQ(back.tag, "B");
   std::remove(path.c_str());
+}
+
+// A chooser can name anything: a folder, a FIFO nobody writes to, a
+// socket or a device is an open error, at once, and the record stays.
+TEST(ColourFiles, SpecialFilesAreOpenErrorsWithoutWaiting) {
+  const std::string dir = TempPath("special");
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::vector<specialfiles::Special> specials;
+  ASSERT_TRUE(specialfiles::Make(dir, "", &specials));
+  for (const specialfiles::Special& s : specials) {
+    const int exit = specialfiles::ExitCodeWithin(20, [&] {
+      float positions[3] = {0.25f, 0.5f, 0.75f};
+      if (DefineColourRead(s.path.c_str(), positions) != kErrOpen) return 10;
+      if (positions[0] != 0.25f || positions[2] != 0.75f) return 11;
+      MemoryColour colour = Sentinel();
+      if (PresetColourRead(s.path.c_str(), &colour) != kErrOpen) return 12;
+      return std::strcmp(colour.name, "old") == 0 ? 0 : 13;
+    });
+    EXPECT_EQ(exit, 0) << s.what << ": 10/12 not an open error, 11/13 record changed, -1 hung";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ColourFilesFuzzReplay, SeedsAndCrashersReadSafely) { ReplayFuzzInputs("colour_files"); }

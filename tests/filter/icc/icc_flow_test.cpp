@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "filter/base/guarded_alloc.h"
 #include "filter/icc/icc_profile.h"
 #include "tests/filter/icc/icc_flow_support.h"
+#include "tests/support/special_files.h"
 
 namespace {
 
@@ -112,6 +114,25 @@ TEST_F(IccFlowTest, EditRefusesProfilesItCannotEditWithoutWritingAnything) {
       EXPECT_EQ(alerts[0], "数据格式出错 当 读取文件 " + path + ".") << c.name;
     EXPECT_FALSE(std::filesystem::exists(Path("never.icc"))) << c.name;
     EXPECT_EQ(ReadBytes(path), bad) << c.name;
+  }
+}
+
+// A chooser can hand back a folder, a FIFO nobody writes to, a socket or a
+// device: each is one alert naming it, at once, and nothing is written. An
+// alarm ends the test process should the read ever wait on the FIFO.
+TEST_F(IccFlowTest, EditRefusesSpecialFilesAtOnce) {
+  std::vector<specialfiles::Special> specials;
+  ASSERT_TRUE(specialfiles::Make(dir, "in", &specials));
+  for (const specialfiles::Special& s : specials) {
+    alerts.clear();
+    Answer({Quoted(s.path), Quoted(Path("never.icc"))});
+    ::alarm(20);
+    const int status = IccEditProfile(state, &pars);
+    ::alarm(0);
+    EXPECT_NE(status, kOk) << s.what;
+    ASSERT_EQ(alerts.size(), 1u) << s.what;
+    EXPECT_NE(alerts[0].find(s.path), std::string::npos) << alerts[0];
+    EXPECT_FALSE(std::filesystem::exists(Path("never.icc"))) << s.what;
   }
 }
 

@@ -182,6 +182,105 @@ TEST_F(CustomSettings, DamagedFileLoadsNothing) {
   EXPECT_EQ(CustomSettingsLoad(target_.get(), ""), kErrParam);
 }
 
+// Each value of a custom settings file at both ends of its range loads and
+// reads back; one step past either end loads nothing. The ranges are the
+// edit record's, written out here. A value is put in by replacing a sentinel
+// the writer left in the text.
+TEST_F(CustomSettings, EveryValueLoadsAtItsEndsAndNothingLoadsPastThem) {
+  struct Field {
+    const char* name;
+    float EditPars::*scalar;  // null: reached through `at`
+    float* (*at)(EditPars*);
+    float low, high;
+  };
+  const Field fields[] = {
+      {"blackPoint", &EditPars::blackPoint, nullptr, -1.0f, 1.0f},
+      {"grayPoint", &EditPars::grayPoint, nullptr, 0.0f, 1.0f},
+      {"whitePoint", &EditPars::whitePoint, nullptr, 0.0f, 2.0f},
+      {"brightness", &EditPars::brightness, nullptr, 0.0f, 1.0f},
+      {"shadow", &EditPars::shadow, nullptr, 0.0f, 1.0f},
+      {"highlight", &EditPars::highlight, nullptr, 0.0f, 1.0f},
+      {"contrast", &EditPars::contrast, nullptr, 0.0f, 1.0f},
+      {"saturation", &EditPars::saturation, nullptr, 0.0f, 1.0f},
+      {"balance chroma", nullptr, [](EditPars* p) { return &p->balanceTarget[0]; }, 0.0f, 100.0f},
+      {"balance hue", nullptr, [](EditPars* p) { return &p->balanceTarget[1]; }, 0.0f, 360.0f},
+      {"balance slope", nullptr, [](EditPars* p) { return &p->balanceTarget[2]; }, -1.0f, 1.0f},
+      {"tone red", nullptr, [](EditPars* p) { return &p->toneRGB[0]; }, 0.0f, 1.0f},
+      {"tone blue", nullptr, [](EditPars* p) { return &p->toneRGB[2]; }, 0.0f, 1.0f},
+      {"hue 2 base", nullptr, [](EditPars* p) { return &p->hue[2].baseHue; }, 0.0f, 360.0f},
+      {"hue 3 brightness", nullptr, [](EditPars* p) { return &p->hue[3].brightness; }, 0.0f, 1.0f},
+      {"hue 4 saturation", nullptr, [](EditPars* p) { return &p->hue[4].saturation; }, 0.0f, 1.0f},
+  };
+  auto slot = [](EditPars* p, const Field& f) { return f.scalar ? &(p->*f.scalar) : f.at(p); };
+  const char* kSentinel = "0.123457";
+  for (const Field& f : fields) {
+    auto pars = std::make_unique<EditPars>(*saved_);
+    *slot(pars.get(), f) = 0.123457f;
+    ASSERT_EQ(CustomSettingsSave(pars.get(), path_.c_str()), 0) << f.name;
+    const std::string text = ReadAll(path_);
+    const size_t at = text.find(kSentinel);
+    ASSERT_NE(at, std::string::npos) << f.name;
+    ASSERT_EQ(text.find(kSentinel, at + 1), std::string::npos) << f.name << ": the sentinel is not unique";
+    const float step = (f.high - f.low) * 0.001f;
+    const std::pair<float, bool> probes[] = {{f.low, true}, {f.high, true}, {f.low - step, false}, {f.high + step, false}};
+    for (const auto& [value, loads] : probes) {
+      char number[32];
+      std::snprintf(number, sizeof number, "%f", double(value));
+      WriteAll(path_, text.substr(0, at) + number + text.substr(at + std::strlen(kSentinel)));
+      auto target = std::make_unique<EditPars>();
+      ASSERT_EQ(EditParsInit(target.get(), nullptr), 0);
+      const auto before = std::make_unique<EditPars>(*target);
+      const int status = CustomSettingsLoad(target.get(), path_.c_str());
+      if (loads) {
+        EXPECT_EQ(status, 0) << f.name << " " << number;
+        EXPECT_FLOAT_EQ(*slot(target.get(), f), value) << f.name << " " << number;
+      } else {
+        EXPECT_NE(status, 0) << f.name << " " << number;
+        EXPECT_EQ(std::memcmp(before.get(), target.get(), sizeof(EditPars)), 0) << f.name << " " << number;
+      }
+    }
+  }
+  // The sharpen/noise trailer: amount 1 to 24, key channel -1 to 3, shape 0
+  // to 5, radius 1 and 2 from 3 to 16, level 1 and 2 from 1 to 50, radius
+  // and level 0 always 0.
+  ASSERT_EQ(CustomSettingsSave(saved_.get(), path_.c_str()), 0);
+  const std::string good = ReadAll(path_);
+  const std::string block = good.substr(0, good.find("-----"));
+  struct Trailer {
+    int amount, key, shape, radius1, radius2, level1, level2, radius0, level0;
+    bool loads;
+  } trailers[] = {
+      {1, -1, 0, 3, 3, 1, 1, 0, 0, true},      {24, 3, 5, 16, 16, 50, 50, 0, 0, true},
+      {0, -1, 4, 8, 4, 16, 16, 0, 0, false},   {25, -1, 4, 8, 4, 16, 16, 0, 0, false},
+      {6, -2, 4, 8, 4, 16, 16, 0, 0, false},   {6, 4, 4, 8, 4, 16, 16, 0, 0, false},
+      {6, -1, -1, 8, 4, 16, 16, 0, 0, false},  {6, -1, 6, 8, 4, 16, 16, 0, 0, false},
+      {6, -1, 4, 2, 4, 16, 16, 0, 0, false},   {6, -1, 4, 8, 17, 16, 16, 0, 0, false},
+      {6, -1, 4, 8, 4, 0, 16, 0, 0, false},    {6, -1, 4, 8, 4, 16, 51, 0, 0, false},
+      {6, -1, 4, 8, 4, 16, 16, 1, 0, false},   {6, -1, 4, 8, 4, 16, 16, 0, 1, false},
+  };
+  for (const Trailer& t : trailers) {
+    char tail[200];
+    std::snprintf(tail, sizeof tail, "-----\r\n1 %d %d\r\n1 1 %d\r\n%d %d %d 0\r\n%d %d %d 0\r\n", t.amount, t.key,
+                  t.shape, t.radius0, t.radius1, t.radius2, t.level0, t.level1, t.level2);
+    WriteAll(path_, block + tail);
+    auto target = std::make_unique<EditPars>();
+    ASSERT_EQ(EditParsInit(target.get(), nullptr), 0);
+    const int status = CustomSettingsLoad(target.get(), path_.c_str());
+    if (t.loads) {
+      EXPECT_EQ(status, 0) << tail;
+      EXPECT_EQ(target->sharpenAmount, t.amount) << tail;
+      EXPECT_EQ(target->sharpenKeyChannel, t.key) << tail;
+      EXPECT_EQ(target->noiseShape, t.shape) << tail;
+      EXPECT_EQ(target->noiseRadius[1], t.radius1) << tail;
+      EXPECT_EQ(target->noiseRadius[2], t.radius2) << tail;
+      EXPECT_EQ(target->noiseLevel[1], t.level1) << tail;
+      EXPECT_EQ(target->noiseLevel[2], t.level2) << tail;
+    } else {
+      EXPECT_NE(status, 0) << tail;
+    }
+  }
+}
+
 TEST_F(CustomSettings, AcceptsLfAndCrLineEndings) {
   ASSERT_EQ(CustomSettingsSave(saved_.get(), path_.c_str()), 0);
   const std::vector<std::string> lines = SplitCrlf(ReadAll(path_));
