@@ -177,7 +177,7 @@ void WarnOfNotices(const std::vector<host::ModuleNotice>& notices, const std::st
 
 int LoadOrFail(const std::string& path, host::Module& module) {
   std::string error;
-  if (host::LoadModule(path, {}, module, error) != 0) return Fail(error);
+  if (host::LoadModule(host::ResolveModulePath(path), {}, module, error) != 0) return Fail(error);
   return 0;
 }
 
