@@ -154,7 +154,7 @@ int RunBatchCommand(const std::string& command, const std::vector<std::string>& 
   // The module once, before any work: a wrong or damaged module is one message, not one per file.
   Module module;
   std::string error;
-  if (LoadModule(plan.module, {}, module, error) != 0) return Fail(error);
+  if (LoadModule(ResolveModulePath(plan.module), {}, module, error) != 0) return Fail(error);
   const bool filter = command == "filter";
   if (filter ? !module.pipl.isFilter() : !module.pipl.isFormat())
     return Fail(plan.module + " is not a " + (filter ? "filter" : "file-format") + " module (kind " +

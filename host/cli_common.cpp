@@ -49,7 +49,7 @@ std::string BaseName(const std::string& path) {
 
 int LoadOrFail(const std::string& path, host::Module& module) {
   std::string error;
-  if (host::LoadModule(path, {}, module, error) != 0) return Fail(error);
+  if (host::LoadModule(host::ResolveModulePath(path), {}, module, error) != 0) return Fail(error);
   return 0;
 }
 

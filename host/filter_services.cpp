@@ -233,6 +233,7 @@ bool FilterSessionImpl::abortRequested() {
 
 void FilterSessionImpl::progress(int32_t done, int32_t total) {
   ++stats.progressCalls;
+  if (options.onProgress) options.onProgress(done, total);
   if (options.progressBar && isatty(STDERR_FILENO)) {
     DrawProgressBar(done, total);
     progressShown = true;

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -218,6 +219,10 @@ struct Module {
 int LoadModule(const std::string& path, const LoadOptions& options, Module& out,
                std::string& error);
 
+// A module given by name ("tintbay") found on the module search path
+// (host/module_path.h); a path is returned as it is.
+std::string ResolveModulePath(const std::string& nameOrPath);
+
 // Human-readable description (what `plughost info` prints).
 std::string DescribeModule(const Module& module);
 
@@ -279,6 +284,8 @@ struct FilterOptions {
   char samplingSupport = hostSupportsFractionalSampling;
   // Terminal progress bar on standard error (only drawn when it is a terminal).
   bool progressBar = false;
+  // Called with every progress report of the module (a host window's bar).
+  std::function<void(int32_t done, int32_t total)> onProgress;
   // Ctrl-C sets the abort flag for the duration of the run.
   bool catchInterrupt = false;
   // Tests: abortProc answers true from its n-th call on (1-based); 0 never.

@@ -1,0 +1,84 @@
+// Entry of the GIMP plug-in program: registers the procedures when GIMP
+// queries it and dispatches each call to its procedure.
+#include <cstring>
+
+#include "gimp/bridge.h"
+#include "host/module_path.h"
+
+#ifndef VALLO_GIMP_MODULE_DIR_FROM_PROGRAM
+#define VALLO_GIMP_MODULE_DIR_FROM_PROGRAM ""
+#endif
+
+namespace bridge {
+
+void Reply::status(GimpPDBStatusType s) {
+  values[0].type = GIMP_PDB_STATUS;
+  values[0].data.d_status = s;
+}
+
+void Reply::fail(const std::string& message) {
+  status(GIMP_PDB_EXECUTION_ERROR);
+  values[1].type = GIMP_PDB_STRING;
+  values[1].data.d_string = g_strdup(message.c_str());
+  count = 2;
+}
+
+void Reply::cancelled() {
+  status(GIMP_PDB_CANCEL);
+  count = 1;
+}
+
+int LoadNamedModule(const char* name, host::Module& module, std::string& error) {
+  static bool added = false;
+  if (!added && *VALLO_GIMP_MODULE_DIR_FROM_PROGRAM) host::AddProgramRelativeModuleFolder(VALLO_GIMP_MODULE_DIR_FROM_PROGRAM);
+  added = true;
+  const std::string path = host::ResolveModulePath(name);
+  if (path == name) {
+    error = std::string("the module ") + name + " was not found (searched next to this program, the build tree, " +
+            host::kModulePathVariable + " and the installed module folder)";
+    return -1;
+  }
+  return host::LoadModule(path, {}, module, error);
+}
+
+}  // namespace bridge
+
+namespace {
+
+void Query() {
+  bridge::QueryFilter();
+  bridge::QuerySxf();
+}
+
+void Run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_vals, GimpParam** return_vals) {
+  static bridge::Reply reply;
+  reply = bridge::Reply{};
+  reply.status(GIMP_PDB_SUCCESS);
+  gegl_init(nullptr, nullptr);
+  try {
+    if (std::strcmp(name, bridge::kFilterProcedure) == 0)
+      bridge::RunFilterProcedure(nparams, param, reply);
+    else if (std::strcmp(name, bridge::kLoadProcedure) == 0)
+      bridge::RunSxfLoad(nparams, param, reply);
+    else if (std::strcmp(name, bridge::kThumbProcedure) == 0)
+      bridge::RunSxfThumb(nparams, param, reply);
+    else if (std::strcmp(name, bridge::kSaveProcedure) == 0)
+      bridge::RunSxfSave(nparams, param, reply);
+    else
+      reply.status(GIMP_PDB_CALLING_ERROR);
+  } catch (const std::bad_alloc&) {
+    reply = bridge::Reply{};
+    reply.fail("not enough memory");
+  } catch (const std::exception& e) {
+    reply = bridge::Reply{};
+    reply.fail(std::string("internal error: ") + e.what());
+  }
+  *nreturn_vals = reply.count;
+  *return_vals = reply.values;
+}
+
+}  // namespace
+
+const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, Query, Run};
+
+MAIN()

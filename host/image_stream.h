@@ -1,0 +1,99 @@
+// How images go in and out of the filter host without the caller handing
+// over one whole in-memory record: a source answers rectangles of pixels,
+// a sink takes the finished rectangles back. The in-memory pair serves
+// tests and the GIMP bridge; file-backed sources and sinks that stream
+// strips on demand can implement the same two interfaces.
+//
+// Samples cross these interfaces as in host::Image: interleaved, every
+// channel of the geometry per pixel (colour first, then extra channels),
+// 0..255 for 8-bit images and 0..65535 for 16-bit ones.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace host {
+
+// A rectangle of pixels, half-open: rows top..bottom-1, columns left..right-1.
+struct PixelRect {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+};
+
+// Everything of an image but its samples.
+struct ImageGeometry {
+  int width = 0, height = 0;
+  int depth = 8;
+  ColorMode mode = ColorMode::RGB;
+  std::vector<std::string> extraNames;
+  double resolution = 72.0;
+  int channels() const { return ColorChannels(mode) + int(extraNames.size()); }
+};
+ImageGeometry GeometryOf(const Image& image);
+
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  virtual ImageGeometry geometry() const = 0;
+  // Fills `out` with the rectangle, rect.width() * channels samples per row,
+  // rows one after the other. 0, or -1 with a one-line `error`.
+  virtual int read(const PixelRect& rect, uint16_t* out, std::string& error) = 0;
+};
+
+// Receives only what a run may have changed (the filter rectangle); every
+// pixel outside it is the source's, unchanged. `write` is called with
+// strips from top to bottom, then `finish` once when all were delivered.
+class ImageSink {
+ public:
+  virtual ~ImageSink() = default;
+  virtual int write(const PixelRect& rect, const uint16_t* samples, std::string& error) = 0;
+  virtual int finish(std::string& error) = 0;
+};
+
+// A source over an image held in memory.
+class MemoryImageSource : public ImageSource {
+ public:
+  explicit MemoryImageSource(Image image) : image_(std::move(image)) {}
+  ImageGeometry geometry() const override { return GeometryOf(image_); }
+  int read(const PixelRect& rect, uint16_t* out, std::string& error) override;
+  const Image& image() const { return image_; }
+
+ private:
+  Image image_;
+};
+
+// A sink that keeps the result in memory: starts as a copy of the geometry
+// and samples the run began from, and takes the delivered strips over it.
+class MemoryImageSink : public ImageSink {
+ public:
+  explicit MemoryImageSink(Image start) : image_(std::move(start)) {}
+  int write(const PixelRect& rect, const uint16_t* samples, std::string& error) override;
+  int finish(std::string& error) override;
+  const Image& image() const { return image_; }
+  Image& image() { return image_; }
+  bool finished() const { return finished_; }
+
+ private:
+  Image image_;
+  bool finished_ = false;
+};
+
+// Strip height the host uses when it moves pixels through a source or sink.
+constexpr int kStreamStripRows = 256;
+
+// Runs the filter over the source's image and hands the filter rectangle
+// of the result to the sink (nothing, when the run failed: run.result and
+// run.message tell why). Returns run.result; a source or sink failure is
+// reported as a non-zero result with its text in run.message.
+//
+// Today the source is read whole into one record before the run; the
+// interface already names rectangles so that a streaming host can ask only
+// for what advanceState needs.
+int16_t RunFilterThrough(Module& module, ImageSource& source, ImageSink& sink, const FilterOptions& options,
+                         FilterRun& run);
+
+}  // namespace host
