@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "filter/base/guarded_alloc.h"
 #include "filter/editor/edit_state.h"
@@ -175,6 +176,84 @@ TEST(EditStateReset, BalanceAndHueGroupsResetWhatTheStateDerives) {
   ASSERT_EQ(EditStateReset(&p, kGroupHueAll), kOk);
   EXPECT_EQ(p.selectedHue, 0);
   EXPECT_EQ(p.pendingHue, 0);
+}
+
+// Each part of the preferences goes into the edit state and back out with
+// its own fields and no other part carries them: a field left out of a
+// direction or filed under two parts shows here.
+TEST(EditStatePrefsCopy, EachPartCarriesItsFieldsBothWaysAndNoOtherPartDoes) {
+  using Fields = std::vector<double>;
+  const struct {
+    uint32_t part;
+    void (*change)(PrefsRecord&);
+    Fields (*fields)(const PrefsRecord&);
+  } kCases[] = {
+      {kPrefsCopyToggles, [](PrefsRecord& p) { p.liveSliders ^= 1, p.showSampleArea ^= 1; },
+       [](const PrefsRecord& p) { return Fields{double(p.liveSliders), double(p.showSampleArea)}; }},
+      {kPrefsCopyDialogOptions,
+       [](PrefsRecord& p) {
+         p.showCurve ^= 1, p.showNeutralMenu ^= 1, p.altCyclesOkAction ^= 1;
+         p.preferredSaturation += 0.125f;
+       },
+       [](const PrefsRecord& p) {
+         return Fields{double(p.showCurve), double(p.showNeutralMenu), double(p.altCyclesOkAction),
+                       double(p.preferredSaturation)};
+       }},
+      {kPrefsCopyOkAction, [](PrefsRecord& p) { p.okAction = p.okAction == 2 ? 3 : 2; },
+       [](const PrefsRecord& p) { return Fields{double(p.okAction)}; }},
+      {kPrefsCopyWindow, [](PrefsRecord& p) { p.gridLevel += 1, p.largeWindow ^= 1; },
+       [](const PrefsRecord& p) { return Fields{double(p.gridLevel), double(p.largeWindow)}; }},
+      {kPrefsCopyStart, [](PrefsRecord& p) { p.startWith = p.startWith == 2 ? 3 : 2, p.showPixelValues ^= 1; },
+       [](const PrefsRecord& p) { return Fields{double(p.startWith), double(p.showPixelValues)}; }},
+      {kPrefsCopyReadout, [](PrefsRecord& p) { p.readoutMode = p.readoutMode == 2 ? 1 : 2, p.keenColorMode ^= 1; },
+       [](const PrefsRecord& p) { return Fields{double(p.readoutMode), double(p.keenColorMode)}; }},
+      {kPrefsCopySampleSize, [](PrefsRecord& p) { p.sampleSize = p.sampleSize == 2 ? 0 : 2; },
+       [](const PrefsRecord& p) { return Fields{double(p.sampleSize)}; }},
+      {kPrefsCopyColours,
+       [](PrefsRecord& p) {
+         p.memoryColours[3].hueAngle += 10.0f, p.grayscaleTone[1] += 0.25f;
+         p.sepiaTone[2] += 0.25f, p.neutralColour[0] += 0.25f;
+       },
+       [](const PrefsRecord& p) {
+         return Fields{double(p.memoryColours[3].hueAngle), double(p.grayscaleTone[1]), double(p.sepiaTone[2]),
+                       double(p.neutralColour[0])};
+       }},
+      {kPrefsCopySharpenNoise, [](PrefsRecord& p) { p.sharpenAmount += 3, p.noiseLevel[2] += 5, p.noiseOn ^= 1; },
+       [](const PrefsRecord& p) {
+         return Fields{double(p.sharpenAmount), double(p.noiseLevel[2]), double(p.noiseOn)};
+       }},
+  };
+  uint32_t everyInPart = 0;
+  for (const auto& c : kCases) everyInPart |= c.part;
+  for (const auto& c : kCases) {
+    Fixture base;
+    auto changed = std::make_unique<PrefsRecord>(*base.prefs);
+    c.change(*changed);
+    ASSERT_NE(c.fields(*changed), c.fields(*base.prefs)) << c.part;
+
+    Fixture own;
+    auto out = std::make_unique<PrefsRecord>(*own.prefs);
+    EditStateFromPrefs(own.pars.get(), *changed, c.part);
+    EditStateToPrefs(*own.pars, out.get(), c.part);
+    EXPECT_EQ(c.fields(*out), c.fields(*changed)) << "part " << c.part << " there and back";
+
+    Fixture others;
+    out = std::make_unique<PrefsRecord>(*others.prefs);
+    EditStateFromPrefs(others.pars.get(), *changed, everyInPart & ~c.part);
+    EditStateToPrefs(*others.pars, out.get(), everyInPart & ~c.part);
+    EXPECT_EQ(c.fields(*out), c.fields(*base.prefs)) << "part " << c.part << " carried by another part";
+  }
+}
+
+TEST(EditStatePrefsCopy, OkActionOutsideTheFourIsTheFirstAndAcceptedParametersBecomePrevious) {
+  Fixture f;
+  f.prefs->okAction = 7;
+  EditStateFromPrefs(f.pars.get(), *f.prefs, kPrefsCopyOkAction);
+  EXPECT_EQ(f.pars->okAction, 0);
+  f.pars->editPars.brightness = 0.75f;
+  EditStateToPrefs(*f.pars, f.prefs.get(), kPrefsCopyAccepted);
+  EXPECT_EQ(f.prefs->previousPars.brightness, 0.75f);
+  EXPECT_EQ(f.prefs->okAction, 0);
 }
 
 }  // namespace
