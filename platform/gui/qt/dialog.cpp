@@ -28,6 +28,7 @@
 
 #include "platform/gui/automation.h"
 #include "platform/gui/qt/qt_dialog.h"
+#include "platform/sys/regular_file.h"
 
 namespace {
 
@@ -631,6 +632,10 @@ int GuiDialogItemCount(const GuiDialog* d) { return GuiDialogIsLive(d) ? int(d->
 
 int GuiDialogScreenshot(GuiDialog* d, const char* path) {
   if (!GuiDialogIsLive(d) || !path || !*path) return -1;
+  // Only a regular file or nothing may stand where the picture goes: saving
+  // into a FIFO nobody reads would stop the run for good.
+  const int kind = SysFileKindOf(path);
+  if (kind != kSysFileRegular && kind != kSysFileMissing) return -6;
   QString file = QString::fromUtf8(path);
   QDir().mkpath(QFileInfo(file).absolutePath());
   QPixmap shot = d->window->grab();
