@@ -13,6 +13,7 @@
 #include "filter/resources/string_ids.h"
 #include "filter/settings/settings.h"
 #include "platform/sys/fill_text.h"
+#include "platform/sys/regular_file.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ int Help_Show(UiState* state, const char* helpFile, int topic, PrefsRecord* pref
   std::unique_ptr<HelpParagraph, GuardedDeleter> paragraph(
       static_cast<HelpParagraph*>(GuardedAlloc(sizeof(HelpParagraph))));
   if (!line || !paragraph) return Ui_Report_Error(kErrMemory, nullptr, nullptr);
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(helpFile, "rb"), std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(SysFopenRegularFile(helpFile, "rb", nullptr, nullptr), std::fclose);
   if (!file) return Report(state, kErrOpen, helpFile);
 
   HelpRun run{{file.get(), line.get(), 0, false}, paragraph.get(), topic, 0, false};

@@ -29,6 +29,7 @@
 
 #include "platform/gui/automation.h"
 #include "platform/gui/qt/qt_dialog.h"
+#include "platform/sys/regular_file.h"
 
 namespace {
 
@@ -652,6 +653,10 @@ int GuiDialogItemCount(const GuiDialog* d) { return GuiDialogIsLive(d) ? int(d->
 
 int GuiDialogScreenshot(GuiDialog* d, const char* path) {
   if (!GuiDialogIsLive(d) || !path || !*path) return kErrParam;
+  // Only a regular file or nothing may stand where the picture goes: saving
+  // into a FIFO nobody reads would stop the run for good.
+  const int kind = SysFileKindOf(path);
+  if (kind != kSysFileRegular && kind != kSysFileMissing) return kErrWrite;
   QString file = QString::fromUtf8(path);
   QDir().mkpath(QFileInfo(file).absolutePath());
   QPixmap shot = d->window->grab();

@@ -4,7 +4,10 @@
 // topics.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +15,7 @@
 #include "filter/editor/help_window.h"
 #include "filter/settings/settings.h"
 #include "tests/filter/ui/ui_test_support.h"
+#include "tests/support/special_files.h"
 
 namespace {
 
@@ -252,6 +256,24 @@ TEST_F(HelpWindowTest, MissingFileOrTopicIsReportedAndShowsNothing) {
   EXPECT_FALSE(helpShown);
   EXPECT_EQ(prefs.showStartWizard, 1);
   EXPECT_EQ(Help_Show(nullptr, helpFile, kHelpOverview, &prefs), kErrParam);
+
+  // A help file that is a folder, a FIFO nobody writes to, a socket or a
+  // device is an open error naming it, at once (an alarm ends the test
+  // process should the read ever wait).
+  const std::string dir = testing::TempDir() + "/help_special_" + std::to_string(::getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::vector<specialfiles::Special> specials;
+  ASSERT_TRUE(specialfiles::Make(dir, "", &specials));
+  for (const specialfiles::Special& s : specials) {
+    alert.clear();
+    ::alarm(20);
+    EXPECT_EQ(Help_Show(state, s.path.c_str(), kHelpOverview, &prefs), kErrOpen) << s.what;
+    ::alarm(0);
+    EXPECT_NE(alert.find(s.path), std::string::npos) << alert;
+  }
+  EXPECT_FALSE(helpShown);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 
 #include "filter/base/guarded_alloc.h"
 #include "filter/colour/circuit/circuit.h"
+#include "filter/noise/noise_stage.h"
 #include "platform/sys/cpu_level.h"
+#include "tests/support/kernel_families.h"
 
 namespace {
 
@@ -742,7 +744,7 @@ TEST_F(NoiseStageTest, OutputMatchesThePinnedHashes) {
 // The vector path must give the scalar path's output sample for sample, on
 // the pinned cases and on a row whose values reach the 32-bit ends.
 TEST_F(NoiseStageTest, VectorPathMatchesTheScalarPath) {
-  if (CpuLevelSupported() < kCpuAvx2) GTEST_SKIP() << "no AVX2 on this processor";
+  VALLO_NEED_KERNEL_LEVEL(kCpuAvx2);
   int index = 0;
   for (const golden::Case& k : golden::kCases) {
     const Image in = golden::TexturedImage(k.width, k.height, k.depth, 977u + uint32_t(index));

@@ -4,6 +4,7 @@
 // that throws ends its run with a status.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -292,4 +293,34 @@ TEST_F(GuiRun, ProcedureThatThrowsEndsTheRunWithItsStatus) {
     EXPECT_EQ(item, 2);
     EXPECT_EQ(c.eventsAfter, 0);
   }
+}
+
+// A FIFO where the picture would go is left alone: saving into it would
+// wait for a reader for ever (an alarm ends the test process if it does).
+TEST_F(GuiRun, ScreenshotIsNotWrittenIntoAFifo) {
+  if (GuiHasDisplay()) GTEST_SKIP() << "needs the offscreen platform";
+  GuiTemplate t = Dialog();
+  const std::string dir = "/tmp/vallo_gui_fifo_shots_" + std::to_string(getpid());
+  const std::string target = dir + "/dialog_900.png";
+  mkdir(dir.c_str(), 0700);
+  ASSERT_EQ(mkfifo(target.c_str(), 0600), 0);
+  GuiAutomationSetScreenshotDir(dir.c_str());
+  Log log;
+  GuiRunParams p;
+  p.tmpl = &t;
+  p.proc = Proc;
+  p.user = &log;
+  int item = 0;
+  alarm(20);
+  const int status = GuiDialogRunModal(&p, &item);
+  alarm(0);
+  GuiAutomationSetScreenshotDir(nullptr);
+  unsetenv("VALLO_SCREENSHOT_DIR");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(item, 2);
+  struct stat st {};
+  EXPECT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  std::remove(target.c_str());
+  rmdir(dir.c_str());
 }

@@ -2,7 +2,8 @@
 // through both paths must give the same bytes, for every depth and precision,
 // every output count, planar, interleaved, reordered, strided and reversed
 // runs, counts that leave a tail, and runs that end exactly at an unreadable
-// page. Skipped on processors without the wide kernel.
+// page. Skipped on processors without the wide kernel, unless the
+// environment requires it.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,13 +17,14 @@
 #include "filter/colour/circuit/circuit_internal.h"
 #include "platform/sys/cpu_level.h"
 #include "tests/filter/colour/circuit/circuit_reference.h"
+#include "tests/support/kernel_families.h"
 
 namespace {
 
 class CircuitSimd : public testing::Test {
  protected:
   void SetUp() override {
-    if (CpuLevelSupported() < kCpuAvx512) GTEST_SKIP() << "no wide kernel on this processor";
+    VALLO_NEED_KERNEL_LEVEL(kCpuAvx512);
   }
 };
 
