@@ -14,6 +14,7 @@
 
 #include "filter/base/status.h"
 #include "platform/sys/regular_file.h"
+#include "platform/sys/replace_file.h"
 
 namespace {
 
@@ -33,13 +34,10 @@ int ReadHead(const char* path, std::string* out) {
   return kOk;
 }
 
+// Whole or not at all: a failed write (a full disk) leaves the old file.
 int WriteAll(const char* path, const std::string& text) {
   if (!path) return kErrParam;
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return kErrOpen;
-  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const bool closed = std::fclose(f) == 0;
-  return wrote && closed ? kOk : kErrWrite;
+  return SysReplaceWithBytes(path, text.data(), text.size()) == 0 ? kOk : kErrWrite;
 }
 
 // The line starting at `from`: its length without CR/LF and where the next
@@ -60,7 +58,8 @@ bool TokenToLong(const std::string& token, long* value) {
   errno = 0;
   char* end = nullptr;
   const long v = std::strtol(token.c_str(), &end, 10);
-  if (errno || *end) return false;
+  // The whole token, digits included: a NUL byte would end strtol's text early.
+  if (errno || end == token.c_str() || end != token.c_str() + token.size()) return false;
   *value = v;
   return true;
 }

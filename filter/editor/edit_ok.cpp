@@ -11,6 +11,7 @@
 #include "filter/icc/icc_export.h"
 #include "filter/resources/string_ids.h"
 #include "platform/sys/fill_text.h"
+#include "platform/sys/replace_file.h"
 
 namespace {
 
@@ -35,9 +36,16 @@ int WriteColorConfig(EditRun* run) {
   if (status) {
     EditReport(run, status, kStrCreatingTransform);
   } else {
+    // Written beside the old file and renamed over it only when complete.
+    SysReplacement replacement;
     FileSpec spec{};
-    status = FileSpecSetPath(&spec, path);
+    status = SysReplaceBegin(path, &replacement) == 0 ? kOk : kErrOpen;
+    if (!status) status = FileSpecSetPath(&spec, replacement.temp.c_str());
     if (!status) status = CCWriteFile(handle->circuit, &spec);
+    if (status)
+      SysReplaceAbandon(&replacement);
+    else if (SysReplaceCommit(&replacement) != 0)
+      status = kErrWrite;
     if (status) {
       char format[256], subject[600];
       FillText(subject, sizeof subject, Ui_ResToCString(run->state, kStrWritingFile, format, sizeof format), {path});

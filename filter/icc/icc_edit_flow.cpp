@@ -2,8 +2,11 @@
 // input profile, checks it is one, asks where the edited copy goes, folds
 // the correction into its A2B0 table and writes every other tag unchanged.
 // The whole input is read and checked before anything is written.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include "filter/icc/icc_export.h"
 #include "filter/icc/icc_flow.h"
@@ -15,13 +18,15 @@ namespace {
 struct Input {
   IccHeader header;
   IccTagTable table;
-  IccTag* tags;  // one per table entry; A2B0 parsed, the others raw
+  IccTag* tags;     // one per table entry; A2B0 parsed, the others raw or empty
+  int* sharedWith;  // per entry: the earlier entry of the same bytes, else -1
   int a2b0;
 };
 
 void FreeInput(Input* in) {
   for (uint32_t i = 0; in->tags && i < in->table.count; ++i) IccTagFree(&in->tags[i]);
   GuardedFree(in->tags);
+  GuardedFree(in->sharedWith);
   IccTagTableFree(&in->table);
   std::memset(in, 0, sizeof *in);
 }
@@ -40,16 +45,63 @@ int Refuse(UiState* state, int messageId, const char* path) {
   return kErrFormat;
 }
 
+// Entries naming the same bytes share them: the first in table order other
+// than A2B0 (which is corrected, so it keeps bytes of its own) is read, the
+// others point at it. Ranges that overlap otherwise are damage, as is more
+// tag data than the profile holds; so what is held and what is written stay
+// within the file's size.
+int FindSharing(Input* in) {
+  const uint32_t count = in->table.count;
+  const IccTagEntry* e = in->table.entries;
+  in->sharedWith = IccAllocArray<int>(count);
+  if (!in->sharedWith) return kErrMemory;
+  std::vector<uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [e](uint32_t a, uint32_t b) {
+    if (e[a].offset != e[b].offset) return e[a].offset < e[b].offset;
+    return e[a].size != e[b].size ? e[a].size < e[b].size : a < b;
+  });
+  uint64_t end = 0, held = 0;
+  int owner = -1;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t i = order[k];
+    const bool sameRange = k > 0 && e[order[k - 1]].offset == e[i].offset && e[order[k - 1]].size == e[i].size;
+    if (!sameRange) {
+      if (k > 0 && e[i].offset < end) return kErrFormat;
+      end = uint64_t(e[i].offset) + e[i].size;
+      held += e[i].size;
+      owner = -1;
+    }
+    in->sharedWith[i] = int(i) == in->a2b0 ? -1 : owner;
+    if (owner < 0 && int(i) != in->a2b0) owner = int(i);
+  }
+  return held <= in->table.limit ? kOk : kErrFormat;
+}
+
 int ReadTags(FileStream* s, Input* in) {
   int status = IccReadTagTable(s, &in->header, &in->table);
   if (status != kOk) return status;
   in->a2b0 = IccTagTableFind(&in->table, IccSig("A2B0"));
   if (in->a2b0 < 0) return kOk;  // the caller refuses it
+  if ((status = FindSharing(in)) != kOk) return status;
   in->tags = IccAllocArray<IccTag>(in->table.count);
   if (!in->tags) return kErrMemory;
-  for (uint32_t i = 0; i < in->table.count && status == kOk; ++i)
+  // A new name replaces the description; when it held bytes that others
+  // share, the first of them reads its own copy to take its place.
+  const int desc = IccTagTableFind(&in->table, IccSig("desc"));
+  bool descStandIn = false;
+  for (uint32_t i = 0; i < in->table.count && status == kOk; ++i) {
+    const int shared = in->sharedWith[i];
+    const bool standIn = shared >= 0 && shared == desc && !descStandIn;
+    descStandIn = descStandIn || standIn;
+    if (shared >= 0 && !standIn) {
+      in->tags[i].sig = in->table.entries[i].sig;
+      in->tags[i].type = in->tags[shared].type;
+      continue;
+    }
     status = int(i) == in->a2b0 ? IccReadTagParsed(s, &in->table, int(i), &in->tags[i])
                                 : IccReadTagRaw(s, &in->table, int(i), &in->tags[i]);
+  }
   if (status == kOk && !LutCorrectable(in->tags[in->a2b0], in->header.pcs)) status = kErrFormat;
   return status;
 }
@@ -90,9 +142,9 @@ int ReadInput(UiState* state, const char* path, Input* in) {
 }
 
 // The edited copy: the input's header kept where it may be, its tags in
-// their order, A2B0 corrected at its former size, and a new description
+// their order, A2B0 (already corrected) at its former size, and a new description
 // when the copy gets a new name. Tags that shared their data still do.
-int BuildEdited(EditPars* editPars, Input* in, const char* description, IccProfile* profile) {
+int BuildEdited(Input* in, const char* description, IccProfile* profile) {
   const uint32_t intent = in->header.intent;
   const IccHeaderParams header{0,
                                0,
@@ -102,16 +154,15 @@ int BuildEdited(EditPars* editPars, Input* in, const char* description, IccProfi
                                in->header.model};
   int status = IccProfileStart(profile, &header);
   IccTag& lutTag = in->tags[in->a2b0];
-  if (status == kOk) status = IccCorrectLut(editPars, in->header.pcs, &lutTag.lut);
   lutTag.minSize = in->table.entries[in->a2b0].size;
+  // Per entry: where in the copy the bytes it owns are (itself, or the tag
+  // that took the replaced description's place).
+  std::vector<int> source(in->table.count, -1);
   for (uint32_t i = 0; i < in->table.count && status == kOk; ++i) {
-    const IccTagEntry& e = in->table.entries[i];
     IccTag& tag = in->tags[i];
-    int sharedWith = -1;
-    for (uint32_t j = 0; j < i && sharedWith < 0 && int(i) != in->a2b0; ++j)
-      if (in->table.entries[j].offset == e.offset && in->table.entries[j].size == e.size &&
-          profile->tags[j].kind == kIccTagRaw)
-        sharedWith = int(j);
+    const int owner = in->sharedWith[i];
+    const int sharedWith = owner >= 0 ? source[size_t(owner)] : -1;
+    if (owner >= 0 && sharedWith < 0) source[size_t(owner)] = int(i);  // the stand-in, read whole
     if (description && tag.sig == IccSig("desc")) {
       status = IccAddTextTag(profile, tag.sig, IccSig("desc"), description);
     } else if (sharedWith >= 0) {
@@ -122,6 +173,7 @@ int BuildEdited(EditPars* editPars, Input* in, const char* description, IccProfi
       shared.shared = sharedWith;
       status = IccAddTag(profile, &shared);
     } else {
+      if (tag.kind == kIccTagRaw && owner < 0) source[i] = int(i);
       status = IccAddTag(profile, &tag);
     }
   }
@@ -147,10 +199,19 @@ int IccEditProfile(UiState* state, const EditPars* editPars) {
     pars.reset(IccEditParsCopy(editPars));
     status = pars ? EditParsUpdateDerived(pars.get()) : kErrMemory;
     if (status == kOk) status = EditParsValidate(pars.get());
-    if (status != kOk)
+    if (status != kOk) {
       Ui_Report_Error(
           status, status == kErrMemory ? nullptr : Ui_ResToCString(state, kStrSubjectEditingColour, subject, sizeof subject),
           nullptr);
+    } else {
+      // Tables that cannot be inverted are the input's fault: said against
+      // it, before a save location is asked for.
+      status = IccCorrectLut(pars.get(), in.header.pcs, &in.tags[in.a2b0].lut);
+      if (status != kOk) {
+        IccFillText(state, kStrReadingFile, path, nullptr, subject, sizeof subject);
+        Ui_Report_Error(status, status == kErrMemory ? nullptr : subject, nullptr);
+      }
+    }
   }
   if (status == kOk) {
     std::strcpy(out, path);
@@ -166,7 +227,7 @@ int IccEditProfile(UiState* state, const EditPars* editPars) {
     Ui_Path_StripExtension(description);
     const bool renamed = std::strcmp(out, path) != 0;
     IccProfile profile;
-    status = BuildEdited(pars.get(), &in, renamed ? description : nullptr, &profile);
+    status = BuildEdited(&in, renamed ? description : nullptr, &profile);
     if (status == kOk) {
       status = IccSaveProfile(state, &profile, out);
     } else {

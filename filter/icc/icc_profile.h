@@ -157,7 +157,11 @@ int IccReadHeaderFields(FileStream* s, IccHeader* header);
 // The same, and class mntr, prtr or scnr with an XYZ or Lab PCS, or class
 // link.
 int IccReadHeader(FileStream* s, IccHeader* header);
-// The table after the header; every entry must lie inside the profile.
+// Far more tags than any profile has (common readers stop at 100); a longer
+// table is refused, so that the records kept per tag stay small.
+constexpr uint32_t kIccMaxTags = 1024;
+// The table after the header; every entry must lie inside the profile, no
+// signature may come twice and there are at most kIccMaxTags entries.
 int IccReadTagTable(FileStream* s, const IccHeader* header, IccTagTable* table);
 void IccTagTableFree(IccTagTable* table);
 int IccTagTableFind(const IccTagTable* table, uint32_t sig);  // index or -1

@@ -2,6 +2,7 @@
 // each is checked against the bytes the profile really holds before anything
 // is read or allocated; sums are taken in 64 bits. A file that breaks a rule
 // is kErrFormat.
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -151,7 +152,7 @@ int IccReadTagTable(FileStream* s, const IccHeader* header, IccTagTable* table) 
   if (status != kOk) return status;
   const uint64_t count = IccGet32(countBytes);
   const uint64_t limit = header->size;
-  if (kIccHeaderSize + 4 + kIccTagEntrySize * count > limit) return kErrFormat;
+  if (kIccHeaderSize + 4 + kIccTagEntrySize * count > limit || count > kIccMaxTags) return kErrFormat;
   table->limit = header->size;
   if (count == 0) return kOk;
   Bytes raw(IccAllocArray<uint8_t>(kIccTagEntrySize * count));
@@ -167,6 +168,13 @@ int IccReadTagTable(FileStream* s, const IccHeader* header, IccTagTable* table) 
     const uint8_t* e = raw.get() + kIccTagEntrySize * i;
     entries[i] = IccTagEntry{IccGet32(e), IccGet32(e + 4), IccGet32(e + 8)};
     if (uint64_t(entries[i].offset) + entries[i].size > limit) status = kErrFormat;
+  }
+  // Two tags of one signature: which one a reader takes would be a guess.
+  if (status == kOk) {
+    uint32_t sigs[kIccMaxTags];
+    for (uint64_t i = 0; i < count; ++i) sigs[i] = entries[i].sig;
+    std::sort(sigs, sigs + count);
+    if (std::adjacent_find(sigs, sigs + count) != sigs + count) status = kErrFormat;
   }
   if (status != kOk) IccTagTableFree(table);
   return status;

@@ -1,14 +1,13 @@
 // Saving a profile: always into a fresh temporary file beside the target,
 // then one rename over the target. A failed write deletes the temporary
 // file and leaves whatever had the target's name as it was; saving over the
-// profile that was read works the same way.
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+// profile that was read works the same way, and a link is saved through.
+#include <string>
 
 #include "filter/icc/icc_flow.h"
 #include "filter/resources/string_ids.h"
 #include "platform/sys/fill_text.h"
+#include "platform/sys/replace_file.h"
 
 void IccFillText(UiState* state, int id, const char* arg1, const char* arg2, char* out, size_t size) {
   char pattern[kUiPathSize];
@@ -17,27 +16,23 @@ void IccFillText(UiState* state, int id, const char* arg1, const char* arg2, cha
 
 int IccSaveProfile(UiState* state, IccProfile* profile, const char* path) {
   char subject[3 * kUiPathSize];
-  char folder[kUiPathSize], temp[kUiPathSize];
-  Ui_Path_FolderPart(path, folder);
-  int status = Ui_Path_SetToTempFile(state, folder, temp, sizeof temp);
-  if (status != kOk) {
-    Ui_Report_Error(status, Ui_ResToCString(state, kStrSubjectTempName, subject, sizeof subject), nullptr);
-    return status;
+  SysReplacement replacement;
+  if (SysReplaceBegin(path, &replacement) != 0) {
+    Ui_Report_Error(kErrSystem, Ui_ResToCString(state, kStrSubjectTempName, subject, sizeof subject), nullptr);
+    return kErrSystem;
   }
   FileSpec spec;
-  status = FileSpecSetPath(&spec, temp);
+  int status = FileSpecSetPath(&spec, replacement.temp.c_str());
   if (status == kOk) status = IccProfileWrite(profile, &spec);
   if (status != kOk) {
-    std::remove(temp);
+    SysReplaceAbandon(&replacement);
     IccFillText(state, kStrWritingProfile, path, nullptr, subject, sizeof subject);
     Ui_Report_Error(status, subject, nullptr);
     return status;
   }
-  std::error_code error;
-  std::filesystem::rename(temp, path, error);
-  if (error) {
-    std::filesystem::remove(temp, error);
-    IccFillText(state, kStrRenaming, temp, path, subject, sizeof subject);
+  const std::string temp = replacement.temp;
+  if (SysReplaceCommit(&replacement) != 0) {
+    IccFillText(state, kStrRenaming, temp.c_str(), path, subject, sizeof subject);
     Ui_Report_Error(kErrSystem, subject, nullptr);
     return kErrSystem;
   }

@@ -9,6 +9,7 @@
 #include "filter/plugin/module_state.h"
 #include "filter/plugin/script_params.h"
 #include "filter/resources/string_ids.h"
+#include "filter/settings/prefs_load.h"
 #include "platform/sys/fill_text.h"
 
 namespace {
@@ -48,7 +49,7 @@ int16_t InitParameters() {
     params->tempFolder[sizeof params->tempFolder - 1] = 0;
   }
   PrefsSetDefaults(&params->prefs);
-  const int status = PrefsReadFile(gModule.ui, params->prefsPath, &params->prefs);
+  const int status = PrefsLoadForRun(gModule.ui, params->prefsPath, &params->prefs);
   if (status != kOk) {
     ReportWithPath(status, kStrReadingPrefs, params->prefsPath);
     Ui_Debug_Logf(Diag(), "InitParameters: Ui_Prefs_ReadAll error %d, %s", status, params->prefsPath);

@@ -14,7 +14,9 @@
 #include "filter/plugin/script_params.h"
 #include "filter/plugin/start_steps.h"
 #include "filter/resources/string_ids.h"
+#include "filter/settings/prefs_load.h"
 #include "platform/sys/fill_text.h"
+#include "platform/sys/temp_registry.h"
 
 namespace {
 // The help text blob, copied to a temporary file for the editing dialog.
@@ -94,9 +96,12 @@ bool RunDialog(TintbayPars* pars, int16_t* err) {
     return false;
   }
   std::snprintf(params->tempFolder, sizeof params->tempFolder, "%s", file);
+  // Removed also when the process is ended by SIGTERM or SIGHUP meanwhile.
+  SysTempKeep(file);
   status = Ui_ResToFile(gModule.ui, SysFourCC("LUsf"), kHelpTextResourceId, file);
   if (status) {
     std::remove(file);
+    SysTempRelease(file);
     ReportWith(status, kStrCreatingFile, file);
     Ui_Debug_Logf(Diag(), "Ui_ResToFile error %d, %s", status, file);
     *err = filterBadParameters;
@@ -111,6 +116,7 @@ bool RunDialog(TintbayPars* pars, int16_t* err) {
   // the two never count against the budget together.
   FreeTintbayParsStuff(pars);
   std::remove(file);
+  SysTempRelease(file);
   gModule.data->showDialog = 0;
   return ok;
 }
@@ -151,7 +157,7 @@ void DoStart() {
   }
   PrefsRecord* prefs = gModule.prefs;
   TintbayPars* pars = &gModule.data->pars;
-  int status = PrefsReadFile(gModule.ui, gModule.prefsPath, prefs);
+  int status = PrefsLoadForRun(gModule.ui, gModule.prefsPath, prefs);
   if (status) {
     ReportWith(status, kStrReadingPrefs, gModule.prefsPath);
     Ui_Debug_Logf(Diag(), "Error reading file %s", gModule.prefsPath);

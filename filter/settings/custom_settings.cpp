@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "filter/settings/settings.h"
+#include "platform/sys/replace_file.h"
 
 namespace {
 
@@ -102,11 +103,18 @@ int CustomSettingsReadTrailer(EditPars* editPars, FileSpec* spec, int* state) {
 
 int CustomSettingsSave(const EditPars* editPars, const char* path) {
   if (!editPars || !path) return kErrParam;
+  // Written beside the old file and renamed over it only when complete.
+  SysReplacement replacement;
+  if (SysReplaceBegin(path, &replacement) != 0) return kErrOpen;
   FileSpec spec{};
-  int status = FileSpecSetPath(&spec, path);
+  int status = FileSpecSetPath(&spec, replacement.temp.c_str());
   if (status == 0) status = CustomSettingsWrite(editPars, &spec);
   if (status == 0) status = CustomSettingsAppendTrailer(editPars, &spec);
-  return status;
+  if (status != 0) {
+    SysReplaceAbandon(&replacement);
+    return status;
+  }
+  return SysReplaceCommit(&replacement) == 0 ? kOk : kErrWrite;
 }
 
 int CustomSettingsLoad(EditPars* editPars, const char* path) {

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "filter/resources/string_ids.h"
 #include "filter/settings/prefs_internal.h"
@@ -462,6 +465,24 @@ int PrefsReadFile(UiState* state, const char* path, PrefsRecord* prefs) {
 int PrefsWriteFile(UiState* state, const char* path, PrefsRecord* prefs) {
   if (!prefs) return kErrParam;
   return Ui_Prefs_WriteAll(state, path, kPrefsFileInfoCode, PrefsWriteEntries, prefs);
+}
+
+int PrefsLoadForRun(UiState* state, const char* path, PrefsRecord* prefs) {
+  if (!prefs) return kErrParam;
+  std::vector<std::pair<int, std::string>> held;
+  bool setAside = false;
+  PrefsHoldReports(&held);
+  int status = PrefsReadAll(state, path, kPrefsFileInfoCode, PrefsReadEntry, PrefsWriteEntries, prefs, &setAside);
+  PrefsHoldReports(nullptr);
+  if (setAside) {
+    const std::string aside = std::string(path) + ".damaged";
+    PrefsNotice(state, kStrPrefsSetAside, path, aside.c_str());
+    PrefsSetDefaults(prefs);
+    if (PrefsWriteFile(state, path, prefs) != kOk) PrefsLogf(state, "PrefsLoadForRun: defaults not written");
+    return kOk;
+  }
+  for (const auto& [code, subject] : held) PrefsShowReport(state, code, subject);
+  return status;
 }
 
 int PrefsTouchFile(UiState* state, const char* path) {

@@ -9,13 +9,19 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "filter/settings/prefs_internal.h"
 #include "platform/sys/fill_text.h"
+#include "platform/sys/replace_file.h"
 
 namespace {
 
 const PrefsServices* gServices = nullptr;
+// While set, reports are collected here instead of shown (PrefsLoadForRun).
+std::vector<std::pair<int, std::string>>* gHeldReports = nullptr;
+PrefsNoticeFn gNotice = nullptr;
 
 // The largest entry the plug-in writes is 629 reals; anything far beyond is
 // damage, not data, and is not allocated.
@@ -58,7 +64,27 @@ void PrefsReport(UiState* state, int status, int stringId, int number) {
   if (gServices->loadString) gServices->loadString(state, stringId, format, sizeof format);
   char subject[600];
   FillText(subject, sizeof subject, format, {number});
-  gServices->reportError(state, status, subject);
+  if (gHeldReports)
+    gHeldReports->emplace_back(status, subject);
+  else
+    gServices->reportError(state, status, subject);
+}
+
+void PrefsSetNotice(PrefsNoticeFn notice) { gNotice = notice; }
+
+void PrefsNotice(UiState* state, int stringId, const char* arg1, const char* arg2) {
+  if (!gNotice) return;
+  char format[512] = {0};
+  if (gServices->loadString) gServices->loadString(state, stringId, format, sizeof format);
+  char text[3 * 1024];
+  FillText(text, sizeof text, format, {arg1, arg2});
+  gNotice(state, text);
+}
+
+void PrefsHoldReports(std::vector<std::pair<int, std::string>>* held) { gHeldReports = held; }
+
+void PrefsShowReport(UiState* state, int status, const std::string& subject) {
+  if (gServices && gServices->reportError) gServices->reportError(state, status, subject.c_str());
 }
 
 void PrefsEncodeReal(float x, int type, uint8_t out[4]) {
@@ -135,7 +161,7 @@ namespace {
 // Writes the framed entries to the open temporary and, when all went well,
 // renames it over `target`; the temporary never outlives this call.
 int WriteEntries(UiState* state, FileStream* file, PrefsEntryWriter writer, void* context,
-                 const std::string& temp, const std::string& target) {
+                 SysReplacement* replacement) {
   PrefsLogf(state, "Ui_Prefs_WriteAll: FLOpen success");
   const int32_t version = 1;
   int status = Ui_Prefs_WriteEntry(file, 0, kPrefsInt32, 1, &version);
@@ -152,11 +178,11 @@ int WriteEntries(UiState* state, FileStream* file, PrefsEntryWriter writer, void
     status = closed;
     PrefsLogf(state, "Ui_Prefs_WriteAll: FLClose returned %d", status);
   }
-  if (status == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
+  if (status == 0 && SysReplaceCommit(replacement) != 0) {
     status = kErrWrite;
-    PrefsLogf(state, "Ui_Prefs_WriteAll: rename to %s failed", target.c_str());
+    PrefsLogf(state, "Ui_Prefs_WriteAll: rename to %s failed", replacement->target.c_str());
   }
-  if (status != 0) ::unlink(temp.c_str());
+  if (status != 0) SysReplaceAbandon(replacement);
   // File type and creator codes have no place on this platform.
   return status;
 }
@@ -164,10 +190,11 @@ int WriteEntries(UiState* state, FileStream* file, PrefsEntryWriter writer, void
 // A file that cannot be read as a whole is moved aside (kept for a look,
 // replacing an earlier one) so the next read finds no file and writes the
 // defaults, instead of failing on the same bytes every time.
-void SetAside(UiState* state, const char* path) {
+bool SetAside(UiState* state, const char* path) {
   const std::string aside = std::string(path) + ".damaged";
-  if (std::rename(path, aside.c_str()) == 0)
-    PrefsLogf(state, "Ui_Prefs_ReadAll: damaged file moved to %s", aside.c_str());
+  if (std::rename(path, aside.c_str()) != 0) return false;
+  PrefsLogf(state, "Ui_Prefs_ReadAll: damaged file moved to %s", aside.c_str());
+  return true;
 }
 
 }  // namespace
@@ -178,20 +205,17 @@ void SetAside(UiState* state, const char* path) {
 int Ui_Prefs_WriteAll(UiState* state, const char* path, int /*fileInfoCode*/, PrefsEntryWriter writer,
                       void* context) {
   const std::string target = path ? path : "";
-  std::string temp = target + ".XXXXXX";
   int status = kErrOpen;
-  if (!target.empty()) {
-    const int fd = ::mkstemp(temp.data());
-    if (fd >= 0) {
-      ::close(fd);
-      FileSpec spec;
-      status = FileSpecSetPath(&spec, temp.c_str());
-      FileStream file;
-      if (status == 0) status = StreamOpen(&file, &spec, "wb");
-      if (status == 0) return WriteEntries(state, &file, writer, context, temp, target);
-      ::unlink(temp.c_str());
-      if (status == kErrParam) status = kErrOpen;
-    }
+  SysReplacement replacement;
+  // A link is written through: the file it names is replaced, the link stays.
+  if (!target.empty() && SysReplaceBegin(target.c_str(), &replacement) == 0) {
+    FileSpec spec;
+    status = FileSpecSetPath(&spec, replacement.temp.c_str());
+    FileStream file;
+    if (status == 0) status = StreamOpen(&file, &spec, "wb");
+    if (status == 0) return WriteEntries(state, &file, writer, context, &replacement);
+    SysReplaceAbandon(&replacement);
+    if (status == kErrParam) status = kErrOpen;
   }
   PrefsLogf(state, "Ui_Prefs_WriteAll: FLOpen error %d", status);
   PrefsLogf(state, "%s", target.c_str());
@@ -200,6 +224,12 @@ int Ui_Prefs_WriteAll(UiState* state, const char* path, int /*fileInfoCode*/, Pr
 
 int Ui_Prefs_ReadAll(UiState* state, const char* path, int fileInfoCode, PrefsEntryReader reader,
                      PrefsEntryWriter writer, void* context) {
+  return PrefsReadAll(state, path, fileInfoCode, reader, writer, context, nullptr);
+}
+
+int PrefsReadAll(UiState* state, const char* path, int fileInfoCode, PrefsEntryReader reader,
+                 PrefsEntryWriter writer, void* context, bool* setAside) {
+  if (setAside) *setAside = false;
   FileSpec spec;
   FileStream file;
   int status = FileSpecSetPath(&spec, path ? path : "");
@@ -265,6 +295,6 @@ int Ui_Prefs_ReadAll(UiState* state, const char* path, int fileInfoCode, PrefsEn
     }
   }
   StreamClose(&file);
-  if (status != 0 && status != kErrMemory) SetAside(state, path);
+  if (status != 0 && status != kErrMemory && SetAside(state, path) && setAside) *setAside = true;
   return status;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "filter/settings/prefs_load.h"
 #include "filter/settings/settings.h"
 #include "filter/ui/ui.h"
 
@@ -17,6 +18,7 @@ inline void SettingsUseUiToolkit() {
       },
   };
   PrefsSetServices(&services);
+  PrefsSetNotice([](UiState* state, const char* text) { Ui_Alert_Note(state, text); });
   ColourSetLogger([](const char* line) {
     UiState* state = Ui_Report_State();
     Ui_Debug_Log(state && state->diagnostics ? 1 : 0, line);

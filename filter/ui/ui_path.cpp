@@ -12,6 +12,7 @@
 #include "filter/resources/string_ids.h"
 #include "filter/ui/ui.h"
 #include "platform/sys/fill_text.h"
+#include "platform/sys/temp_registry.h"
 
 namespace {
 constexpr const char* kDefaultFolderName = "Vallohue";
@@ -99,11 +100,15 @@ int Ui_Path_SetToTempFile(UiState* state, const char* folder, char* out, size_t 
     if (SysResLoadString(state->module, kStrTempFilePattern, loaded, sizeof loaded) > 0 && std::strstr(loaded, "%06d"))
       std::strcpy(pattern, loaded);
   }
+  // The name carries our process id, so that what a killed run left can be
+  // told from what a live one holds, and is removed here.
+  const char* number = std::strstr(pattern, "%06d");
+  const std::string prefix(pattern, size_t(number - pattern)), suffix(number + 4);
+  SysTempRemoveStale(folder[0] ? folder : ".", prefix, suffix);
   for (int n = 0; n <= 999998; ++n) {
-    char name[kUiPathSize];
-    FillText(name, sizeof name, pattern, {n});
-    if (std::strlen(folder) + std::strlen(name) >= size) return kErrParam;
-    std::snprintf(out, size, "%s%s", folder, name);
+    const std::string name = SysTempName(folder, prefix, n, suffix);
+    if (name.size() >= size) return kErrParam;
+    std::snprintf(out, size, "%s", name.c_str());
     // Created here, not just looked for: another run choosing at the same
     // moment would otherwise take the same name and overwrite or delete it.
     const int fd = open(out, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

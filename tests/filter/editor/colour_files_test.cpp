@@ -59,6 +59,21 @@ TEST(DefineColourFile, ReadsThreeSliderValuesAndRejectsAnythingElse) {
   }
 }
 
+// A NUL byte is not a number, wherever it is in a token.
+TEST(DefineColourFile, TokensWithNulBytesAreDamage) {
+  const std::string cases[] = {
+      std::string("0 \0 0\n", 6),
+      std::string("\0 0 0\n", 6),
+      std::string("5\0 0 0\n", 7),
+      std::string("0 0 -\0\n", 7),
+  };
+  for (const std::string& text : cases) {
+    float positions[3] = {0.25f, 0.25f, 0.25f};
+    EXPECT_EQ(DefineColourParse(text.data(), text.size(), positions), kErrFormat) << text.size();
+    EXPECT_FLOAT_EQ(positions[1], 0.25f);
+  }
+}
+
 TEST(DefineColourFile, WritesRoundedValuesWithHalvesUpAndReadsThemBack) {
   const std::string path = TempPath("define.txt");
   // 0.0625 and 0.9375 sit exactly on halves (12.5 and 187.5 before the shift).

@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "filter/settings/prefs_load.h"
 #include "filter/settings/settings.h"
 
 namespace {
@@ -98,6 +100,67 @@ TEST_F(PrefsFileSafety, UnreadableFileIsSetAsideOnceThenDefaultsServe) {
     EXPECT_EQ(read.startWith, defaults.startWith) << "case " << n;
     fs::remove(path + ".damaged");
   }
+}
+
+struct Shown {
+  std::vector<std::string> notices, reports;
+};
+Shown gShown;
+
+const PrefsServices kShowingServices = {
+    nullptr,
+    [](UiState*, int, const char* subject) { gShown.reports.push_back(subject); },
+    [](UiState*, int id, char* buf, size_t size) {
+      std::snprintf(buf, size, "%s", id == 3038 ? "damaged %s moved to %s" : "entry %d");
+    },
+};
+
+// A run must not fail on a damaged file: one notice, the file set aside,
+// the defaults used and written; the run after finds a good file.
+TEST_F(PrefsFileSafety, RunGoesOnFromTheDefaultsAfterOneNotice) {
+  PrefsRecord prefs;
+  PrefsSetDefaults(&prefs);
+  prefs.gridLevel = 3;
+  ASSERT_EQ(PrefsWriteFile(nullptr, path.c_str(), &prefs), 0);
+  const std::vector<char> good = Bytes(path);
+  auto entryWithCount = [&good](uint8_t count) {
+    auto v = good;
+    v[7] = char(count);  // entry 0 must hold one value
+    return v;
+  };
+  const struct {
+    const char* name;
+    std::vector<char> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"garbage", std::vector<char>(64, 'x')},
+      {"cut short", std::vector<char>(good.begin(), good.begin() + 100)},
+      {"damaged entry", entryWithCount(2)},
+  };
+  PrefsSetServices(&kShowingServices);
+  PrefsSetNotice([](UiState*, const char* text) { gShown.notices.push_back(text); });
+  PrefsRecord defaults;
+  PrefsSetDefaults(&defaults);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gShown = Shown{};
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(c.bytes.data(), std::streamsize(c.bytes.size()));
+    PrefsRecord read = prefs;
+    EXPECT_EQ(PrefsLoadForRun(nullptr, path.c_str(), &read), 0);
+    EXPECT_EQ(std::memcmp(&read, &defaults, sizeof read), 0) << "not the defaults";
+    ASSERT_EQ(gShown.notices.size(), 1u);
+    EXPECT_EQ(gShown.notices[0], "damaged " + path + " moved to " + path + ".damaged");
+    EXPECT_TRUE(gShown.reports.empty());
+    EXPECT_EQ(Bytes(path + ".damaged"), c.bytes);
+    gShown = Shown{};
+    PrefsRecord again = prefs;
+    EXPECT_EQ(PrefsLoadForRun(nullptr, path.c_str(), &again), 0);
+    EXPECT_EQ(again.gridLevel, defaults.gridLevel) << "the defaults were not written";
+    EXPECT_TRUE(gShown.notices.empty());
+    fs::remove(path + ".damaged");
+  }
+  PrefsSetServices(nullptr);
+  PrefsSetNotice(nullptr);
 }
 
 }  // namespace
