@@ -27,7 +27,7 @@ std::string String(const GimpParam& p) { return p.data.d_string ? p.data.d_strin
 // The module's words when it showed any, else the host's.
 std::string Failure(const std::string& what, const std::string& hostError, const MessageCapture& capture) {
   const std::string said = capture.messages();
-  return what + ": " + (said.empty() ? hostError : said);
+  return said.empty() ? hostError : what + ": " + said;
 }
 
 int LoadSxf(GimpRunMode mode, const std::string& filename, const std::string& key, gint32& imageOut,
