@@ -17,6 +17,7 @@
 //   {"screenshot": "file.png"}
 //   {"end": ITEM}                      ends the dialog without the client
 //   {"scroll": ID, "arrow": "up" | "down", "count": N}   N clicks (default 1) on a scroll bar's arrow
+//   {"pointer": "click", "at": [x, y]}  a real mouse event at a dialog point (pointer.cpp)
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -220,6 +221,8 @@ void RunStep(GuiDialog* d, const json& step, int* delay) {
         for (int n = 0; n < count && !d->ended; ++n) bar->triggerAction(action);
       }
     }
+  } else if (step.contains("pointer")) {
+    GuiPointerStep(d, step);
   } else if (step.contains("end")) {
     GuiDialogEnd(d, step["end"].is_number_integer() ? step["end"].get<int>() : 2);
   } else {

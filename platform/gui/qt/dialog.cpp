@@ -110,14 +110,14 @@ QWidget* MakeItem(GuiDialog* d, const GuiTemplateItem& ti) {
       break;
     }
     case GuiItemCheckBox: {
-      auto* b = new QCheckBox(text, parent);
+      auto* b = GuiMakeCheckBox(text, parent);
       b->setTristate((ti.style & GuiStyle3State) != 0);
       QObject::connect(b, &QCheckBox::clicked, [d, id] { GuiEmitCommand(d, id, GuiNotifyClicked); });
       w = b;
       break;
     }
     case GuiItemRadio: {
-      auto* b = new QRadioButton(text, parent);
+      auto* b = GuiMakeRadioButton(text, parent);
       b->setAutoExclusive(false);
       QObject::connect(b, &QRadioButton::clicked, [d, id] {
         CheckRadioInGroup(d, id);
@@ -444,7 +444,9 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
   d->window->setWindowFlags(flags);
   QSize client(MulDiv(t.width, d->baseX, 4), MulDiv(t.height, d->baseY, 8));
   d->window->resize(client);
-  if (!(t.style & GuiDlgResizable)) d->window->setFixedSize(client);
+  // Size limits are requests to a window manager. The offscreen platform has
+  // none and warns on standard error each time a created window gets limits.
+  if (!(t.style & GuiDlgResizable) && GuiHasDisplay()) d->window->setFixedSize(client);
   d->window->installEventFilter(d->window);
   for (const GuiTemplateItem& ti : t.items) {
     GuiItemRec r;
@@ -456,6 +458,7 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
     d->items.push_back(r);
     if (ti.style & GuiStyleHidden) r.widget->hide();
   }
+  GuiStackFramesBeneath(d);
   GuiResizeSurface(d);
   // The native window exists before the client's init proc runs, so outer
   // bounds (frame included) mean the same before and after it is shown.
@@ -563,11 +566,14 @@ int GuiDialogSetBounds(GuiDialog* d, int left, int top, int right, int bottom) {
   int ml = inner.left() - frame.left(), mt = inner.top() - frame.top();
   int mr = frame.width() - inner.width() - ml, mb = frame.height() - inner.height() - mt;
   QSize client(std::max(1, right - left - ml - mr), std::max(1, bottom - top - mt - mb));
-  d->window->setMinimumSize(0, 0);
-  d->window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  const bool managed = GuiHasDisplay();
+  if (managed) {
+    d->window->setMinimumSize(0, 0);
+    d->window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
   d->window->move(left, top);
   d->window->resize(client);
-  d->window->setFixedSize(client);
+  if (managed) d->window->setFixedSize(client);
   GuiResizeSurface(d);
   return 0;
 }

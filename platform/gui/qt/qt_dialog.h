@@ -20,6 +20,8 @@
 #include "platform/gui/gui.h"
 
 class DialogWindow;
+class QCheckBox;
+class QRadioButton;
 
 struct GuiItemRec {
   int id = 0;
@@ -86,6 +88,14 @@ unsigned GuiModsFromQt(Qt::KeyboardModifiers m);
 void GuiAutomationStart(GuiDialog* d);
 // Saves the dialog into the screenshot folder, when one is set.
 void GuiAutomationScreenshot(GuiDialog* d);
+// Check boxes and radio buttons clickable in their whole rectangle (buttons.cpp).
+QCheckBox* GuiMakeCheckBox(const QString& text, QWidget* parent);
+QRadioButton* GuiMakeRadioButton(const QString& text, QWidget* parent);
+// Puts every frame beneath the items it encloses (stacking.cpp).
+void GuiStackFramesBeneath(GuiDialog* d);
+// Runs a {"pointer": ...} script step: a mouse event at a dialog point,
+// delivered through the top-level window so Qt picks the widget.
+void GuiPointerStep(GuiDialog* d, const nlohmann::json& step);
 // Dispatches a command as a person's action on the control would.
 void GuiEmitCommand(GuiDialog* d, int item, int notify);
 // A scroll bar whose arrow clicks become GuiEvScroll events.

@@ -7,6 +7,7 @@
 
 #include "format/plugin/format_state.h"
 #include "tests/format/plugin/sorrpsf_support.h"
+#include "tests/support/pointer_sweep.h"
 
 namespace sxftest {
 namespace {
@@ -72,6 +73,25 @@ TEST_F(DialogTest, OptionsDialogLosslessCorrectionAndCancel) {
   // Third: Cancel ends quietly with 200 and leaves no file.
   EXPECT_EQ(Save(image, Path("c.sxf"), Script({Int("Qlty", 40), kEmbedded}), plugInDialogDisplay), 200);
   EXPECT_FALSE(std::filesystem::exists(Path("c.sxf")));
+}
+
+// Real clicks at the centre of every control land on that control (Qt's
+// hit testing picks it, not the script); Cancel, clicked last, ends it.
+TEST_F(DialogTest, OptionsDialogTakesARealClickOnEveryControl) {
+  using namespace pointer_sweep;
+  const auto items = ReadTemplate(VALLO_SOURCE_DIR "/format/plugin/resources/dialogs/101.json");
+  const std::string log = Path("log.txt");
+  ::setenv("VALLO_AUTOMATION_LOG", log.c_str(), 1);
+  UseScript(R"({"dialogs": {"101": [)" + ClickSteps(IdsExcept(items, {1, 2})) + ", " + ClickSteps({2}) + "]}}");
+  const host::Image image = hosttest::Photo("chelsea.png", 64, 48);
+  EXPECT_EQ(Save(image, Path("c.sxf"), Script({Int("Qlty", 40), kEmbedded}), plugInDialogDisplay), 200);
+  ::unsetenv("VALLO_AUTOMATION_LOG");
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("dialog 101 ended with item 2"), std::string::npos) << text;
+  const std::set<int> landed = ExpectClicksLand(ReadClicks(text, 101), items);
+  for (int id : {2, 3, 1003, 1004, 1036, 1021, 1037, 1000, 1038, 1020, 1039, 1040, 1047})
+    EXPECT_TRUE(landed.count(id)) << id << "\n" << text;
 }
 
 // A key of the longest length passes the options dialog, the key prompt
