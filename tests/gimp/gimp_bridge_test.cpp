@@ -183,6 +183,12 @@ class GimpBridge : public ::testing::Test {
     ASSERT_EQ(Shell(Quote(kPlughost) + " save sorrpsf " + Quote(at("rgb8.png")) + " -o " +
                   Quote(at("rgb8_size6_plughost.sxf")) + " --size 6"),
               0);
+    for (const char* name : {"rgb8", "rgba16"}) {
+      const std::string n = name;
+      ASSERT_EQ(Shell(Quote(kPlughost) + " open sorrpsf " + Quote(at(n + "_lossless_gimp.sxf")) + " -o " +
+                      Quote(at(n + "_reopened_plughost.png"))),
+                0);
+    }
     ASSERT_EQ(Shell(Quote(kPlughost) + " save sorrpsf " + Quote(at("rgba16.png")) + " -o " +
                   Quote(at("rgba16_lossless_plughost.sxf")) + " --lossless"),
               0);
@@ -249,10 +255,19 @@ host::Image ColourOnly(const host::Image& image) {
 }
 
 TEST_F(GimpBridge, SxfLosslessExportLoadsBackWithIdenticalPixels) {
+  // 8 bits come back exactly; 16-bit samples cross the plug-in interface in
+  // 0..32768, so they come back as plughost's own round trip gives them.
+  ExpectSamePixels(ReadOrFail(at("rgb8_reopened.png")), ReadOrFail(at("rgb8.png")), "rgb8");
   for (const char* name : {"rgb8", "rgba16"}) {
     const std::string n = name;
-    ExpectSamePixels(ReadOrFail(at(n + "_reopened.png")), ColourOnly(ReadOrFail(at(n + ".png"))), n);
+    ExpectSamePixels(ReadOrFail(at(n + "_reopened.png")), ReadOrFail(at(n + "_reopened_plughost.png")), n);
   }
+  // And within one step of the host range from the layer.
+  const host::Image back = ReadOrFail(at("rgba16_reopened.png"));
+  const host::Image layer = ColourOnly(ReadOrFail(at("rgba16.png")));
+  ASSERT_EQ(back.samples.size(), layer.samples.size());
+  for (size_t i = 0; i < back.samples.size(); ++i)
+    ASSERT_LE(std::abs(int(back.samples[i]) - int(layer.samples[i])), 2) << "sample " << i;
 }
 
 TEST_F(GimpBridge, SxfExportWritesPlughostsBytes) {
