@@ -30,3 +30,28 @@ function(vallo_add_string_ids name resdir header)
   target_include_directories(${name} INTERFACE ${root})
   add_dependencies(${name} ${name}_generate)
 endfunction()
+
+# Generates <include_dir>/dialog_<id>_items.h (include_dir relative to the
+# include root, e.g. filter/resources) for every dialog <id>.json of resdir,
+# with a constant for each named item, and an interface library <name> that
+# puts them on the include path. Bad names fail the build.
+function(vallo_add_dialog_items name resdir include_dir)
+  file(GLOB inputs CONFIGURE_DEPENDS ${resdir}/dialogs/*.json)
+  set(root ${CMAKE_BINARY_DIR}/generated)
+  set(outdir ${root}/${include_dir})
+  set(tool ${PROJECT_SOURCE_DIR}/platform/sys/rescomp.py)
+  file(MAKE_DIRECTORY ${outdir})
+  set(outs)
+  foreach(input ${inputs})
+    get_filename_component(stem ${input} NAME_WE)
+    list(APPEND outs ${outdir}/dialog_${stem}_items.h)
+  endforeach()
+  add_custom_command(OUTPUT ${outs}
+    COMMAND ${Python3_EXECUTABLE} ${tool} --items ${resdir} ${outdir}
+    DEPENDS ${tool} ${inputs}
+    COMMENT "Writing dialog item ids of ${include_dir}")
+  add_custom_target(${name}_generate DEPENDS ${outs})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${root})
+  add_dependencies(${name} ${name}_generate)
+endfunction()

@@ -97,7 +97,9 @@ int CheckOutputs(const std::vector<std::pair<std::string, std::string>>& outputs
   for (size_t n = 0; n < outputs.size(); ++n) {
     const auto& [option, path] = outputs[n];
     if (path.empty()) continue;
-    const auto refuse = [&](const std::string& why) { return Fail("cannot write " + path + " (" + option + "): " + why); };
+    const auto refuse = [&](const std::string& why) {
+      return Fail("cannot write " + path + " (" + option + "): " + why);
+    };
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     struct stat st {};

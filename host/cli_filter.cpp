@@ -14,24 +14,25 @@ const char* const kCmd = "filter ";
 
 std::string FilterHelp() {
   return std::string(
-    "Usage: plughost filter MODULE IN -o OUT [options]\n"
-    "\n"
-    "Runs a filter module over the image IN the way a host editor does (parameters,\n"
-    "prepare, start, continue while data is requested, finish) and writes OUT, whose\n"
-    "kind follows its extension. OUT is written only when the filter succeeds, and never\n"
-    "partially. 16-bit images reach the filter in the range 0..32768.\n"
-    "\n"
-    "Options:\n") + OptionsHelp(kFilter, 24) +
-    "\n"
-    "Ctrl-C asks the filter to stop (the input is left as it was); a second Ctrl-C ends\n"
-    "the program.\n"
-    "\n"
-    "Batch: plughost filter MODULE IN... -O OUTDIR --replay ACTION [options]\n" +
-    OptionsHelp(kFilter, 24, true) +
-    "Every file is an independent run; one that fails is reported on one line with its name\n"
-    "and skipped. Exit status 0 only when every file succeeded. -o, --record, --ui-log,\n"
-    "--screenshot, --title and --dialog name one run and are refused with -O. Ctrl-C stops\n"
-    "every worker; no partial file is left. open and save take -O, -j (and open --as) too.\n";
+             "Usage: plughost filter MODULE IN -o OUT [options]\n"
+             "\n"
+             "Runs a filter module over the image IN the way a host editor does (parameters,\n"
+             "prepare, start, continue while data is requested, finish) and writes OUT, whose\n"
+             "kind follows its extension. OUT is written only when the filter succeeds, and never\n"
+             "partially. 16-bit images reach the filter in the range 0..32768.\n"
+             "\n"
+             "Options:\n") +
+         OptionsHelp(kFilter, 24) +
+         "\n"
+         "Ctrl-C asks the filter to stop (the input is left as it was); a second Ctrl-C ends\n"
+         "the program.\n"
+         "\n"
+         "Batch: plughost filter MODULE IN... -O OUTDIR --replay ACTION [options]\n" +
+         OptionsHelp(kFilter, 24, true) +
+         "Every file is an independent run; one that fails is reported on one line with its name\n"
+         "and skipped. Exit status 0 only when every file succeeded. -o, --record, --ui-log,\n"
+         "--screenshot, --title and --dialog name one run and are refused with -O. Ctrl-C stops\n"
+         "every worker; no partial file is left. open and save take -O, -j (and open --as) too.\n";
 }
 
 namespace {
@@ -80,7 +81,8 @@ int CheckFilter(const Args& args, FilterJob& job) {
   job.input = parsed.positional[1];
   options.title = parsed.text("--title", BaseName(job.input));
   if (job.output.empty()) return Usage("filter needs -o OUT", kCmd);
-  if ((job.dialog || job.silent) && job.replayPath.empty()) return Usage("--dialog and --silent go with --replay", kCmd);
+  if ((job.dialog || job.silent) && job.replayPath.empty())
+    return Usage("--dialog and --silent go with --replay", kCmd);
   if (job.dialog && job.silent) return Usage("--dialog and --silent exclude each other", kCmd);
 
   std::string error;
@@ -116,7 +118,9 @@ int RunFilter(FilterJob& job) {
     host::ActionFile action;
     if (host::LoadActionFile(job.replayPath, action, error) != 0) return Fail(error);
     if (!action.descriptor.empty()) options.replay = action.descriptor;
-    options.playInfo = job.dialog ? plugInDialogDisplay : job.silent ? plugInDialogSilent : plugInDialogDontDisplay;
+    options.playInfo = job.dialog   ? plugInDialogDisplay
+                       : job.silent ? plugInDialogSilent
+                                    : plugInDialogDontDisplay;
   }
 
   host::FilterRun run;
@@ -124,7 +128,8 @@ int RunFilter(FilterJob& job) {
   if (!run.message.empty()) return Fail(run.message);
   if (result == errReportString && !run.errorString.empty())
     return Fail("the filter reported: " + run.errorString);
-  if (result == userCanceledErr) return Fail("the filter was cancelled (userCanceledErr, -128); nothing written");
+  if (result == userCanceledErr)
+    return Fail("the filter was cancelled (userCanceledErr, -128); nothing written");
   if (result != noErr) return Fail("the filter failed: " + host::ResultText(result) + "; nothing written");
   if (host::WriteImageFile(job.output, run.image, job.writeOptions, error) != 0) return Fail(error);
   if (!job.recordPath.empty()) {

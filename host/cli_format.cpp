@@ -57,7 +57,9 @@ int LoadFormatModule(const std::string& path, host::Module& module) {
 // The module takes keys of 1 to kSorrpsfMaxKeyText characters (bytes) in
 // every path: options dialog, key prompt and scripting.
 bool KeyLengthOk(const std::string& key) { return !key.empty() && key.size() <= size_t(kSorrpsfMaxKeyText); }
-std::string KeyLengthRule() { return "--key takes 1 to " + std::to_string(kSorrpsfMaxKeyText) + " characters"; }
+std::string KeyLengthRule() {
+  return "--key takes 1 to " + std::to_string(kSorrpsfMaxKeyText) + " characters";
+}
 
 // The key prompt of a protected file answered through an automation script
 // that lives only in memory: an anonymous file the module reads through
@@ -74,9 +76,9 @@ int UseKeyScript(const std::string& key) {
       escaped += c;
     }
   }
-  const std::string text = "{\"dialogs\": {\"" + std::to_string(kSorrpsfKeyPromptDialog) + "\": [{\"set\": " +
-                           std::to_string(kSorrpsfKeyPromptEdit) + ", \"text\": \"" + escaped +
-                           "\"}, {\"click\": 1}]}}\n";
+  const std::string text = "{\"dialogs\": {\"" + std::to_string(kSorrpsfKeyPromptDialog) +
+                           "\": [{\"set\": " + std::to_string(kSorrpsfKeyPromptEdit) + ", \"text\": \"" +
+                           escaped + "\"}, {\"click\": 1}]}}\n";
   const int fd = ::memfd_create("plughost-key", MFD_CLOEXEC);
   if (fd < 0) return Fail(std::string("cannot pass the key to the module: ") + std::strerror(errno));
   if (::write(fd, text.data(), text.size()) != ssize_t(text.size())) {
@@ -138,8 +140,8 @@ int CheckOpen(const Args& args, OpenJob& job) {
   std::string error;
   job.writeOptions.jpegQuality = int(parsed.number("--jpeg-quality", 92));
   // The file opened is the module's kind, never a TIFF to take a compression from.
-  if (host::ChooseWriteOptions(job.output, "", parsed.text("--compression"), int(parsed.number("--png-level", -1)),
-                               job.writeOptions, error) != 0)
+  if (host::ChooseWriteOptions(job.output, "", parsed.text("--compression"),
+                               int(parsed.number("--png-level", -1)), job.writeOptions, error) != 0)
     return Usage(error, cmd);
   if (host::CheckImageTarget(job.output, nullptr, error) != 0) return Fail(error);
   return CheckOutputs({{"-o", job.output}, {"--ui-log", AutomationLogPath(job.automation)}}, {job.input});
@@ -230,7 +232,7 @@ int RunSave(SaveJob& job) {
   // Options given as flags are played silently: values the module refuses end
   // with its message instead of a dialog nobody may be there to answer.
   const bool fromFlags = job.replayPath.empty();
-  options.playInfo = job.dialog                 ? plugInDialogDisplay
+  options.playInfo = job.dialog                ? plugInDialogDisplay
                      : job.silent || fromFlags ? plugInDialogSilent
                                                : plugInDialogDontDisplay;
   host::FormatRun run;

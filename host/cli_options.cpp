@@ -34,7 +34,8 @@ const Option kOptions[] = {
     {nullptr, "--striped", nullptr, kSave, BatchUse::kShared, nullptr, kText, kNoRange,
      "striped (baseline) coding instead of embedded"},
     {nullptr, "--key", "TEXT", kOpen, BatchUse::kShared, "needs a TEXT", kText, kNoRange,
-     "key for a protected file, typed into the module's key prompt\n(held in memory only; not with --ui-script)"},
+     "key for a protected file, typed into the module's key prompt\n(held in memory only; not with "
+     "--ui-script)"},
     {nullptr, "--key", "TEXT", kSave, BatchUse::kShared, "needs a TEXT", kText, kNoRange,
      "protect with a key (1 to 33 characters) ..."},
     {nullptr, "--free-quality", "P", kSave, BatchUse::kShared, "takes a whole number from 0 to 100", 0, 100,
@@ -44,8 +45,9 @@ const Option kOptions[] = {
     {nullptr, "--select", "T,L,B,R", kFilter, BatchUse::kShared, "needs T,L,B,R", kText, kNoRange,
      "filter only this rectangle: top, left, bottom, right in pixels\n"
      "(bottom and right exclusive); default the whole image"},
-    {nullptr, "--max-space", "BYTES", kFilter, BatchUse::kShared, "needs a number of bytes from 1 to 2147483647", 1,
-     INT32_MAX, "memory offered to the filter (default 536870912)"},
+    {nullptr, "--max-space", "BYTES", kFilter, BatchUse::kShared,
+     "needs a number of bytes from 1 to 2147483647", 1, INT32_MAX,
+     "memory offered to the filter (default 536870912)"},
     {nullptr, "--monitor", "srgb|none", kFilter, BatchUse::kShared, "takes srgb or none", kText, kNoRange,
      "monitor description given to the filter (default srgb)"},
     {nullptr, "--title", "TEXT", kFilter, BatchUse::kOneRun, "needs TEXT", kText, kNoRange,
@@ -79,10 +81,12 @@ const Option kOptions[] = {
      "save every dialog as DIR/dialog_<id>.png"},
     {nullptr, "--jpeg-quality", "N", kFilter | kOpen, BatchUse::kShared, "takes 1..100", 1, 100,
      "quality of a JPEG result, 1..100 (default 92)"},
-    {nullptr, "--compression", "C", kFilter, BatchUse::kShared, "needs none, lzw, deflate or zstd", kText, kNoRange,
-     "compression of a TIFF result: none, lzw, deflate or zstd\n(default: the TIFF input's own, else deflate)"},
-    {nullptr, "--compression", "C", kOpen, BatchUse::kShared, "needs none, lzw, deflate or zstd", kText, kNoRange,
-     "compression of a TIFF result: none, lzw, deflate (default) or zstd"},
+    {nullptr, "--compression", "C", kFilter, BatchUse::kShared, "needs none, lzw, deflate or zstd", kText,
+     kNoRange,
+     "compression of a TIFF result: none, lzw, deflate or zstd\n(default: the TIFF input's own, else "
+     "deflate)"},
+    {nullptr, "--compression", "C", kOpen, BatchUse::kShared, "needs none, lzw, deflate or zstd", kText,
+     kNoRange, "compression of a TIFF result: none, lzw, deflate (default) or zstd"},
     {nullptr, "--png-level", "N", kFilter | kOpen, BatchUse::kShared, "takes 0..9", 0, 9,
      "zlib level of a PNG result, 0 (fastest) .. 9 (smallest)"},
     {nullptr, "--no-progress", nullptr, kFilter, BatchUse::kShared, nullptr, kText, kNoRange,
@@ -91,13 +95,12 @@ const Option kOptions[] = {
      "write each result to DIR/<name>.<ext> instead of -o (the folder must exist)"},
     {"-j", "--jobs", "N", kRuns, BatchUse::kBatchOnly, "takes a number of workers from 1 to 256", 1, 256,
      "worker processes, 1..256 (default: the number of processors)"},
-    {nullptr, "--as", "png|tif|jpg", kFilter | kOpen, BatchUse::kBatchOnly, "takes png, tif or jpg", kText, kNoRange,
-     "kind of every result (default: the input's extension)"},
+    {nullptr, "--as", "png|tif|jpg", kFilter | kOpen, BatchUse::kBatchOnly, "takes png, tif or jpg", kText,
+     kNoRange, "kind of every result (default: the input's extension)"},
     // Taken out before the command is known (see the main help).
-    {nullptr, "--max-pixels", "N", kEveryCommand, BatchUse::kShared, "takes a number of pixels from 1 to 4294836225",
-     1, 4294836225LL, nullptr},
+    {nullptr, "--max-pixels", "N", kEveryCommand, BatchUse::kShared,
+     "takes a number of pixels from 1 to 4294836225", 1, 4294836225LL, nullptr},
 };
-
 
 }  // namespace
 
@@ -127,7 +130,8 @@ int TakeValue(const Option& option, const std::vector<std::string>& args, size_t
               std::string& message) {
   const std::string& typed = args[i];
   long long n = 0;
-  if (i + 1 >= args.size() || (option.min <= option.max && !ParseWhole(args[i + 1], option.min, option.max, n))) {
+  if (i + 1 >= args.size() ||
+      (option.min <= option.max && !ParseWhole(args[i + 1], option.min, option.max, n))) {
     message = RuleMessage(option, typed);
     return -1;
   }
@@ -146,7 +150,8 @@ long long ParsedArgs::number(const std::string& name, long long fallback) const 
   return at == values.end() ? fallback : std::strtoll(at->second.c_str(), nullptr, 10);
 }
 
-int ParseArgs(unsigned command, const std::vector<std::string>& args, ParsedArgs& parsed, std::string& message) {
+int ParseArgs(unsigned command, const std::vector<std::string>& args, ParsedArgs& parsed,
+              std::string& message) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const Option* option = FindOption(command, a);

@@ -75,7 +75,8 @@ struct ParsedArgs {
 // Parses a single run's arguments: options of `command` (batch-only ones
 // are refused), and words that do not start with '-'. 0, or -1 with the
 // usage message.
-int ParseArgs(unsigned command, const std::vector<std::string>& args, ParsedArgs& parsed, std::string& message);
+int ParseArgs(unsigned command, const std::vector<std::string>& args, ParsedArgs& parsed,
+              std::string& message);
 
 // The help lines of `command`'s options, the text starting at `column`;
 // `batchOnly` picks the batch's own options instead of the others.

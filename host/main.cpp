@@ -145,7 +145,8 @@ int Dispatch(const Args& args) {
     const std::string help = command == "filter" ? FilterHelp() : command == "open" ? OpenHelp() : SaveHelp();
     return std::fputs(help.c_str(), stdout), 0;
   }
-  if (host::IsBatchCommand(command, rest)) return host::RunBatchCommand(command, rest, {CheckOneFile, RunOneFile});
+  if (host::IsBatchCommand(command, rest))
+    return host::RunBatchCommand(command, rest, {CheckOneFile, RunOneFile});
   return RunOneFile(command, rest);
 }
 

@@ -14,6 +14,7 @@
 #include "filter/editor/help_window.h"
 #include "filter/editor/panel_common.h"
 #include "filter/editor/prefs_dialog_parts.h"
+#include "filter/resources/dialog_1009_items.h"
 #include "filter/resources/string_ids.h"
 #include "platform/sys/fill_text.h"
 
@@ -21,18 +22,6 @@ namespace {
 
 constexpr int kDefineDialog = 1009;
 constexpr int kHelpFirstDefinition = 2010;  // one topic per kind
-enum : int {
-  kButtonOk = 1,
-  kButtonCancel = 2,
-  kItemHelp = 3,
-  kItemDefaults = 4,
-  kItemFirstReadout = 5,  // 5..7
-  kItemFirstSlider = 8,   // 8..10: C-R, M-G, Y-B
-  kItemPicker = 17,
-  kItemLoad = 18,
-  kItemSave = 19,
-  kItemSwatch = 20,
-};
 constexpr int kSliderRange = 100;
 // Each slider's colour for negative and positive values.
 constexpr int kSliderSides[3][2] = {{kSliderCyan, kSliderRed}, {kSliderMagenta, kSliderGreen},
@@ -130,7 +119,7 @@ uint8_t Track(UiWindow dialog, int item, int phase) {
   UiDlgInfo* info = nullptr;
   UiRect r;
   if (!d || Ui_Dlg_Info_Get(dialog, &info) != kOk) return 0;
-  if (item == kItemHelp) return 0;
+  if (item == kButtonHelp) return 0;
   if (item < kItemFirstSlider || item > kItemFirstSlider + 2 || Ui_Item_Rect_Get(dialog, item, &r) != kOk) return 2;
   const int c = item - kItemFirstSlider;
   const int v = SliderValueAt(r, info->mouseH, kSliderRange);
@@ -202,7 +191,7 @@ uint8_t ItemHit(UiWindow dialog, int item) {
   switch (item) {
     case kButtonOk:
     case kButtonCancel: SettingsCloseWith(dialog, item); break;
-    case kItemHelp: Help_Show(info->state, d->edit->host->helpFile, kHelpFirstDefinition + d->kind, nullptr); break;
+    case kButtonHelp: Help_Show(info->state, d->edit->host->helpFile, kHelpFirstDefinition + d->kind, nullptr); break;
     case kItemDefaults: {
       static const float kGrey[3] = {0.5f, 0.5f, 0.5f}, kSepia[3] = {0.625f, 0.5f, 0.4f};
       SetColour(dialog, d, d->kind == kDefineSepia ? kSepia : kGrey);
@@ -225,7 +214,7 @@ int Init(UiWindow dialog) {
   Ui_Item_SetDefault(dialog, kButtonOk);
   Ui_Dlg_SetItemHitProc(dialog, ItemHit);
   Ui_Dlg_SetTrackProc(dialog, Track);
-  Ui_Dlg_SetDrawProc(dialog, kItemHelp, SettingsHelpIconDraw);
+  Ui_Dlg_SetDrawProc(dialog, kButtonHelp, SettingsHelpIconDraw);
   for (int c = 0; c < 3; ++c) {
     Ui_Dlg_SetDrawProc(dialog, kItemFirstSlider + c, DrawSlider);
     Ui_Dlg_SetDrawProc(dialog, kItemFirstReadout + c, DrawReadout);

@@ -156,8 +156,8 @@ int EditInit(UiWindow dialog) {
 
   Ui_Item_Check_Set(dialog, kItemKeenMode, pars->keenColorMode ? 1 : 0);
   Ui_Item_Check_Set(dialog, kItemPreviewOn, pars->previewOn ? 1 : 0);
-  for (int item : {int(kItemLinear), 74, int(kItemSharpen), int(kItemNoise)}) Ui_Item_Check_Set(dialog, item, 0);
-  for (int item : {int(kItemPreviewOn), int(kItemKeenMode), int(kItemLinear), 74, int(kItemSharpen), int(kItemNoise)})
+  for (int item : {kItemLinear, kItemToneBox, kItemSharpen, kItemNoise}) Ui_Item_Check_Set(dialog, item, 0);
+  for (int item : {kItemPreviewOn, kItemKeenMode, kItemLinear, kItemToneBox, kItemSharpen, kItemNoise})
     Ui_Item_NoTheme(dialog, item);
   Ui_Popup_Fill(dialog, kItemBalancePopup, kStrBalanceModeFirst, kStrBalanceModeLast);
   Ui_Popup_Set(dialog, kItemBalancePopup, pars->balanceMode);

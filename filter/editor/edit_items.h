@@ -1,53 +1,10 @@
-// Item ids of the editing dialog and the run record its procs share.
+// The editing dialog's item ids (named in its template) and the run
+// record its procs share.
 #pragma once
 
 #include "filter/editor/edit_dialog.h"
 #include "filter/editor/edit_state.h"
-
-enum EditItem : int {
-  kItemOk = 1,
-  kItemCancel = 2,
-  kItemHelp = 3,
-  kItemPreview = 4,
-  kItemPreviewOn = 5,
-  kItemSampleSize = 6,
-  kItemReadout = 7,
-  kItemPreferences = 8,
-  kItemUndo = 9,
-  kItemKeenAll = 10,
-  kItemPreviousAll = 11,
-  kItemCustomAll = 12,
-  kItemResetAll = 13,
-  kItemSaveCustom = 14,
-  kItemKeenMode = 15,
-  kItemLinear = 16,
-  kItemTabs = 17,
-  kItemBalanceFirst = 18,
-  kItemBalanceLast = 35,
-  kItemBalancePopup = 35,
-  kItemPointsFirst = 36,
-  kItemPointsLast = 38,
-  kItemToneFirst = 39,
-  kItemToneLast = 56,
-  kItemCurveToggle = 55,
-  kItemCurvePanel = 56,
-  kItemHueFirst = 57,
-  kItemHueLast = 76,
-  kItemFirstPreset = 66,  // six preset buttons of the hue tool
-  kItemToolHelp = 77,
-  kItemKeenTool = 78,
-  kItemPreviousTool = 79,
-  kItemCustomTool = 80,
-  kItemResetTool = 81,
-  kItemScopeToAll = 82,
-  kItemScopeToTool = 83,
-  kItemPanelFrame = 84,
-  kItemSharpen = 85,
-  kItemNoise = 86,
-  kItemSharpenSettings = 87,
-  kItemUnused89 = 89,
-  kItemLast = 89,
-};
+#include "filter/resources/dialog_1000_items.h"
 
 // What the hue panel keeps between events of one dialog run.
 struct HuePanelView {

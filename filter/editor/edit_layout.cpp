@@ -46,18 +46,18 @@ void EditLayoutPanels(EditRun* run) {
     case kToolBalance: {
       const bool sliders = pars->showNeutralMenu && pars->balanceMode == 2;
       if (sliders) {
-        ShowRange(dialog, {22, 33}, true);
+        ShowRange(dialog, {kItemBalanceSlidersFirst, kItemBalanceSlidersLast}, true);
         perToolButtons = false;
       } else {
-        ShowRange(dialog, {18, 21}, true);
+        ShowRange(dialog, {kItemBalanceCastFirst, kItemBalanceCastLast}, true);
       }
-      Ui_Item_Show(dialog, 34);
+      Ui_Item_Show(dialog, kItemBalancePreferences);
       if (pars->showNeutralMenu) Ui_Item_Show(dialog, kItemBalancePopup);
       break;
     }
     case kToolPoints: ShowRange(dialog, {kItemPointsFirst, kItemPointsLast}, true); break;
     case kToolTone:
-      ShowRange(dialog, {kItemToneFirst, 54}, true);
+      ShowRange(dialog, {kItemToneControlsFirst, kItemToneControlsLast}, true);
       if (pars->showCurve) Ui_Item_Show(dialog, kItemCurveToggle);
       break;
     default: ShowRange(dialog, {kItemHueFirst, kItemHueLast}, true); break;

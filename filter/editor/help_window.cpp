@@ -10,6 +10,7 @@
 
 #include "filter/base/guarded_alloc.h"
 #include "filter/editor/help_text.h"
+#include "filter/resources/dialog_1002_items.h"
 #include "filter/resources/string_ids.h"
 #include "filter/settings/settings.h"
 #include "platform/sys/fill_text.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr int kHelpDialog = 1002;
-enum : int { kItemOk = 1, kItemCancel = 2, kItemText = 3, kItemGuide = 4, kItemDontShow = 6 };
 
 struct HelpRun {
   HelpReader reader;

@@ -6,12 +6,12 @@
 #include "filter/editor/help_window.h"
 #include "filter/editor/prefs_dialog_parts.h"
 #include "filter/editor/settings_dialogs.h"
+#include "filter/resources/dialog_1006_items.h"
 #include "filter/resources/string_ids.h"
 
 namespace {
 
 constexpr int kKeenColorDialog = 1006;
-enum : int { kItemOk = 1, kItemCancel = 2, kItemHelp = 3, kItemSaturation = 12, kItemDefaults = 18 };
 
 constexpr int32_t kHueBits = 0xFC00;
 

@@ -14,24 +14,11 @@
 #include "filter/editor/panel_hue.h"
 #include "filter/editor/preview_sample.h"
 #include "filter/editor/tool_panels.h"
+#include "filter/resources/dialog_1000_items.h"
 #include "filter/resources/string_ids.h"
 
 namespace {
 
-enum : int {
-  kItemRing = 57,
-  kItemBaseReadout = 58,
-  kItemTargetReadout = 59,
-  kItemBrightnessReadout = 61,
-  kItemBrightnessSlider = 62,
-  kItemSaturationReadout = 64,
-  kItemSaturationSlider = 65,
-  kItemGrayscale = 72,
-  kItemSepia = 73,
-  kItemToneBox = 74,
-  kItemToneSwatch = 75,
-  kItemDescription = 76,
-};
 constexpr int kSliderRange = 50;
 constexpr uint32_t kMemorySetShift = kGroupHueAll, kMemorySetBrightness = kGroupBrightness,
                    kMemorySetSaturation = kGroupSaturation;

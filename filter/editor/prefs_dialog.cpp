@@ -8,6 +8,7 @@
 #include "filter/editor/help_window.h"
 #include "filter/editor/prefs_dialog_parts.h"
 #include "filter/editor/settings_dialogs.h"
+#include "filter/resources/dialog_1005_items.h"
 #include "filter/resources/string_ids.h"
 #include "filter/settings/settings.h"
 #include "platform/sys/fill_text.h"
@@ -15,19 +16,6 @@
 namespace {
 
 constexpr int kPrefsDialog = 1005;
-enum : int {
-  kItemOk = 1,
-  kItemCancel = 2,
-  kItemHelp = 3,
-  kItemOkAction = 4,
-  kItemStartWith = 6,
-  kItemKeenColor = 7,
-  kItemLoadCustom = 8,
-  kItemCustomName = 9,
-  kItemLargeWindow = 20,
-  kItemDefaults = 43,
-  kItemStartWizard = 44,
-};
 
 constexpr char kNeedCustomSettings[] =
     "You must 'Load Custom Settings\u2026' before you can 'Start with Custom Settings'.";

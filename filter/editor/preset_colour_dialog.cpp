@@ -10,6 +10,7 @@
 #include "filter/editor/colour_files.h"
 #include "filter/editor/help_window.h"
 #include "filter/editor/prefs_dialog_parts.h"
+#include "filter/resources/dialog_1004_items.h"
 #include "filter/resources/string_ids.h"
 #include "platform/sys/fill_text.h"
 
@@ -17,21 +18,6 @@ namespace {
 
 constexpr int kPresetDialog = 1004;
 constexpr int kHelpPresetColour = 2005;
-enum : int {
-  kButtonOk = 1,
-  kButtonCancel = 2,
-  kItemHelp = 3,
-  kItemSwatch = 4,
-  kItemLoad = 5,
-  kItemSave = 6,
-  kItemColourLabel = 7,
-  kItemNameLabel = 8,
-  kItemTagLabel = 9,
-  kItemName = 10,
-  kItemTag = 11,
-  kItemClear = 12,
-  kItemFromHue = 13,
-};
 
 struct PresetRun {
   EditRun* edit;
@@ -166,7 +152,7 @@ uint8_t ItemHit(UiWindow dialog, int item) {
   switch (item) {
     case kButtonOk:
     case kButtonCancel: SettingsCloseWith(dialog, item); break;
-    case kItemHelp: Help_Show(info->state, p->edit->host->helpFile, kHelpPresetColour, nullptr); break;
+    case kButtonHelp: Help_Show(info->state, p->edit->host->helpFile, kHelpPresetColour, nullptr); break;
     case kItemLoad: Load(dialog, p, info->state); break;
     case kItemSave: Save(p, info->state); break;
     case kItemClear:
@@ -198,7 +184,7 @@ int Init(UiWindow dialog) {
   Ui_Item_Text_Set(dialog, kItemTagLabel, Ui_ResToCString(info->state, kStrPresetTagLabel, text, sizeof text));
   Ui_Item_SetDefault(dialog, kButtonOk);
   Ui_Dlg_SetItemHitProc(dialog, ItemHit);
-  Ui_Dlg_SetDrawProc(dialog, kItemHelp, SettingsHelpIconDraw);
+  Ui_Dlg_SetDrawProc(dialog, kButtonHelp, SettingsHelpIconDraw);
   Ui_Dlg_SetDrawProc(dialog, kItemSwatch, DrawSwatch);
   ShowWork(dialog, p);
   return kOk;

@@ -15,6 +15,7 @@
 #include "filter/editor/settings_dialogs.h"
 #include "filter/editor/sharpen_noise_dialog_needs.h"
 #include "filter/editor/sharpen_noise_dialog_render.h"
+#include "filter/resources/dialog_1008_items.h"
 #include "filter/resources/string_ids.h"
 #include "platform/sys/fill_text.h"
 
@@ -23,17 +24,6 @@ namespace {
 constexpr int kSharpenNoiseDialog = 1008;
 constexpr int kHandCursor = 1037;
 constexpr int kMaxZoom = 16;
-enum : int {
-  kItemOk = 1,
-  kItemCancel = 2,
-  kItemHelp = 3,
-  kItemDefaults = 4,
-  kItemView = 28,
-  kItemZoomOut = 29,
-  kItemZoomIn = 30,
-  kItemZoomLabel = 31,
-  kItemNavigator = 32,
-};
 
 struct SliderDef {
   int item, readout, lo, hi;

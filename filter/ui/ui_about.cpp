@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "filter/resources/dialog_6002_items.h"
 #include "filter/resources/string_ids.h"
 #include "filter/ui/ui_dlg_internal.h"
 #include "platform/sys/fill_text.h"
@@ -12,7 +13,6 @@
 namespace {
 
 constexpr int kAboutDialog = 6002;
-constexpr int kItemPicture = 3, kItemText = 4;
 constexpr uint32_t kAutoCloseMs = 4000;
 
 struct AboutRun {
@@ -94,7 +94,7 @@ int AboutInit(UiWindow dialog) {
   FillText(title, sizeof title, Ui_ResToCString(d->state, kStrAboutTitle, format, sizeof format),
            {Ui_ResToCString(d->state, run->info->productNameId, name, sizeof name)});
   Ui_Dlg_Title_Set(dialog, title);
-  Ui_Item_SetDefault(dialog, 1);
+  Ui_Item_SetDefault(dialog, kItemOk);
   Ui_Dlg_SetItemHitProc(dialog, AboutItemHit);
   Ui_Dlg_SetDrawProc(dialog, kItemPicture, DrawPicture);
   Ui_Dlg_SetDrawProc(dialog, kItemText, DrawText);

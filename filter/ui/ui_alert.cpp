@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "filter/resources/dialog_6000_items.h"
 #include "filter/ui/ui_dlg_internal.h"
 
 namespace {
 
 constexpr int kAlertDialog = 6000;
-constexpr int kItemOk = 1, kItemCancel = 2, kItemMessage = 3, kItemDetail = 4, kItemIcon = 5;
 
 struct AlertSetup {
   int icon;

@@ -8,6 +8,10 @@
 #include <string>
 
 #include "format/plugin/format_state.h"
+#include "format/plugin/resources/dialog_101_items.h"
+#include "format/plugin/resources/dialog_110_items.h"
+#include "format/plugin/resources/dialog_120_items.h"
+#include "format/plugin/sorrpsf.h"
 #include "platform/gui/gui.h"
 #include "platform/sys/sys.h"
 
@@ -16,16 +20,8 @@ extern "C" const ValloResourceTable* ValloModuleResources(void);
 namespace sorrpsf {
 namespace {
 
-enum : int {
-  kLossless = 1003, kLossy = 1004,
-  kQualityRadio = 1036, kQualityEdit = 1021, kQualityScroll = 1044,
-  kSizeRadio = 1037, kSizeEdit = 1000, kSizeScroll = 1045,
-  kRatioRadio = 1038, kRatioEdit = 1020, kRatioScroll = 1046,
-  kEmbedded = 1039, kBaseline = 1040,
-  kKeyCheck = 1047, kKeyEdit = 1041, kFreeEdit = 1049, kFreeScroll = 1050,
-  kHelpButton = 3,
-  kPromptEdit = 1041, kPromptText = 1042,
-};
+static_assert(kSorrpsfKeyPromptDialog == 110 && kSorrpsfKeyPromptEdit == kPromptEdit,
+              "hosts answer the key prompt through the public names");
 
 // What the options dialog shows when it opens, kept while the module is loaded.
 struct Remembered {
@@ -349,7 +345,7 @@ int AboutProc(GuiDialog* d, const GuiEvent* e, void*) {
 int HelpProc(GuiDialog* d, const GuiEvent* e, void*) {
   if (e->kind == GuiEvInit) {
     const ValloResource* r = SysResFind(ValloModuleResources(), SysFourCC("TEXT"), 120);
-    if (r) GuiItemSetText(d, 1001, std::string(reinterpret_cast<const char*>(r->data), r->size).c_str());
+    if (r) GuiItemSetText(d, kHelpText, std::string(reinterpret_cast<const char*>(r->data), r->size).c_str());
     return 0;
   }
   if (e->kind == GuiEvClose || (e->kind == GuiEvCommand && (e->item == 1 || e->item == 2))) {
