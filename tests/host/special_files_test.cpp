@@ -47,7 +47,9 @@ TEST_F(SpecialFiles, EveryCommandRefusesThemByNameWithoutWaiting) {
       Result r = Run(args, "", kSeconds);
       ASSERT_NE(r.status, 124) << what << ": hung\n" << r.err;
       EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
-      if (use.oneLine) EXPECT_EQ(Lines(r.err), 1) << what << "\n" << r.err;
+      if (use.oneLine) {
+        EXPECT_EQ(Lines(r.err), 1) << what << "\n" << r.err;
+      }
       EXPECT_NE(r.err.find(s.path), std::string::npos) << what << "\n" << r.err;
       EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << what << "\n" << r.err;
       EXPECT_NE(r.err.find(s.what), std::string::npos) << what << "\n" << r.err;
