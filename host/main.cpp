@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,8 @@ const char kMainHelp[] =
     "Every command also takes --max-pixels N: the largest image, in pixels, read from a\n"
     "file or taken from a module (default 100000000); larger ones are refused before\n"
     "anything is allocated or decoded.\n"
+    "--lenient replays an action file that is newer than this plughost, or holds no\n"
+    "setting the module knows, with a warning instead of refusing it.\n"
     "\n"
     "Image files (kind chosen by extension when writing):\n"
     "  PNG   grey and RGB, with alpha, 8 and 16 bits\n"
@@ -287,6 +290,16 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// An action file that would replay as something else (newer, or with no
+// setting the module knows) ends the run, unless --lenient made it a warning.
+int CheckReplay(const std::string& path, const host::ActionFile& action, const host::Module& module) {
+  std::string message;
+  const int verdict = host::CheckReplayAction(path, action, module, host::LenientActions(), message);
+  if (verdict < 0) return Fail(message);
+  if (verdict > 0) std::fprintf(stderr, "plughost: warning: %s\n", message.c_str());
+  return 0;
+}
+
 int CommandFilter(const std::vector<std::string>& args) {
   if (WantsHelp(args)) return std::fputs(kFilterHelp, stdout), 0;
   const char* cmd = "filter ";
@@ -387,6 +400,7 @@ int CommandFilter(const std::vector<std::string>& args) {
   if (!replayPath.empty()) {
     host::ActionFile action;
     if (host::LoadActionFile(replayPath, action, error) != 0) return Fail(error);
+    if (int rc = CheckReplay(replayPath, action, module)) return rc;
     if (!action.descriptor.empty()) options.replay = action.descriptor;
     options.playInfo = dialog ? plugInDialogDisplay : silent ? plugInDialogSilent : plugInDialogDontDisplay;
   }
@@ -445,9 +459,11 @@ const char kSaveHelp[] =
     "  --size KB              largest file size in kilobytes\n"
     "  --lossless             lossless coding\n"
     "  --striped              striped (baseline) coding instead of embedded\n"
-    "  --key TEXT             protect with a key (1 to 33 characters) ...\n"
+    "  --key TEXT             protect with a key (1 to 33 bytes) ...\n"
     "  --free-quality P       ... above this quality in percent (0..100)\n"
     "  --enhance MASK         grey image attached as an extra channel named \"Enhance\"\n"
+    "  --drop-alpha           save the colour channels of an image with alpha alone\n"
+    "                         (SXF cannot hold alpha; without this such an image is refused)\n"
     "  --record FILE          save the module's scripting descriptor as an action file\n"
     "  --replay FILE          use an action file's descriptor instead of the options\n"
     "  --dialog               show the module's options dialog (prefilled)\n"
@@ -499,7 +515,11 @@ int UseKeyScript(const std::string& key) {
 // The SXF module takes keys of 1 to kSxfMaxKeyText characters (bytes) in
 // every path: options dialog, key prompt and scripting.
 bool KeyLengthOk(const std::string& key) { return !key.empty() && key.size() <= size_t(kSxfMaxKeyText); }
-std::string KeyLengthRule() { return "--key takes 1 to " + std::to_string(kSxfMaxKeyText) + " characters"; }
+// The module holds the key as bytes, so the rule counts bytes too.
+std::string KeyLengthRule() {
+  return "--key takes 1 to " + std::to_string(kSxfMaxKeyText) +
+         " bytes of text (a letter outside ASCII takes 2 to 4 of them)";
+}
 
 int CommandOpen(const std::vector<std::string>& args) {
   if (WantsHelp(args)) return std::fputs(kOpenHelp, stdout), 0;
@@ -600,7 +620,7 @@ int CommandSave(const std::vector<std::string>& args) {
   const char* cmd = "save ";
   std::vector<std::string> positional;
   std::string output, recordPath, replayPath, enhancePath;
-  bool dialog = false, silent = false;
+  bool dialog = false, silent = false, dropAlpha = false;
   host::SaveSettings settings;
   int rateOptions = 0;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -657,6 +677,8 @@ int CommandSave(const std::vector<std::string>& args) {
       dialog = true;
     } else if (a == "--silent") {
       silent = true;
+    } else if (a == "--drop-alpha") {
+      dropAlpha = true;
     } else if (!a.empty() && a[0] == '-') {
       return Usage("unknown option " + a, cmd);
     } else {
@@ -682,6 +704,7 @@ int CommandSave(const std::vector<std::string>& args) {
   if (int rc = LoadFormatModule(positional[0], module)) return rc;
   host::Image image;
   if (host::ReadImageFile(positional[1], image, error) != 0) return Fail(error);
+  if (host::TakeAlphaForSave(image, dropAlpha, positional[1], error) != 0) return Fail(error);
   if (!enhancePath.empty())
     if (int rc = AttachEnhance(image, enhancePath)) return rc;
 
@@ -689,6 +712,7 @@ int CommandSave(const std::vector<std::string>& args) {
   if (!replayPath.empty()) {
     host::ActionFile action;
     if (host::LoadActionFile(replayPath, action, error) != 0) return Fail(error);
+    if (int rc = CheckReplay(replayPath, action, module)) return rc;
     options.replay = action.descriptor;
   } else {
     host::Descriptor descriptor;
@@ -719,6 +743,13 @@ int CommandSave(const std::vector<std::string>& args) {
     if (host::SaveActionFile(recordPath, action, error) != 0) return Fail(error);
   }
   return 0;
+}
+
+// --lenient applies to every command (action files to replay), so it is taken out before dispatch.
+void TakeLenient(std::vector<std::string>& args) {
+  const auto at = std::remove(args.begin(), args.end(), std::string("--lenient"));
+  if (at != args.end()) host::SetLenientActions(true);
+  args.erase(at, args.end());
 }
 
 // --max-pixels applies to every command, so it is taken out before dispatch.
@@ -767,6 +798,7 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (int rc = TakeMaxPixels(args)) return rc;
+    TakeLenient(args);
     return Dispatch(std::move(args));
   } catch (const std::bad_alloc&) {
     std::fputs("plughost: not enough memory\n", stderr);
