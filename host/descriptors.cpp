@@ -623,12 +623,16 @@ namespace {
 
 bool gLenientActions = false;
 
-// The keys a module's terminology names for its events: what it reads back.
+// The keys a module's terminology names (its events' parameters, its
+// classes' properties): what it reads back.
 std::vector<DescriptorKeyID> KnownKeys(const Terminology& terminology) {
   std::vector<DescriptorKeyID> keys;
-  for (const TerminologySuite& suite : terminology.suites)
+  for (const TerminologySuite& suite : terminology.suites) {
     for (const TerminologyEvent& event : suite.events)
       for (const TerminologyParameter& parameter : event.parameters) keys.push_back(parameter.key);
+    for (const TerminologyClass& cls : suite.classes)
+      for (const TerminologyProperty& property : cls.properties) keys.push_back(property.key);
+  }
   return keys;
 }
 
