@@ -97,6 +97,24 @@ std::string LastMessageLine(const std::string& text) {
   return "";
 }
 
+std::string WorkerFailureLine(const std::string& text) {
+  std::string last = LastMessageLine(text);
+  const std::string above = " (see its message above)";
+  const size_t at = last.find(above);
+  if (at == std::string::npos) return last;
+  std::string module;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find_first_of("\n\r", from);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(from, end - from);
+    const size_t first = l.find_first_not_of(" \t");
+    if (first != std::string::npos && l.rfind("plughost:", 0) != 0) module += (module.empty() ? "" : " ") + l.substr(first);
+    from = end + 1;
+  }
+  return last.replace(at, above.size(), module.empty() ? std::string() : ": " + module);
+}
+
 BatchSummary RunBatch(std::vector<BatchFile>& files, int workers, bool progress,
                       const std::function<int(size_t)>& runFile) {
   BatchSummary summary;
@@ -199,7 +217,7 @@ BatchSummary RunBatch(std::vector<BatchFile>& files, int workers, bool progress,
                   : WIFSIGNALED(status)              ? std::string("the worker ended by signal ") +
                                                           std::to_string(WTERMSIG(status)) + " (" +
                                                           strsignal(WTERMSIG(status)) + ")"
-                                                     : LastMessageLine(text);
+                                                     : WorkerFailureLine(text);
       if (!gStopSignal) report(f, f.failure);
     }
     line.draw(summary.succeeded + summary.failed, total, summary.failed);

@@ -40,5 +40,9 @@ int AvailableProcessors();
 
 // The last line of a worker's messages without the program's prefix.
 std::string LastMessageLine(const std::string& text);
+// Why a worker failed, as one line: its last line, with the module's own
+// message (the lines without the program's prefix) in place of "see its
+// message above", which the batch does not show.
+std::string WorkerFailureLine(const std::string& text);
 
 }  // namespace host

@@ -146,8 +146,8 @@ int RunBatchCommand(const std::string& command, const std::vector<std::string>& 
   Plan plan;
   if (int rc = ParsePlan(command, args, plan)) return rc;
   struct stat st {};
-  if (::stat(plan.outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return Fail("cannot write to " + plan.outDir + ": no such folder");
+  if (::stat(plan.outDir.c_str(), &st) != 0) return Fail("cannot write to " + plan.outDir + ": no such folder");
+  if (!S_ISDIR(st.st_mode)) return Fail("cannot write to " + plan.outDir + ": it is a file, not a folder");
   if (::access(plan.outDir.c_str(), W_OK | X_OK) != 0)
     return Fail("cannot write to " + plan.outDir + ": " + std::strerror(errno));
 

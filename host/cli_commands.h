@@ -20,7 +20,7 @@ std::string SaveHelp();
 struct FilterJob {
   std::string module, input, output, recordPath, replayPath;
   std::vector<std::string> extraNames;
-  bool dialog = false, silent = false;
+  bool dialog = false, silent = false, lenient = false;
   Automation automation;
   host::FilterOptions options;
   host::ImageWriteOptions writeOptions;
@@ -39,7 +39,7 @@ int RunOpen(OpenJob& job);
 
 struct SaveJob {
   std::string module, input, output, recordPath, replayPath, enhancePath;
-  bool dialog = false, silent = false;
+  bool dialog = false, silent = false, lenient = false, dropAlpha = false;
   Automation automation;
   host::SaveSettings settings;
 };

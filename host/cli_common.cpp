@@ -53,6 +53,14 @@ int LoadOrFail(const std::string& path, host::Module& module) {
   return 0;
 }
 
+int CheckReplay(const std::string& path, const host::ActionFile& action, const host::Module& module, bool lenient) {
+  std::string message;
+  const int verdict = host::CheckReplayAction(path, action, module, lenient, message);
+  if (verdict < 0) return Fail(message);
+  if (verdict > 0) std::fprintf(stderr, "plughost: warning: %s\n", message.c_str());
+  return 0;
+}
+
 int CheckAutomation(const ParsedArgs& parsed, Automation& automation) {
   automation.script = parsed.text("--ui-script");
   automation.log = parsed.text("--ui-log");

@@ -23,6 +23,10 @@ bool WantsHelp(const Args& args);
 std::vector<std::string> SplitCommas(const std::string& text);
 std::string BaseName(const std::string& path);
 int LoadOrFail(const std::string& path, host::Module& module);
+// An action file that would replay as something else (newer than ours, or
+// holding no setting the module knows) ends the run, unless --lenient made
+// it a warning. 0, or 1 after the message.
+int CheckReplay(const std::string& path, const host::ActionFile& action, const host::Module& module, bool lenient);
 
 // The automation options of about, filter, open and save.
 struct Automation {

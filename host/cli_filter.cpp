@@ -73,6 +73,7 @@ int CheckFilter(const Args& args, FilterJob& job) {
   job.replayPath = parsed.text("--replay");
   job.dialog = parsed.has("--dialog");
   job.silent = parsed.has("--silent");
+  job.lenient = parsed.has("--lenient");
   options.progressBar = !parsed.has("--no-progress");
   if (int rc = CheckAutomation(parsed, job.automation)) return rc;
 
@@ -117,6 +118,7 @@ int RunFilter(FilterJob& job) {
   if (!job.replayPath.empty()) {
     host::ActionFile action;
     if (host::LoadActionFile(job.replayPath, action, error) != 0) return Fail(error);
+    if (int rc = CheckReplay(job.replayPath, action, module, job.lenient)) return rc;
     if (!action.descriptor.empty()) options.replay = action.descriptor;
     options.playInfo = job.dialog   ? plugInDialogDisplay
                        : job.silent ? plugInDialogSilent

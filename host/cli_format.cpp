@@ -54,11 +54,12 @@ int LoadFormatModule(const std::string& path, host::Module& module) {
   return 0;
 }
 
-// The module takes keys of 1 to kSorrpsfMaxKeyText characters (bytes) in
-// every path: options dialog, key prompt and scripting.
+// The module takes keys of 1 to kSorrpsfMaxKeyText bytes in every path:
+// options dialog, key prompt and scripting, so the rule counts bytes too.
 bool KeyLengthOk(const std::string& key) { return !key.empty() && key.size() <= size_t(kSorrpsfMaxKeyText); }
 std::string KeyLengthRule() {
-  return "--key takes 1 to " + std::to_string(kSorrpsfMaxKeyText) + " characters";
+  return "--key takes 1 to " + std::to_string(kSorrpsfMaxKeyText) +
+         " bytes of text (a letter outside ASCII takes 2 to 4 of them)";
 }
 
 // The key prompt of a protected file answered through an automation script
@@ -190,6 +191,8 @@ int CheckSave(const Args& args, SaveJob& job) {
   job.enhancePath = parsed.text("--enhance");
   job.dialog = parsed.has("--dialog");
   job.silent = parsed.has("--silent");
+  job.lenient = parsed.has("--lenient");
+  job.dropAlpha = parsed.has("--drop-alpha");
   const int rateOptions = int(settings.quality.has_value()) + int(settings.ratio.has_value()) +
                           int(settings.sizeKb.has_value()) + int(settings.lossless);
 
@@ -216,6 +219,7 @@ int RunSave(SaveJob& job) {
   if (int rc = LoadFormatModule(job.module, module)) return rc;
   host::Image image;
   if (host::ReadImageFile(job.input, image, error) != 0) return Fail(error);
+  if (host::TakeAlphaForSave(image, job.dropAlpha, job.input, error) != 0) return Fail(error);
   if (!job.enhancePath.empty())
     if (int rc = AttachEnhance(image, job.enhancePath)) return rc;
 
@@ -223,6 +227,7 @@ int RunSave(SaveJob& job) {
   if (!job.replayPath.empty()) {
     host::ActionFile action;
     if (host::LoadActionFile(job.replayPath, action, error) != 0) return Fail(error);
+    if (int rc = CheckReplay(job.replayPath, action, module, job.lenient)) return rc;
     options.replay = action.descriptor;
   } else {
     host::Descriptor descriptor;

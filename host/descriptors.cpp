@@ -4,6 +4,7 @@
 // saving. A descriptor is an ordered list of keyed, typed values.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -307,7 +308,7 @@ OSErr GetStringProc(PIReadDescriptor r, Str255* value) {
   if (!item || !value || item->type != typeText) return paramErr;
   size_t n = item->bytes.size() > 255 ? 255 : item->bytes.size();
   (*value)[0] = uint8_t(n);
-  std::memcpy(*value + 1, item->bytes.data(), n);
+  if (n > 0) std::memcpy(*value + 1, item->bytes.data(), n);
   return noErr;
 }
 
@@ -600,6 +601,10 @@ int LoadActionFile(const std::string& path, ActionFile& action, std::string& err
     if (!m->is_string()) return wrong("module", "a text");
     action.moduleName = m->get<std::string>();
   }
+  if (const json* v = member("version")) {
+    if (!v->is_number_integer() || v->get<int64_t>() < 1) return wrong("version", "a whole number from 1");
+    action.version = v->get<int64_t>();
+  }
   if (const json* r = member("recordInfo")) {
     if (!r->is_number_integer() || r->get<int64_t>() < INT16_MIN || r->get<int64_t>() > INT16_MAX)
       return wrong("recordInfo", "a whole number from -32768 to 32767");
@@ -612,6 +617,50 @@ int LoadActionFile(const std::string& path, ActionFile& action, std::string& err
     }
   }
   return 0;
+}
+
+namespace {
+
+// The keys a module's terminology names (its events' parameters, its
+// classes' properties): what it reads back.
+std::vector<DescriptorKeyID> KnownKeys(const Terminology& terminology) {
+  std::vector<DescriptorKeyID> keys;
+  for (const TerminologySuite& suite : terminology.suites) {
+    for (const TerminologyEvent& event : suite.events)
+      for (const TerminologyParameter& parameter : event.parameters) keys.push_back(parameter.key);
+    for (const TerminologyClass& cls : suite.classes)
+      for (const TerminologyProperty& property : cls.properties) keys.push_back(property.key);
+  }
+  return keys;
+}
+
+}  // namespace
+
+int CheckReplayAction(const std::string& path, const ActionFile& action, const Module& module, bool lenient,
+                      std::string& message) {
+  message.clear();
+  const std::vector<DescriptorKeyID> known = module.terminology ? KnownKeys(*module.terminology) : std::vector<DescriptorKeyID>{};
+  std::string keys;
+  bool anyKnown = false;
+  for (const DescriptorItem& item : action.descriptor) {
+    anyKnown = anyKnown || std::find(known.begin(), known.end(), item.key) != known.end();
+    if (keys.size() < 60) keys += (keys.empty() ? "'" : ", '") + FourCCText(item.key) + "'";
+  }
+  if (action.version > kActionFileVersion) {
+    message = path + " is an action file of version " + std::to_string(action.version) + ", newer than the " +
+              std::to_string(kActionFileVersion) + " this plughost reads";
+  } else if (!known.empty() && action.descriptor.empty()) {
+    message = path + " holds no settings (its descriptor is empty)";
+  } else if (!known.empty() && !anyKnown) {
+    message = path + " holds no setting that " + module.pipl.name + " knows (keys " + keys + ")";
+  }
+  if (message.empty()) return 0;
+  if (lenient) {
+    message += "; played anyway (--lenient)";
+    return 1;
+  }
+  message += "; nothing was run (give --lenient to play it anyway)";
+  return -1;
 }
 
 }  // namespace host

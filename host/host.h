@@ -95,6 +95,10 @@ int WriteImageFile(const std::string& path, const Image& image, std::string& err
 // known; depth, mode and extra channels the kind holds), checked before any
 // work is done. Without an image only the extension is checked.
 int CheckImageTarget(const std::string& path, const Image* image, std::string& error);
+// Before an image is saved through a format module, which stores the colour
+// channels alone: an image with extra channels (alpha) is refused with a
+// message naming `path` and --drop-alpha, or with `drop` loses them.
+int TakeAlphaForSave(Image& image, bool drop, const std::string& path, std::string& error);
 
 // ---- modules -------------------------------------------------------------------------
 
@@ -246,13 +250,24 @@ using Descriptor = std::vector<DescriptorItem>;
 
 // Action file: JSON holding the module name, the record info and the
 // descriptor. 0 or -1 with `error`.
+// The version of the action files this host writes; a newer one may hold
+// what this host would misread.
+constexpr int64_t kActionFileVersion = 1;
 struct ActionFile {
   std::string moduleName;
+  int64_t version = kActionFileVersion;
   int16_t recordInfo = plugInDialogOptional;
   Descriptor descriptor;
 };
 int SaveActionFile(const std::string& path, const ActionFile& action, std::string& error);
 int LoadActionFile(const std::string& path, ActionFile& action, std::string& error);
+// Whether the action file at `path` can be replayed into `module` as it
+// was meant: a version newer than ours, or a descriptor none of whose keys
+// the module's terminology names (it would run with whatever the last run
+// left), is refused. 0; -1 with a one-line `message`; with `lenient` such a
+// file is played anyway: 1 with `message` as a warning.
+int CheckReplayAction(const std::string& path, const ActionFile& action, const Module& module, bool lenient,
+                      std::string& message);
 
 // ---- notices ------------------------------------------------------------------------
 

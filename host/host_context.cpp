@@ -317,7 +317,8 @@ void HostContext::dispose(Handle h) {
 Handle HostContext::handleFromBytes(const std::string& bytes) {
   if (bytes.size() > size_t(kMaxHandleSize)) return nullptr;
   Handle h = newHandle(int32_t(bytes.size()));
-  if (h) std::memcpy(find(h)->bytes.data(), bytes.data(), bytes.size());
+  // An empty handle has no storage to copy into (data() may be null).
+  if (h && !bytes.empty()) std::memcpy(find(h)->bytes.data(), bytes.data(), bytes.size());
   return h;
 }
 

@@ -34,11 +34,16 @@ void PngWarning(png_structp, png_const_charp) {}
 // Runs between setjmp and the end of reading; returns false on a size refusal.
 bool PngReadBody(PngState* s, FILE* file, Image& image, std::string& error) {
   png_init_io(s->png, file);
-  png_set_user_limits(s->png, 65535, 65535);
+  // Any side up to the format's own limit: the pixel count is what is
+  // limited, below, before libpng sizes a row buffer.
+  png_set_user_limits(s->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_read_info(s->png, s->info);
   png_uint_32 width = 0, height = 0;
   int bitDepth = 0, colorType = 0;
   png_get_IHDR(s->png, s->info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+  const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s->png, s->info, PNG_INFO_tRNS);
+  const int channelsAfter = ((colorType & PNG_COLOR_MASK_COLOR) ? 3 : 1) + (alpha ? 1 : 0);
+  if (CheckImageSize(width, height, uint64_t(channelsAfter), error) != 0) return false;
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s->png);
   if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(s->png);
   if (png_get_valid(s->png, s->info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(s->png);

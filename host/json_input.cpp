@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/sys/json_nesting.h"
+#include "platform/sys/automation_limits.h"
 #include "platform/sys/regular_file.h"
 
 namespace host {
@@ -143,6 +144,7 @@ int CheckAutomationScript(const json& script, std::string& error) {
           return wrong(k, "a list of [r, g, b] with whole numbers");
     } else if (k == "dialogs") {
       if (!v.is_object()) return wrong(k, "an object of dialog ids");
+      size_t steps = 0;
       for (auto d = v.begin(); d != v.end(); ++d) {
         const std::string where = "dialog " + d.key() + ": ";
         if (!d->is_array()) return wrong("dialogs\": \"" + d.key(), "a list of steps");
@@ -154,6 +156,11 @@ int CheckAutomationScript(const json& script, std::string& error) {
           }
           for (const json& step : perOpening ? entry : json::array({entry})) {
             std::string problem = StepProblem(step);
+            if (problem.empty() && step.contains("path") && step["path"].size() > kSysAutomationMaxDragPoints)
+              problem = "a drag path has " + std::to_string(step["path"].size()) + " points, more than the " +
+                        std::to_string(kSysAutomationMaxDragPoints) + " a script may give";
+            if (problem.empty() && ++steps > kSysAutomationMaxSteps)
+              problem = "the script has more than the " + std::to_string(kSysAutomationMaxSteps) + " steps it may give";
             if (!problem.empty()) {
               error = where + problem;
               return -1;

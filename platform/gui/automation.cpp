@@ -11,10 +11,12 @@
 //   "screenshotDir": "folder"  every driven dialog saved as dialog_<id>.png
 #include "platform/gui/automation.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
 #include "platform/gui/gui.h"
+#include "platform/sys/automation_limits.h"
 
 namespace gui_auto {
 namespace {
@@ -40,6 +42,33 @@ State& S() {
   return state;
 }
 
+// What makes the script longer than a script may be, or "".
+std::string Excess(const json& script) {
+  if (!script.contains("dialogs") || !script["dialogs"].is_object()) return "";
+  size_t steps = 0;
+  auto count = [&steps](const json& step) -> std::string {
+    ++steps;
+    if (step.is_object() && step.contains("path") && step["path"].is_array() &&
+        step["path"].size() > kSysAutomationMaxDragPoints)
+      return "has a drag path of more than " + std::to_string(kSysAutomationMaxDragPoints) + " points";
+    return "";
+  };
+  for (const json& list : script["dialogs"]) {
+    if (!list.is_array()) continue;
+    for (const json& entry : list) {
+      if (entry.is_array()) {
+        for (const json& step : entry)
+          if (std::string why = count(step); !why.empty()) return why;
+      } else if (std::string why = count(entry); !why.empty()) {
+        return why;
+      }
+    }
+  }
+  if (steps > kSysAutomationMaxSteps)
+    return "has more than " + std::to_string(kSysAutomationMaxSteps) + " steps";
+  return "";
+}
+
 void Load(const std::string& text) {
   State& s = S();
   s.loaded = true;
@@ -52,6 +81,13 @@ void Load(const std::string& text) {
   json j = json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     Log("automation: the script is not a JSON object; ignored");
+    return;
+  }
+  const std::string excess = Excess(j);
+  if (!excess.empty()) {
+    const std::string line = "automation: the script " + excess + "; ignored";
+    Log(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
     return;
   }
   s.script = std::move(j);

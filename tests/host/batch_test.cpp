@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host/batch.h"
 #include "tests/host/plughost_batch_support.h"
 
 namespace {
@@ -100,6 +101,25 @@ TEST_F(Batch, SaveAndOpenInBatches) {
   EXPECT_TRUE(original.samples == reopened.samples);
 }
 
+// A worker's failure is one line: the module's own message, which the
+// batch does not show, takes the place of the pointer to it.
+TEST(BatchLines, WorkerFailureKeepsTheModuleMessage) {
+  const struct {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"plughost: cannot save a.sxf: the module failed (see its message above)\n",
+       "cannot save a.sxf: the module failed"},
+      {"Out of memory while coding.\nplughost: cannot save a.sxf: the module failed (see its message above)\n",
+       "cannot save a.sxf: the module failed: Out of memory while coding."},
+      {"  first line\r\nsecond line\nplughost: cannot open b.sxf: the module refused it (see its message above)\n",
+       "cannot open b.sxf: the module refused it: first line second line"},
+      {"plughost: cannot read c.png: damaged PNG\n", "cannot read c.png: damaged PNG"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::WorkerFailureLine(c.text), c.line) << c.text;
+}
+
 TEST_F(Batch, BadUsageStopsBeforeAnyWork) {
   const std::vector<std::string> inputs = photos();
   std::filesystem::create_directory(path("other"));
@@ -120,6 +140,7 @@ TEST_F(Batch, BadUsageStopsBeforeAnyWork) {
       {filter(inputs, out, " --frobnicate"), 2, "unknown option"},
       {std::string("filter ") + Q(HOST_TEST_FILTER) + " " + Q(inputs[0]) + " -O " + Q(out), 2, "needs --replay"},
       {filter(inputs, path("missing")), 1, "no such folder"},
+      {filter(inputs, inputs[0]), 1, "is a file, not a folder"},
       {std::string("filter ") + Q(SORRPSF_PATH) + " " + Q(inputs[0]) + " -O " + Q(out) + " --replay " +
            Q(path("invert.json")),
        1, "not a filter module"},

@@ -90,6 +90,47 @@ TEST_F(Descriptors, WriteProcsThenReadProcsGiveBackEveryValue) {
   EXPECT_EQ(context.liveHandles(), 0);
 }
 
+// An empty TEXT item (an action file may hold one) reads as an empty handle
+// and an empty string: no copy from or into storage that does not exist.
+TEST_F(Descriptors, EmptyTextItemsReadAsEmpty) {
+  host::HostContext context;
+  host::HostContext::Scope scope(&context);
+  ReadDescriptorProcs& r = context.readDescriptorProcs;
+  Handle stored = context.handleFromBytes("");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(context.find(stored)->bytes.size(), 0u);
+  context.dispose(stored);
+
+  host::Descriptor descriptor = {Item(K("Dt  "), typeText), Item(K("Nm  "), typeText)};
+  stored = context.handleFromBytes(host::DescriptorToJsonText(descriptor));
+  DescriptorKeyID keys[] = {0};
+  PIReadDescriptor reader = r.openReadDescriptorProc(stored, keys);
+  ASSERT_NE(reader, nullptr);
+  DescriptorKeyID key;
+  DescType type;
+  int32_t flags;
+  int seen = 0;
+  while (r.getKeyProc(reader, &key, &type, &flags)) {
+    ++seen;
+    if (key == K("Dt  ")) {
+      Handle h = nullptr;
+      ASSERT_EQ(r.getTextProc(reader, &h), noErr);
+      ASSERT_NE(context.find(h), nullptr);
+      EXPECT_TRUE(context.find(h)->bytes.empty());
+      context.dispose(h);
+    } else {
+      Str255 text;
+      text[0] = 99;
+      ASSERT_EQ(r.getStringProc(reader, &text), noErr);
+      EXPECT_EQ(text[0], 0);
+    }
+  }
+  EXPECT_EQ(seen, 2);
+  r.closeReadDescriptorProc(reader);
+  context.dispose(stored);
+  EXPECT_EQ(context.liveHandles(), 0);
+}
+
 TEST_F(Descriptors, ActionFilesKeepDescriptors) {
   host::ActionFile action;
   action.moduleName = "Kromiva Tintbay Pro 5.0...";

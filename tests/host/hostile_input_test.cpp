@@ -4,13 +4,16 @@
 // one line, and leaves nothing behind.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "tests/host/plughost_cli_support.h"
+#include "tests/host/test_support.h"
 
 namespace {
 
@@ -21,6 +24,12 @@ std::string Nested(const std::string& open, const std::string& close, const std:
   for (int i = 0; i < depth; ++i) s += open;
   s += inner;
   for (int i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+std::string Repeated(const std::string& item, int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += (i ? ", " : "") + item;
   return s;
 }
 
@@ -58,6 +67,10 @@ TEST_F(Hostile, ActionFilesAndScriptsRefusedWithOneLine) {
       {"text a number", "{\"dialogs\": {\"101\": [{\"set\": 1041, \"text\": 5}]}}"},
       {"steps nested 100000 deep", "{\"dialogs\": {\"101\": " + Nested("[", "]", "", 100000) + "}}"},
       {"5 MiB of spaces", "{" + std::string(5 << 20, ' ') + "}"},
+      {"drag of 1001 points", "{\"dialogs\": {\"101\": [{\"drag\": 1041, \"path\": [" +
+                                   Repeated("[1, 2]", 1001) + "]}]}}"},
+      {"10001 steps", "{\"dialogs\": {\"101\": [" + Repeated("{\"wait\": 0}", 5001) + "], \"102\": [[" +
+                          Repeated("{\"wait\": 0}", 5000) + "]]}}"},
   };
   const std::string before = Listing();
   auto check = [&](const std::string& args, const std::string& what) {
@@ -109,6 +122,102 @@ TEST_F(Hostile, CutSxfFileOpensWithOneWarningNamingIt) {
   }
 }
 
+// An action file that would replay as something else is refused with one
+// line naming it and --lenient; with --lenient it plays, with a warning.
+TEST_F(Hostile, ActionFilesTheModuleCannotReadAreRefusedUnlessLenient) {
+  const std::string in = Photo("in.png", 32, 24);
+  const std::string head = "{\"format\": \"plughost action\", ";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"unknown key only", head + "\"descriptor\": [{\"key\": \"Zzzz\", \"type\": \"long\", \"value\": 1}]}",
+       "no setting"},
+      {"newer version", head + "\"version\": 2, \"descriptor\": [{\"key\": \"Dt  \", \"type\": \"TEXT\", \"value\": \"\"}]}",
+       "version 2"},
+      {"empty descriptor", head + "\"descriptor\": []}", "empty"},
+  };
+  const std::string before = Listing();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path("act.json"), std::ios::binary) << c.text;
+    for (const std::string& command :
+         {std::string("filter ") + Q(HOST_TEST_FILTER) + " " + Q(in) + " -o " + Q(path("out.png")),
+          std::string("save ") + Q(SORRPSF_PATH) + " " + Q(in) + " -o " + Q(path("out.sxf"))}) {
+      Result r = Run(command + " --replay " + Q(path("act.json")));
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(Lines(r.err), 1) << r.err;
+      EXPECT_NE(r.err.find(path("act.json")), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("--lenient"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("cancelled"), std::string::npos) << r.err;
+    }
+    std::filesystem::remove(path("act.json"));
+    EXPECT_EQ(Listing(), before);
+  }
+  std::ofstream(path("act.json"), std::ios::binary) << cases[0].text;
+  Result r = Run(std::string("filter ") + Q(HOST_TEST_FILTER) + " " + Q(in) + " -o " + Q(path("out.png")) +
+                 " --replay " + Q(path("act.json")) + " --lenient");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("plughost: warning: " + path("act.json"), 0), 0u) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(path("out.png")));
+}
+
+// --key is held as bytes: the rule it states counts bytes too, so a key of
+// 12 letters outside ASCII (36 bytes) is not refused for being "12 characters".
+TEST_F(Hostile, KeyLengthRuleCountsWhatItChecks) {
+  const std::string in = Photo("in.png", 16, 16);
+  std::string key;
+  for (int i = 0; i < 12; ++i) key += "\xE4\xB8\xAD";
+  for (const std::string& command :
+       {std::string("save ") + Q(SORRPSF_PATH) + " " + Q(in) + " -o " + Q(path("out.sxf")) + " --key " + Q(key),
+        std::string("open ") + Q(SORRPSF_PATH) + " " + Q(in) + " -o " + Q(path("out.png")) + " --key " + Q(key)}) {
+    Result r = Run(command);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("33 bytes"), std::string::npos) << r.err;
+  }
+}
+
+// SXF holds colour channels only: an image with alpha is refused before the
+// module runs, with a message naming the input and --drop-alpha, which
+// saves the colour channels alone (the same pixels as the image without alpha).
+TEST_F(Hostile, SxfSaveRefusesAlphaUnlessDropped) {
+  const host::Image rgb = hosttest::Photo("coffee.png", 40, 30);
+  std::string error;
+  const struct {
+    const char* name;
+    host::Image image;
+  } cases[] = {
+      {"rgba.png", hosttest::WithAlpha(rgb)},
+      {"rgba.tif", hosttest::WithAlpha(hosttest::WithAlpha(rgb), "Alpha 2")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(host::WriteImageFile(path(c.name), c.image, error), 0) << error;
+    const std::string save = std::string("save ") + Q(SORRPSF_PATH) + " " + Q(path(c.name)) + " --lossless -o ";
+    Result r = Run(save + Q(path("out.sxf")));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(path(c.name)), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--drop-alpha"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(path("out.sxf")));
+
+    r = Run(save + Q(path("out.sxf")) + " --drop-alpha");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run(std::string("open ") + Q(SORRPSF_PATH) + " " + Q(path("out.sxf")) + " -o " + Q(path("back.png")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    host::Image back;
+    ASSERT_EQ(host::ReadImageFile(path("back.png"), back, error), 0) << error;
+    EXPECT_TRUE(back.extraNames.empty());
+    ASSERT_EQ(back.samples.size(), rgb.samples.size());
+    int worst = 0;
+    for (size_t i = 0; i < rgb.samples.size(); ++i) worst = std::max(worst, std::abs(back.samples[i] - rgb.samples[i]));
+    EXPECT_LE(worst, 2) << "the colour channels are not the image's";
+    std::filesystem::remove(path("out.sxf"));
+  }
+}
+
 TEST_F(Hostile, SizeBombsRefusedBeforeAllocating) {
   // 128 x 512 saved striped: stripes of 64 rows (6 levels), 128 coded columns.
   const std::string tall = Photo("tall.png", 128, 512);
@@ -129,6 +238,13 @@ TEST_F(Hostile, SizeBombsRefusedBeforeAllocating) {
   put(sxf, 12, 20000, 4);
   put(sxf, 0x16, 20032, 2);           // coded width: a multiple of 64
   put(sxf, 0x1d, 20000 / 64 + 1, 2);  // stripes of 64 rows
+  // The stripe table of the 8 real stripes would no longer match the header,
+  // which the reader refuses as damage: made an unknown chunk, the header is
+  // a consistent one of 20000 x 20000.
+  const size_t table = sxf.find("ST", 0x1f);
+  ASSERT_LT(table, sxf.find("DT", 0x1f));
+  sxf[table] = 'Z';
+  sxf[table + 1] = 'Z';
   std::ofstream(path("bomb.sxf"), std::ios::binary) << sxf;
 
   // A progressive JPEG whose frame header then declares 20000 x 20000.

@@ -125,6 +125,24 @@ TEST_F(ImageFileErrors, UnreadableFilesGiveOneClearError) {
   EXPECT_EQ(host::ReadImageFile(dir.string(), image, error), -1) << "a folder is not an image";
 }
 
+// A whole PNG beyond the side the host holds is too large, not damaged:
+// the same message as the other readers give, before any row is decoded.
+TEST_F(ImageFileErrors, TallPngIsTooLargeNotDamaged) {
+  for (const char* name : {"tall.png", "tall.tif"}) {
+    host::Image tall;
+    tall.width = 1;
+    tall.height = 200000;
+    tall.mode = host::ColorMode::Gray;
+    tall.allocate();
+    std::string error;
+    ASSERT_EQ(host::WriteImageFile(path(name), tall, error), 0) << error;
+    host::Image back;
+    EXPECT_EQ(host::ReadImageFile(path(name), back, error), -1) << name;
+    EXPECT_NE(error.find("too large (1 x 200000"), std::string::npos) << name << ": " << error;
+    EXPECT_EQ(error.find("damaged"), std::string::npos) << name << ": " << error;
+  }
+}
+
 TEST_F(ImageFileErrors, TruncatedFilesFailWithoutCrashing) {
   host::Image photo = Photo("coffee.png");
   for (const char* name : {"t.png", "t.tif", "t.jpg"}) {

@@ -268,4 +268,42 @@ TEST(ActionTool, DamagedActionsRunWithOneWarningNamingTheFile) {
   std::filesystem::remove_all(dir);
 }
 
+// A damaged preferences file does not fail the run: it is set aside with
+// one notice naming it, the run goes on from the defaults, and the next run
+// is quiet.
+TEST(ActionTool, DamagedPreferencesFileIsSetAsideAndTheRunGoesOn) {
+  ASSERT_TRUE(Exists(kPlughost) && Exists(kPlugin)) << "build plughost and tintbay first";
+  const std::string dir = std::string(VALLO_BUILD_DIR) + "/tests/damaged_prefs_" + std::to_string(::getpid()) + "/";
+  const std::string prefs = dir + "Vallohue/TintbayPro 插件首选项";
+  const std::string png = std::string(VALLO_TEST_DATA) + "/coffee.png";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"empty", ""}, {"garbage", std::string(300, '\x7F')}};
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "Vallohue");
+    std::ofstream(prefs, std::ios::binary) << c.bytes;
+    const std::string out = dir + "out.png", err = dir + "err.txt";
+    const std::string command = "XDG_CONFIG_HOME=" + dir + " timeout 300 " + kPlughost + " filter " + kPlugin + " " +
+                                png + " -o " + out + " --replay " + kActions + "reset.json 2>" + err;
+    for (int run = 0; run < 2; ++run) {
+      const int raw = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(raw)) << c.name;
+      EXPECT_EQ(WEXITSTATUS(raw), 0) << c.name << " run " << run << ": " << ReadAll(err);
+      EXPECT_TRUE(Exists(out)) << c.name;
+      const std::string said = ReadAll(err);
+      if (run == 0) {
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": " << said;
+        EXPECT_NE(said.find(prefs), std::string::npos) << c.name << ": " << said;
+        EXPECT_EQ(ReadAll(prefs + ".damaged"), c.bytes) << c.name;
+      } else {
+        EXPECT_EQ(said, "") << c.name << ": the defaults were not written";
+      }
+      std::remove(out.c_str());
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -140,6 +140,31 @@ TEST_F(GuiRun, ChoosersAnswerFromTheScriptInOrder) {
   }
 }
 
+// A script longer than a script may be is refused whole, with a reason,
+// not walked for minutes.
+TEST_F(GuiRun, ScriptsBeyondTheStepAndDragLimitsAreRefused) {
+  auto repeated = [](const std::string& item, size_t count) {
+    std::string s;
+    for (size_t i = 0; i < count; ++i) s += (i ? ", " : "") + item;
+    return s;
+  };
+  const struct {
+    std::string text;
+    int status;
+  } cases[] = {
+      {R"({"dialogs": {"900": [{"drag": 4, "path": [)" + repeated("[1, 2]", 1000) + "]}]}}", 0},
+      {R"({"dialogs": {"900": [{"drag": 4, "path": [)" + repeated("[1, 2]", 1001) + "]}]}}", -8},
+      {R"({"dialogs": {"900": [)" + repeated(R"({"wait": 0})", 10000) + "]}}", 0},
+      {R"({"dialogs": {"900": [[)" + repeated(R"({"wait": 0})", 5000) + R"(]], "901": [)" +
+           repeated(R"({"wait": 0})", 5001) + "]}}",
+       -8},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GuiAutomationSetScript(c.text.c_str()), c.status) << c.text.substr(0, 60);
+    EXPECT_EQ(GuiAutomationActive(), c.status == 0);
+  }
+}
+
 TEST_F(GuiRun, HeldKeysReachTheKeyState) {
   GuiAttach();
   ASSERT_EQ(GuiAutomationSetScript(R"({"dialogs": {"900": [{"hold": ["control", "shift"]}, {"wait": 150}, {"click": 1}]}})"), 0);
