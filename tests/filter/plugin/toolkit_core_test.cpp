@@ -1,5 +1,7 @@
 // The toolkit core the entry point stands on: paths, rectangles, the
 // diagnostics log, resource strings and error alerts.
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,14 +35,16 @@ TEST(ToolkitState, OpensWithNamesFromTheResourcesAndRejectsNonBooleanFlags) {
 TEST(ToolkitPaths, TempFileNameSkipsExistingFilesAndReservesItsOwn) {
   Scratch scratch;
   const std::string folder = scratch.dir + "/";
-  std::ofstream(folder + "Vallo000000.tmp") << "x";
-  std::ofstream(folder + "Vallo000001.tmp") << "x";
+  // Names carry the owner's process id, so that a later run can tell them apart.
+  const std::string ours = folder + "Vallo" + std::to_string(getpid()) + "-";
+  std::ofstream(ours + "0.tmp") << "x";
+  std::ofstream(ours + "1.tmp") << "x";
   char out[256];
   ASSERT_EQ(Ui_Path_SetToTempFile(nullptr, folder.c_str(), out, sizeof out), kOk);
-  EXPECT_EQ(std::string(out), folder + "Vallo000002.tmp");
+  EXPECT_EQ(std::string(out), ours + "2.tmp");
   // The name is taken as it is given, so a second caller cannot get it too.
   ASSERT_EQ(Ui_Path_SetToTempFile(nullptr, folder.c_str(), out, sizeof out), kOk);
-  EXPECT_EQ(std::string(out), folder + "Vallo000003.tmp");
+  EXPECT_EQ(std::string(out), ours + "3.tmp");
   // The buffer must hold the folder and sixteen more characters.
   EXPECT_EQ(Ui_Path_SetToTempFile(nullptr, folder.c_str(), out, folder.size() + 10), kErrParam);
 }
