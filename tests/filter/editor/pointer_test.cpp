@@ -5,6 +5,7 @@
 // the by-id steps still reach them. Also: the Preview box switches the
 // preview between the corrected and the original image with a real click.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +188,31 @@ TEST_F(PointerTest, AboutBoxClosesOnARealClickOnEitherPart) {
   EXPECT_EQ(Count(log, "outside the dialog; nothing done"), 2u) << log;
   EXPECT_NE(log.find("dialog 6002 ended with item 3"), std::string::npos) << log;
   EXPECT_NE(log.find("dialog 6002 ended with item 4"), std::string::npos) << log;
+}
+
+// Nothing from the toolkit on standard error in a normal run: the large
+// window (the dialog resized after it exists), the tools, the preferences.
+TEST_F(PointerTest, NormalRunsSayNothingOnStandardError) {
+  const std::string errPath = dir_ + "/stderr.txt";
+  for (int large : {0, 1}) {
+    SCOPED_TRACE(large);
+    WritePrefs(large ? +[](PrefsRecord& p) { p.largeWindow = 1; } : nullptr);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* err = std::fopen(errPath.c_str(), "w");
+    ASSERT_TRUE(saved >= 0 && err);
+    dup2(fileno(err), 2);
+    otherDialogs_ = R"("1005": [{"click": 2}], "1008": [{"click": 2}])";
+    const host::FilterRun run = Run(Join({ToolTab(1), ToolTab(2), ToolTab(3), ClickSteps({5}), R"({"click": 8})",
+                                          R"({"click": 85}, {"click": 87})", ClickSteps({2})}));
+    otherDialogs_.clear();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(err);
+    EXPECT_EQ(run.result, userCanceledErr);
+    EXPECT_EQ(editor_test::ReadAll(errPath), "");
+  }
 }
 
 }  // namespace
