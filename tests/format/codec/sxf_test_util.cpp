@@ -39,10 +39,10 @@ int32_t MemFill(void* context, uint8_t* buffer, int32_t maxBytes) {
   return static_cast<int32_t>(n);
 }
 
-void Workspace::Allocate() {
+void Workspace::Allocate(uint8_t fill) {
   memory.assign(5, {});
   for (int i = 0; i < 5; ++i) {
-    memory[i].assign(ws.bufferSize[i] + 16, 0);
+    memory[i].assign(ws.bufferSize[i] + 16, fill);
     ws.buffer[i] = memory[i].data();
   }
 }
@@ -82,7 +82,7 @@ EncodeResult Encode(const Image& image, const EncodeOptions& o) {
   p.endRow = std::min(o.band, image.height);
   result.status = SxfWriteMemoryNeeds(&desc, &p, &w.ws);
   if (result.status != 0) return result;
-  w.Allocate();
+  w.Allocate(o.workspaceFill);
   p.callFlags = kSxfEncodeFirstCall;
   for (;;) {
     desc.pixels = const_cast<uint8_t*>(image.bytes.data()) + p.firstRow * image.RowBytes();
@@ -135,7 +135,7 @@ DecodeResult Decode(const std::vector<uint8_t>& bytes, const DecodeOptions& o) {
   ds.header = &result.header;
   result.status = SxfMemoryNeeds(&desc, &ds, &w.ws);
   if (result.status != 0) return result;
-  w.Allocate();
+  w.Allocate(o.workspaceFill);
   ds.flags = kSxfRowsFirstCall;
   ds.firstRow = 0;
   ds.endRow = std::min(o.band, img.height);

@@ -23,10 +23,17 @@ int32_t MemWrite(void* context, const uint8_t* data, int32_t count);
 int32_t MemSeek(void* context, int32_t distance);
 int32_t MemFill(void* context, uint8_t* buffer, int32_t maxBytes);
 
+// The format module hands the codec its workspace uncleared, so the tests
+// fill it with a pattern, never zeros: a codec that read a byte it had not
+// written would then give other bytes or pixels with the second pattern.
+constexpr uint8_t kWorkspacePattern = 0xA5;
+constexpr uint8_t kWorkspaceSecondPattern = 0x5A;
+
 struct Workspace {
   SxfWorkspace ws{};
   std::vector<std::vector<uint8_t>> memory;
-  void Allocate();  // allocates bufferSize[i] bytes for every buffer
+  // Allocates bufferSize[i] bytes for every buffer, each filled with `fill`.
+  void Allocate(uint8_t fill = kWorkspacePattern);
 };
 
 struct Image {
@@ -54,6 +61,7 @@ struct EncodeOptions {
   int levels = 6;
   int rawPlanes = -1;
   bool failWrites = false;
+  uint8_t workspaceFill = kWorkspacePattern;
 };
 
 struct EncodeResult {
@@ -72,6 +80,7 @@ struct DecodeOptions {
   size_t readChunk = 4096;
   int32_t outWidth = 0;   // 0: the image's own size
   int32_t outHeight = 0;
+  uint8_t workspaceFill = kWorkspacePattern;
 };
 
 struct DecodeResult {
