@@ -190,7 +190,7 @@ class GimpBridge : public ::testing::Test {
                 0);
     }
     ASSERT_EQ(Shell(Quote(kPlughost) + " save sorrpsf " + Quote(at("rgba16.png")) + " -o " +
-                  Quote(at("rgba16_lossless_plughost.sxf")) + " --lossless"),
+                  Quote(at("rgba16_lossless_plughost.sxf")) + " --lossless --drop-alpha"),
               0);
     ASSERT_EQ(Shell(Quote(kPlughost) + " save sorrpsf " + Quote(at("rgb8.png")) + " -o " +
                   Quote(at("rgb8_default_plughost.sxf")) + " 2>/dev/null"),
