@@ -5,6 +5,7 @@
 // read at every use, so that ScopedCpuLevel and VALLO_SIMD reach the codec.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sxf {
