@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,18 +29,40 @@ struct Special {
   std::string path;
 };
 
+// A socket's path must fit sockaddr_un (108 bytes), which a build folder
+// deep in a checkout can exceed; such sockets go to a short folder of the
+// process's own under the temporary folder, removed when the process ends.
+inline std::string SocketPath(const std::string& dir, const std::string& name) {
+  const std::string inside = dir + "/" + name;
+  if (inside.size() < sizeof(sockaddr_un{}.sun_path)) return inside;
+  static const std::string shortDir = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vallo-sock-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::string();
+    static std::string removeAtExit;
+    removeAtExit = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removeAtExit, ignored);
+    });
+    return pattern;
+  }();
+  static int serial = 0;
+  return shortDir + "/" + std::to_string(++serial) + name;
+}
+
 // Makes a folder, a FIFO and a socket in dir (names with the prefix) and
 // lists them with /dev/zero. False when the system refused to make one.
 inline bool Make(const std::string& dir, const std::string& prefix, std::vector<Special>* out) {
   const std::string folder = dir + "/" + prefix + "folder";
   const std::string fifo = dir + "/" + prefix + "fifo";
-  const std::string sock = dir + "/" + prefix + "sock";
+  const std::string sock = SocketPath(dir, prefix + "sock");
   std::error_code ec;
   std::filesystem::create_directory(folder, ec);
   if (ec || ::mkfifo(fifo.c_str(), 0600) != 0) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (sock.size() >= sizeof address.sun_path) return false;
+  std::filesystem::remove(sock, ec);
   std::memcpy(address.sun_path, sock.c_str(), sock.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   if (fd < 0) return false;
