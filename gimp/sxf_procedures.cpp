@@ -169,9 +169,9 @@ void RunSxfSave(int nparams, const GimpParam* param, Reply& reply) {
   gint32 exported = -1;
   if (interactive) {
     gimp_ui_init("vallo-gimp", FALSE);
+    // SXF holds no transparency: GIMP offers to flatten, as for any such format.
     const GimpExportReturn r = gimp_export_image(
-        &image, &drawable, "SXF", GimpExportCapabilities(GIMP_EXPORT_CAN_HANDLE_RGB | GIMP_EXPORT_CAN_HANDLE_GRAY |
-                                                         GIMP_EXPORT_CAN_HANDLE_ALPHA));
+        &image, &drawable, "SXF", GimpExportCapabilities(GIMP_EXPORT_CAN_HANDLE_RGB | GIMP_EXPORT_CAN_HANDLE_GRAY));
     if (r == GIMP_EXPORT_CANCEL) return reply.cancelled();
     if (r == GIMP_EXPORT_EXPORT) exported = image;
   }
@@ -182,6 +182,13 @@ void RunSxfSave(int nparams, const GimpParam* param, Reply& reply) {
   if (exported >= 0) gimp_image_delete(exported);
   if (failed == 0) failed = LoadNamedModule(kModuleName, module, error);
   if (failed != 0) return reply.fail(error);
+  if (!pixels.extraNames.empty()) {
+    // A script asked for a layer with alpha: the colour is saved, and GIMP's
+    // console says what was left out.
+    host::TakeAlphaForSave(pixels, true, filename, error);
+    g_message("%s: SXF holds no transparency; the layer's colour channels were saved without its alpha channel",
+              filename.c_str());
+  }
 
   host::FormatOptions options;
   if (interactive) {

@@ -126,11 +126,19 @@ int CheckOutputs(const std::vector<std::pair<std::string, std::string>>& outputs
   return 0;
 }
 
+std::vector<std::string> WrittenFiles(const std::vector<host::ModuleNotice>& notices) {
+  std::vector<std::string> paths;
+  for (const host::ModuleNotice& n : notices)
+    if (n.code == kValloNoticeFileWritten) paths.push_back(n.detail);
+  return paths;
+}
+
 // Said after the outputs are written, so a failure stays one line; each
 // names the file it was about (the image read, or the action replayed).
 void WarnOfNotices(const std::vector<host::ModuleNotice>& notices, const std::string& imageFile,
                    const std::string& actionFile) {
   for (const host::ModuleNotice& n : notices) {
+    if (n.code == kValloNoticeFileWritten) continue;  // not a warning: said where the run ends
     std::string file = imageFile, what;
     if (n.code == kValloNoticePartialImage) {
       what = "the file is cut short or damaged; only part of the image could be decoded";

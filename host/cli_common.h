@@ -44,6 +44,9 @@ void ApplyAutomation(const Automation& automation);
 // Outputs are (option, path) pairs; empty paths are skipped. 0, or 1 after the message.
 int CheckOutputs(const std::vector<std::pair<std::string, std::string>>& outputs, const Args& inputs);
 
+// The files a filter run wrote instead of changing the image, in order.
+std::vector<std::string> WrittenFiles(const std::vector<host::ModuleNotice>& notices);
+
 // What the module noticed in a run that went through, one warning line each.
 void WarnOfNotices(const std::vector<host::ModuleNotice>& notices, const std::string& imageFile,
                    const std::string& actionFile);

@@ -130,8 +130,16 @@ int RunFilter(FilterJob& job) {
   if (!run.message.empty()) return Fail(run.message);
   if (result == errReportString && !run.errorString.empty())
     return Fail("the filter reported: " + run.errorString);
-  if (result == userCanceledErr)
-    return Fail("the filter was cancelled (userCanceledErr, -128); nothing written");
+  if (result == userCanceledErr) {
+    // An OK action that writes a profile or a ColorCircuit file leaves the
+    // image as it was and answers the host as a cancel; the run still did its work.
+    const std::vector<std::string> written = WrittenFiles(run.notices);
+    if (written.empty()) return Fail("the filter was cancelled (userCanceledErr, -128); nothing written");
+    for (const std::string& path : written)
+      std::printf("plughost: the filter wrote %s; the image is unchanged and %s was not written\n", path.c_str(),
+                  job.output.c_str());
+    return 0;
+  }
   if (result != noErr) return Fail("the filter failed: " + host::ResultText(result) + "; nothing written");
   if (host::WriteImageFile(job.output, run.image, job.writeOptions, error) != 0) return Fail(error);
   if (!job.recordPath.empty()) {

@@ -205,6 +205,9 @@ int EditParsInit(EditPars* editPars, const WorkingSpace* ws);
 int EditParsUpdateDerived(EditPars* editPars);
 // The record checks every engine operation makes first: 0 or kErrParam.
 int EditParsValidate(const EditPars* editPars);
+// The same checks, naming the first field that fails them, with its value and
+// range, in what (size bytes, may be null): for messages about a file.
+int EditParsCheck(const EditPars* editPars, char* what, size_t size);
 
 // Flat form of 629 (older 609) reals. Load: 0, kErrFormat for a wrong count, kErrUnsupported when
 // groups had to be reset. Store: count must be 629, else kErrParam.

@@ -3,6 +3,7 @@
 // file and the scripting descriptor.
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "filter/colour/colour_internal.h"
 
@@ -110,24 +111,61 @@ int EditParsInit(EditPars* p, const WorkingSpace* ws) {
   return EditParsUpdateDerived(p);
 }
 
-int EditParsValidate(const EditPars* p) {
+int EditParsValidate(const EditPars* p) { return EditParsCheck(p, nullptr, 0); }
+
+int EditParsCheck(const EditPars* p, char* what, size_t size) {
   if (!p) return kErrParam;
-  if (WorkingSpaceValidate(&p->refRGB) != 0) return kErrParam;
+  auto bad = [what, size](const char* name, float value, float lo, float hi) {
+    if (what && size) std::snprintf(what, size, "%s = %g (%g .. %g)", name, double(value), double(lo), double(hi));
+    return kErrParam;
+  };
+  auto badText = [what, size](const char* text) {
+    if (what && size) std::snprintf(what, size, "%s", text);
+    return kErrParam;
+  };
+  if (WorkingSpaceValidate(&p->refRGB) != 0) return badText("working space (gamma, white point, primaries)");
   for (const LumaBin& bin : p->balBin)
-    if (BinBad(bin)) return kErrParam;
-  for (const HueEntry& entry : p->hue) {
-    if (!InRange(entry.baseHue, 0.0f, 360.0f) || !std::isfinite(entry.hueShift) ||
-        !InRange(entry.brightness, 0.0f, 1.0f) || !InRange(entry.saturation, 0.0f, 1.0f))
-      return kErrParam;
+    if (BinBad(bin)) return badText("colour balance samples");
+  char name[64];
+  for (int i = 0; i < kHueEntries; ++i) {
+    const HueEntry& entry = p->hue[i];
+    const struct {
+      const char* field;
+      float value, lo, hi;
+    } ranged[] = {{"baseHue", entry.baseHue, 0.0f, 360.0f},
+                  {"brightness", entry.brightness, 0.0f, 1.0f},
+                  {"saturation", entry.saturation, 0.0f, 1.0f}};
+    for (const auto& r : ranged)
+      if (!InRange(r.value, r.lo, r.hi)) {
+        std::snprintf(name, sizeof name, "hue[%d].%s", i, r.field);
+        return bad(name, r.value, r.lo, r.hi);
+      }
+    if (!std::isfinite(entry.hueShift)) {
+      std::snprintf(name, sizeof name, "hue[%d].hueShift", i);
+      return bad(name, entry.hueShift, -HUGE_VALF, HUGE_VALF);
+    }
     for (const LumaBin& bin : entry.hueBin)
-      if (BinBad(bin)) return kErrParam;
+      if (BinBad(bin)) return badText("hue samples");
   }
-  if (!ModelInRange(p->balanceTarget)) return kErrParam;
-  if (!InRange(p->blackPoint, -1.0f, 1.0f) || !InRange(p->whitePoint, 0.0f, 2.0f)) return kErrParam;
-  const float unit[] = {p->grayPoint, p->brightness, p->shadow, p->highlight, p->contrast, p->saturation,
-                        p->toneRGB[0], p->toneRGB[1], p->toneRGB[2]};
-  for (float v : unit)
-    if (!InRange(v, 0.0f, 1.0f)) return kErrParam;
+  const struct {
+    const char* name;
+    float value, lo, hi;
+  } ranged[] = {{"balanceTarget[0]", p->balanceTarget[0], 0.0f, 100.0f},
+                {"balanceTarget[1]", p->balanceTarget[1], 0.0f, 360.0f},
+                {"balanceTarget[2]", p->balanceTarget[2], -1.0f, 1.0f},
+                {"blackPoint", p->blackPoint, -1.0f, 1.0f},
+                {"whitePoint", p->whitePoint, 0.0f, 2.0f},
+                {"grayPoint", p->grayPoint, 0.0f, 1.0f},
+                {"brightness", p->brightness, 0.0f, 1.0f},
+                {"shadow", p->shadow, 0.0f, 1.0f},
+                {"highlight", p->highlight, 0.0f, 1.0f},
+                {"contrast", p->contrast, 0.0f, 1.0f},
+                {"saturation", p->saturation, 0.0f, 1.0f},
+                {"toneRGB[0]", p->toneRGB[0], 0.0f, 1.0f},
+                {"toneRGB[1]", p->toneRGB[1], 0.0f, 1.0f},
+                {"toneRGB[2]", p->toneRGB[2], 0.0f, 1.0f}};
+  for (const auto& r : ranged)
+    if (!InRange(r.value, r.lo, r.hi)) return bad(r.name, r.value, r.lo, r.hi);
   return kOk;
 }
 

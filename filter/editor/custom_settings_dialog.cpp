@@ -13,10 +13,10 @@
 
 namespace {
 
-int ReportWithPath(UiState* state, int status, int subjectId, const char* path) {
+int ReportWithPath(UiState* state, int status, int subjectId, const char* path, const char* detail = nullptr) {
   char format[kUiPathSize], subject[2 * kUiPathSize];
   FillText(subject, sizeof subject, Ui_ResToCString(state, subjectId, format, sizeof format), {path});
-  return Ui_Report_Error(status, subject, nullptr);
+  return Ui_Report_Error(status, subject, detail && *detail ? detail : nullptr);
 }
 
 int ReportChooser(UiState* state, int status, int subjectId) {
@@ -42,8 +42,9 @@ int CustomSettings_LoadFromChooser(UiState* state, CustomSettingsSlot* slot) {
   std::unique_ptr<EditPars, GuardedDeleter> loaded(static_cast<EditPars*>(GuardedAlloc(sizeof(EditPars))));
   if (!loaded) return Ui_Report_Error(kErrMemory, nullptr, nullptr);
   *loaded = *slot->pars;
-  status = CustomSettingsLoad(loaded.get(), path);
-  if (status != kOk) return ReportWithPath(state, status, kStrReadingFile, path);
+  char why[256];
+  status = CustomSettingsLoad(loaded.get(), path, why, sizeof why);
+  if (status != kOk) return ReportWithPath(state, status, kStrReadingFile, path, why);
   *slot->pars = *loaded;
   CopyText(slot->name, Ui_Path_FileName(path));
   CopyText(slot->path, path);

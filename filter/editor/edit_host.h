@@ -43,4 +43,6 @@ struct EditDialogHost {
   int (*pickColour)(float rgb[3]);
   // The host's colour conversion for the readout's CMYK values; may be null.
   int (*rgbToCmyk)(const float rgb[3], float cmyk[4]);
+  // Told of each file an OK action other than filtering wrote; may be null.
+  void (*fileWritten)(const char* path);
 };

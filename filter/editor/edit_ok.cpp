@@ -17,11 +17,11 @@ namespace {
 
 enum : int { kActionEditImage = 0, kActionEditProfile = 1, kActionCreateProfile = 2, kActionColorConfig = 3 };
 
-int WriteColorConfig(EditRun* run) {
+int WriteColorConfig(EditRun* run, char* path) {
   TintbayPars* pars = run->pars;
-  char path[kUiPathSize], ext[256], title[256];
-  std::snprintf(path, sizeof path, "%s", pars->imageTitle[0] ? pars->imageTitle : "Untitled");
-  Ui_Path_SetExtension(path, sizeof path, Ui_ResToCString(run->state, kStrColorConfigExtension, ext, sizeof ext));
+  char ext[256], title[256];
+  std::snprintf(path, kUiPathSize, "%s", pars->imageTitle[0] ? pars->imageTitle : "Untitled");
+  Ui_Path_SetExtension(path, kUiPathSize, Ui_ResToCString(run->state, kStrColorConfigExtension, ext, sizeof ext));
   int status = Ui_File_ChooseToSave(run->state, Ui_ResToCString(run->state, kStrSaveColorConfigTitle, title, sizeof title),
                                     kUiSaveColorConfig, path);
   if (status) {
@@ -82,13 +82,16 @@ bool EditOkHit(EditRun* run) {
     return false;
   }
   int status = kOk;
+  char written[kUiPathSize] = "";
   switch (pars->okAction) {
-    case kActionEditProfile: status = IccEditProfile(run->state, &pars->editPars); break;
-    case kActionCreateProfile: status = IccCreateProfile(run->state, &pars->editPars, pars->imageTitle); break;
-    case kActionColorConfig: status = WriteColorConfig(run); break;
+    case kActionEditProfile: status = IccEditProfile(run->state, &pars->editPars, written); break;
+    case kActionCreateProfile: status = IccCreateProfile(run->state, &pars->editPars, pars->imageTitle, written); break;
+    case kActionColorConfig: status = WriteColorConfig(run, written); break;
     default: break;
   }
   if (status) return false;  // reported where it happened; the dialog stays
+  // The host hears of the file: the image stays as it was, yet the run did its work.
+  if (written[0] && run->host->fileWritten) run->host->fileWritten(written);
   if (info->control && pars->okAction != kActionEditImage) return false;
   EditStateToPrefs(*pars, run->host->prefs, kPrefsCopyAccepted);
   EditSaveDialogPrefs(run);

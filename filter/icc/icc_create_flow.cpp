@@ -1,6 +1,7 @@
 // Create profile: the editing dialog's OK action 2. Asks where to save,
 // builds the working space's input profile with the correction in its table
 // and writes it.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -48,7 +49,7 @@ int Build(UiState* state, const EditPars* editPars, const char* path) {
 
 }  // namespace
 
-int IccCreateProfile(UiState* state, const EditPars* editPars, const char* imageName) {
+int IccCreateProfile(UiState* state, const EditPars* editPars, const char* imageName, char* written) {
   if (!state || !editPars) return kErrParam;
   char subject[kUiPathSize], title[kUiPathSize], path[kUiPathSize];
   int status = ProposedPath(state, imageName, path);
@@ -62,5 +63,6 @@ int IccCreateProfile(UiState* state, const EditPars* editPars, const char* image
   Ui_Cursor_Set(state, 1);
   status = Build(state, editPars, path);
   Ui_Cursor_Set(state, 0);
+  if (status == kOk && written) std::snprintf(written, kUiPathSize, "%s", path);
   return status;
 }

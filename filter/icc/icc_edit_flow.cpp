@@ -3,6 +3,7 @@
 // the correction into its A2B0 table and writes every other tag unchanged.
 // The whole input is read and checked before anything is written.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -182,7 +183,7 @@ int BuildEdited(Input* in, const char* description, IccProfile* profile) {
 
 }  // namespace
 
-int IccEditProfile(UiState* state, const EditPars* editPars) {
+int IccEditProfile(UiState* state, const EditPars* editPars, char* written) {
   if (!state || !editPars) return kErrParam;
   Ui_Debug_Log(state->diagnostics, "EditProfile");
   char subject[2 * kUiPathSize], title[kUiPathSize], path[kUiPathSize] = "", out[kUiPathSize];
@@ -238,5 +239,6 @@ int IccEditProfile(UiState* state, const EditPars* editPars) {
     Ui_Cursor_Set(state, 0);
   }
   FreeInput(&in);
+  if (status == kOk && written) std::snprintf(written, kUiPathSize, "%s", out);
   return status;
 }

@@ -9,6 +9,7 @@
 
 // The editing dialog's OK action 2. imageName proposes the file name (its
 // extension becomes "icc"). kErrCancel when the chooser was cancelled.
-int IccCreateProfile(UiState* state, const EditPars* editPars, const char* imageName);
+// written (kUiPathSize bytes, may be null) receives the profile's path on success.
+int IccCreateProfile(UiState* state, const EditPars* editPars, const char* imageName, char* written = nullptr);
 // The editing dialog's OK action 1.
-int IccEditProfile(UiState* state, const EditPars* editPars);
+int IccEditProfile(UiState* state, const EditPars* editPars, char* written = nullptr);

@@ -64,6 +64,7 @@ void FillEditDialogHost(EditDialogHost* host, const char* helpFile) {
   host->zoomOut = PreviewZoomOut;
   host->pickColour = HostCSPickColor;
   host->rgbToCmyk = HostRgbToCmyk;
+  host->fileWritten = [](const char* path) { HostNotice(kValloNoticeFileWritten, path); };
 }
 
 int RunEditDialog(TintbayPars* pars, const char* helpFile, int16_t* hostResult) {

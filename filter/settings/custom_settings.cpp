@@ -117,18 +117,29 @@ int CustomSettingsSave(const EditPars* editPars, const char* path) {
   return SysReplaceCommit(&replacement) == 0 ? kOk : kErrWrite;
 }
 
-int CustomSettingsLoad(EditPars* editPars, const char* path) {
+int CustomSettingsLoad(EditPars* editPars, const char* path, char* why, size_t whySize) {
+  if (why && whySize) why[0] = 0;
   if (!editPars || !path) return kErrParam;
   FileSpec spec{};
   int status = FileSpecSetPath(&spec, path);
   if (status != 0) return status;
   auto loaded = std::make_unique<EditPars>(*editPars);
   status = CustomSettingsRead(loaded.get(), &spec);
+  if (status == kErrParam) {
+    // A value outside its range is the file's fault, as a damaged line is;
+    // what was read stays in the copy, so the first such value is named.
+    EditParsCheck(loaded.get(), why, whySize);
+    return kErrFormat;
+  }
   if (status != 0) return status;
   int state = kCustomTrailerAbsent;
   status = CustomSettingsReadTrailer(loaded.get(), &spec, &state);
   // An older file without the marker cannot carry a trailer.
-  if (status != 0 && state != kCustomTrailerNotV5) return status;
+  if (status != 0 && state != kCustomTrailerNotV5) {
+    if (status == kErrFormat && why && whySize)
+      std::snprintf(why, whySize, "sharpen and noise lines after \"-----\" (missing, damaged or out of range)");
+    return status;
+  }
   status = EditParsUpdateDerived(loaded.get());
   if (status != 0) return status;
   *editPars = *loaded;

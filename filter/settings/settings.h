@@ -178,4 +178,6 @@ int CustomSettingsReadTrailer(EditPars* editPars, FileSpec* spec, int* state);
 // included) keeps editPars' own sharpen/noise block, and the working space
 // of the file replaces editPars' one as the block reader does.
 int CustomSettingsSave(const EditPars* editPars, const char* path);
-int CustomSettingsLoad(EditPars* editPars, const char* path);
+// A file that fails to load for a damaged or out-of-range value names it in
+// why (whySize bytes, may be null; empty when there is nothing to name).
+int CustomSettingsLoad(EditPars* editPars, const char* path, char* why = nullptr, size_t whySize = 0);

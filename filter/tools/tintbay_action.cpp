@@ -141,9 +141,11 @@ int BuildPrefs(const Options& o, PrefsRecord* prefs) {
   if (o.strengthSet) prefs->preferredSaturation = float(o.strength);
   if (o.levelSet) prefs->gridLevel = int32_t(o.level);
   if (!o.customFile.empty()) {
-    const int status = CustomSettingsLoad(&prefs->customPars, o.customFile.c_str());
+    char detail[256];
+    const int status = CustomSettingsLoad(&prefs->customPars, o.customFile.c_str(), detail, sizeof detail);
     if (status != 0) {
-      const char* why = status == kErrOpen ? "cannot be opened" : "is not a usable custom settings file";
+      std::string why = status == kErrOpen ? "cannot be opened" : "is not a usable custom settings file";
+      if (*detail) why += ": " + std::string(detail);
       return Fail(o.customFile + " " + why + " (status " + std::to_string(status) + ")", 1);
     }
     const std::string name = BaseName(o.customFile);

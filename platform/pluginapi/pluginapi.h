@@ -589,13 +589,14 @@ typedef struct SPBasicSuite {
  * hosts do not, and a module that cannot acquire it simply says nothing, so
  * its behaviour towards them is unchanged. The host words the message itself
  * (it knows which file or action was meant); `detail` is the module's own
- * short, plain-ASCII explanation, or null. */
+ * short, plain-ASCII explanation (for a file written: its path), or null. */
 #define kValloNoticeSuite "Vallo Notice Suite"
 #define kValloNoticeSuiteVersion 1
 
 enum {
   kValloNoticePartialImage = 1,   /* the file ended (or broke off) early; the rest of the image is filler */
-  kValloNoticeDamagedScript = 2   /* a scripting value was damaged; what could be read was used */
+  kValloNoticeDamagedScript = 2,  /* a scripting value was damaged; what could be read was used */
+  kValloNoticeFileWritten = 3     /* the run wrote this file (detail: its path) instead of changing the image */
 };
 
 typedef struct ValloNoticeSuite {

@@ -280,6 +280,8 @@ TEST_F(GimpBridge, SxfExportWritesPlughostsBytes) {
                                   << " from plughost";
   }
   EXPECT_LE(fs::file_size(at("rgb8_size6_gimp.sxf")), 6u * 1024u);
+  // The layer's alpha was left out, and GIMP's console says so.
+  EXPECT_NE(gimpLog.find(at("rgba16_lossless_gimp.sxf") + ": SXF holds no transparency"), std::string::npos) << gimpLog;
 }
 
 TEST_F(GimpBridge, DamagedSxfIsGimpsErrorWithTheModulesWordsAndGimpGoesOn) {

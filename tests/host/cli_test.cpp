@@ -148,6 +148,19 @@ TEST_F(Cli, CancelledFilterWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(path("out.png")));
 }
 
+TEST_F(Cli, AFilterThatWroteAFileInsteadOfTheImageSucceedsAndSaysSo) {
+  const std::string in = input();
+  std::ofstream(path("wrote.json")) << R"({"format": "plughost action", "version": 1, "descriptor": [
+      {"key": "Dt  ", "type": "TEXT", "value": "wrote=)" << path("profile.icc") << R"("}]})";
+  Result r = Run(std::string("filter '") + HOST_TEST_FILTER + "' '" + in + "' -o '" + path("out.png") +
+                 "' --replay '" + path("wrote.json") + "'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("wrote " + path("profile.icc")), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(path("profile.icc")));
+  EXPECT_FALSE(std::filesystem::exists(path("out.png")));
+}
+
 // Every option a command's help lists is one the command takes: given last,
 // without its value, it is refused for the missing value (naming it), never
 // as unknown; a switch is taken and the run stops on the missing MODULE.

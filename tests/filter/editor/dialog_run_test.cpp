@@ -154,6 +154,10 @@ TEST_F(EditDialogTest, ControlClickOnOkWritesTheConfigurationOfTheEditAndStaysOp
       Run(chelsea_, R"([{"click": 1, "modifiers": ["control"]}, {"click": 2}])", "\"choosers\": [\"" + file + "\"]");
   EXPECT_EQ(run.result, userCanceledErr);
   EXPECT_FALSE(run.changed);
+  // The host hears which file was written, so it need not call the run cancelled.
+  ASSERT_EQ(run.notices.size(), 1u);
+  EXPECT_EQ(run.notices[0].code, kValloNoticeFileWritten);
+  EXPECT_EQ(run.notices[0].detail, file);
 
   // The same edit compiled here: reset parameters in the default space.
   auto prefs = std::make_unique<PrefsRecord>();

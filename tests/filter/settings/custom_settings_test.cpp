@@ -192,24 +192,27 @@ TEST_F(CustomSettings, EveryValueLoadsAtItsEndsAndNothingLoadsPastThem) {
     float EditPars::*scalar;  // null: reached through `at`
     float* (*at)(EditPars*);
     float low, high;
+    const char* field;  // how a refusal names it
   };
   const Field fields[] = {
-      {"blackPoint", &EditPars::blackPoint, nullptr, -1.0f, 1.0f},
-      {"grayPoint", &EditPars::grayPoint, nullptr, 0.0f, 1.0f},
-      {"whitePoint", &EditPars::whitePoint, nullptr, 0.0f, 2.0f},
-      {"brightness", &EditPars::brightness, nullptr, 0.0f, 1.0f},
-      {"shadow", &EditPars::shadow, nullptr, 0.0f, 1.0f},
-      {"highlight", &EditPars::highlight, nullptr, 0.0f, 1.0f},
-      {"contrast", &EditPars::contrast, nullptr, 0.0f, 1.0f},
-      {"saturation", &EditPars::saturation, nullptr, 0.0f, 1.0f},
-      {"balance chroma", nullptr, [](EditPars* p) { return &p->balanceTarget[0]; }, 0.0f, 100.0f},
-      {"balance hue", nullptr, [](EditPars* p) { return &p->balanceTarget[1]; }, 0.0f, 360.0f},
-      {"balance slope", nullptr, [](EditPars* p) { return &p->balanceTarget[2]; }, -1.0f, 1.0f},
-      {"tone red", nullptr, [](EditPars* p) { return &p->toneRGB[0]; }, 0.0f, 1.0f},
-      {"tone blue", nullptr, [](EditPars* p) { return &p->toneRGB[2]; }, 0.0f, 1.0f},
-      {"hue 2 base", nullptr, [](EditPars* p) { return &p->hue[2].baseHue; }, 0.0f, 360.0f},
-      {"hue 3 brightness", nullptr, [](EditPars* p) { return &p->hue[3].brightness; }, 0.0f, 1.0f},
-      {"hue 4 saturation", nullptr, [](EditPars* p) { return &p->hue[4].saturation; }, 0.0f, 1.0f},
+      {"blackPoint", &EditPars::blackPoint, nullptr, -1.0f, 1.0f, "blackPoint ="},
+      {"grayPoint", &EditPars::grayPoint, nullptr, 0.0f, 1.0f, "grayPoint ="},
+      {"whitePoint", &EditPars::whitePoint, nullptr, 0.0f, 2.0f, "whitePoint ="},
+      {"brightness", &EditPars::brightness, nullptr, 0.0f, 1.0f, "brightness ="},
+      {"shadow", &EditPars::shadow, nullptr, 0.0f, 1.0f, "shadow ="},
+      {"highlight", &EditPars::highlight, nullptr, 0.0f, 1.0f, "highlight ="},
+      {"contrast", &EditPars::contrast, nullptr, 0.0f, 1.0f, "contrast ="},
+      {"saturation", &EditPars::saturation, nullptr, 0.0f, 1.0f, "saturation ="},
+      {"balance chroma", nullptr, [](EditPars* p) { return &p->balanceTarget[0]; }, 0.0f, 100.0f, "balanceTarget[0]"},
+      {"balance hue", nullptr, [](EditPars* p) { return &p->balanceTarget[1]; }, 0.0f, 360.0f, "balanceTarget[1]"},
+      {"balance slope", nullptr, [](EditPars* p) { return &p->balanceTarget[2]; }, -1.0f, 1.0f, "balanceTarget[2]"},
+      {"tone red", nullptr, [](EditPars* p) { return &p->toneRGB[0]; }, 0.0f, 1.0f, "toneRGB[0]"},
+      {"tone blue", nullptr, [](EditPars* p) { return &p->toneRGB[2]; }, 0.0f, 1.0f, "toneRGB[2]"},
+      {"hue 2 base", nullptr, [](EditPars* p) { return &p->hue[2].baseHue; }, 0.0f, 360.0f, "hue[2].baseHue"},
+      {"hue 3 brightness", nullptr, [](EditPars* p) { return &p->hue[3].brightness; }, 0.0f, 1.0f,
+       "hue[3].brightness"},
+      {"hue 4 saturation", nullptr, [](EditPars* p) { return &p->hue[4].saturation; }, 0.0f, 1.0f,
+       "hue[4].saturation"},
   };
   auto slot = [](EditPars* p, const Field& f) { return f.scalar ? &(p->*f.scalar) : f.at(p); };
   const char* kSentinel = "0.123457";
@@ -230,12 +233,15 @@ TEST_F(CustomSettings, EveryValueLoadsAtItsEndsAndNothingLoadsPastThem) {
       auto target = std::make_unique<EditPars>();
       ASSERT_EQ(EditParsInit(target.get(), nullptr), 0);
       const auto before = std::make_unique<EditPars>(*target);
-      const int status = CustomSettingsLoad(target.get(), path_.c_str());
+      char why[256];
+      const int status = CustomSettingsLoad(target.get(), path_.c_str(), why, sizeof why);
       if (loads) {
         EXPECT_EQ(status, 0) << f.name << " " << number;
         EXPECT_FLOAT_EQ(*slot(target.get(), f), value) << f.name << " " << number;
       } else {
-        EXPECT_NE(status, 0) << f.name << " " << number;
+        // A format error that says which value, not a general problem.
+        EXPECT_EQ(status, kErrFormat) << f.name << " " << number;
+        EXPECT_NE(std::string(why).find(f.field), std::string::npos) << f.name << ": " << why;
         EXPECT_EQ(std::memcmp(before.get(), target.get(), sizeof(EditPars)), 0) << f.name << " " << number;
       }
     }

@@ -8,7 +8,10 @@
 // else $HOST_TEST_FILTER_CONFIG, else "op=invert;strip=7". Items:
 //   op=invert|none   strip=N   sigint=1 (raise SIGINT after the first strip)
 //   display=1        pick=1 (ask the colour picker)   badplane=1 (ask for a plane too many)
+//   wrote=PATH (write PATH instead of filtering, as an OK action that saves a
+//               profile does: tell the host and answer as cancelled)
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +44,7 @@ struct Config {
   bool invert = true;
   int strip = 7;
   bool sigint = false, display = false, pick = false, badplane = false;
+  std::string wrote;
 };
 
 Config ParseConfig(const std::string& text) {
@@ -57,6 +61,7 @@ Config ParseConfig(const std::string& text) {
     if (key == "display") c.display = value == "1";
     if (key == "pick") c.pick = value == "1";
     if (key == "badplane") c.badplane = value == "1";
+    if (key == "wrote") c.wrote = value;
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -176,6 +181,11 @@ int16_t Start(FilterRecord* fr, Data* d) {
   ReadConfig(fr, d);
   Config c = ParseConfig(d->config);
   Services(fr, d, c);
+  if (!c.wrote.empty()) {
+    if (FILE* f = std::fopen(c.wrote.c_str(), "w")) std::fclose(f);
+    ValloNoticeToHost(fr->sSPBasic, kValloNoticeFileWritten, c.wrote.c_str());
+    return userCanceledErr;
+  }
   const int colour = ColourPlanes(fr->imageMode);
   const int bps = fr->depth == 16 ? 2 : 1;
   const int maxValue = fr->depth == 16 ? 32768 : 255;
