@@ -40,13 +40,15 @@ class ImageSource {
   virtual ~ImageSource() = default;
   virtual ImageGeometry geometry() const = 0;
   // Fills `out` with the rectangle, rect.width() * channels samples per row,
+  // in any order and as often as the filter asks (a row at a time, mostly);
   // rows one after the other. 0, or -1 with a one-line `error`.
   virtual int read(const PixelRect& rect, uint16_t* out, std::string& error) = 0;
 };
 
 // Receives only what a run may have changed (the filter rectangle); every
 // pixel outside it is the source's, unchanged. `write` is called with
-// strips from top to bottom, then `finish` once when all were delivered.
+// strips from top to bottom, then `finish` once when all were delivered;
+// a sink that is never finished must leave nothing behind.
 class ImageSink {
  public:
   virtual ~ImageSink() = default;
@@ -86,13 +88,12 @@ class MemoryImageSink : public ImageSink {
 constexpr int kStreamStripRows = 256;
 
 // Runs the filter over the source's image and hands the filter rectangle
-// of the result to the sink (nothing, when the run failed: run.result and
-// run.message tell why). Returns run.result; a source or sink failure is
-// reported as a non-zero result with its text in run.message.
-//
-// Today the source is read whole into one record before the run; the
-// interface already names rectangles so that a streaming host can ask only
-// for what advanceState needs.
+// of the result to the sink, strip by strip as the filter finishes them:
+// only the strips the filter asks for are read and only a few are held.
+// `finish` is called only when the whole run succeeded; a failed run may
+// have delivered some strips, which the sink then throws away. Returns
+// run.result; a source or sink failure is a non-zero result with its text
+// in run.message. run.image carries the geometry only.
 int16_t RunFilterThrough(Module& module, ImageSource& source, ImageSink& sink, const FilterOptions& options,
                          FilterRun& run);
 
