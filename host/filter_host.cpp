@@ -682,6 +682,15 @@ int16_t FilterSessionImpl::run(FilterRun& out, bool handOverImage) {
     out = stats;
     return stats.result;
   }
+  // One row read before the module is called, so a source that cannot give
+  // its image fails the run first; after the checks, so that an image the
+  // filter refuses is never decoded.
+  if (streaming() && !originalSamplesRow(record.filterRect.top)) {
+    stats.result = readErr;
+    stats.image = source;
+    out = stats;
+    return stats.result;
+  }
   if (options.catchInterrupt) InstallInterruptHandler();
   int16_t result = noErr;
   if (options.callParameters) result = call(filterSelectorParameters);

@@ -77,14 +77,6 @@ int16_t RunFilterThrough(Module& module, ImageSource& source, ImageSink& sink, c
     run.result = filterBadParameters;
     return run.result;
   }
-  // One row read first: a source that cannot give its image fails the run
-  // before the module is called.
-  std::vector<uint16_t> row(size_t(g.width) * size_t(g.channels()));
-  if (source.read(PixelRect{0, 0, 1, g.width}, row.data(), error) != 0) {
-    run.message = "cannot read the image: " + error;
-    run.result = readErr;
-    return run.result;
-  }
   FilterSessionImpl session(module, source, sink, options);
   const int16_t result = session.run(run);
   if (result != noErr) {

@@ -10,10 +10,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "host/image_write_options.h"
 
 namespace host {
 
@@ -81,6 +84,56 @@ class MemoryImageSink : public ImageSink {
 
  private:
   Image image_;
+  bool finished_ = false;
+};
+
+class RowReader;
+class RowWriter;
+
+// An image file (PNG, TIFF or JPEG, by content). open() reads and checks
+// the header only, so an image the run refuses is never decoded; TIFF
+// strips are then read as rows are asked for, PNG and JPEG files are
+// decoded once into a temporary file when the first row is.
+class FileImageSource : public ImageSource {
+ public:
+  FileImageSource();
+  ~FileImageSource() override;
+  int open(const std::string& path, std::string& error);
+  // The names the extra channels go by instead of the file's own.
+  void setExtraNames(const std::vector<std::string>& names);
+  ImageGeometry geometry() const override { return geometry_; }
+  int read(const PixelRect& rect, uint16_t* out, std::string& error) override;
+
+ private:
+  std::string path_;
+  ImageGeometry geometry_;
+  std::unique_ptr<RowReader> rows_;
+  std::vector<uint16_t> scratch_;
+};
+
+// Writes an image file of the source's geometry (kind by extension) row by
+// row into a temporary beside `path`; every row or column the run does not
+// deliver is copied from `rest`. finish() renames it into place; a sink
+// dropped unfinished removes it, so a failed run leaves nothing.
+class FileImageSink : public ImageSink {
+ public:
+  FileImageSink();
+  ~FileImageSink() override;
+  int open(const std::string& path, const ImageGeometry& geometry, const ImageWriteOptions& options,
+           ImageSource& rest, std::string& error);
+  int write(const PixelRect& rect, const uint16_t* samples, std::string& error) override;
+  int finish(std::string& error) override;
+
+ private:
+  int copyUntil(int end, std::string& error);
+
+  std::string path_, temp_;
+  ImageGeometry geometry_;
+  ImageSource* rest_ = nullptr;
+  FILE* file_ = nullptr;
+  std::unique_ptr<RowWriter> rows_;
+  std::vector<uint16_t> row_;
+  int next_ = 0;
   bool finished_ = false;
 };
 
