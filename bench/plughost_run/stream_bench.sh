@@ -47,7 +47,7 @@ for size in $SIZES; do
         timed t "$VIPS" hist_norm "$in" "$SCRATCH/vips.tif"
         got[vips-hist_norm]=$(best "${got[vips-hist_norm]:-}" "$t")
         rm -f "$SCRATCH/vips.tif"
-        timed t "$VIPS" linear "$in" "$SCRATCH/vips.tif" 1.1 -5
+        timed t "$VIPS" linear "$in" "$SCRATCH/vips.tif" 1.1 5
         got[vips-linear]=$(best "${got[vips-linear]:-}" "$t")
       fi
       if [ -n "$MAGICK" ]; then

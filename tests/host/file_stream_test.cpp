@@ -183,3 +183,48 @@ TEST_F(FileStream, RefusedImageIsNeverDecoded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The filtering pass splits each strip between threads: every count gives
+// the bytes one thread gives, on an image of many strips, at both depths,
+// with a selection that starts and ends inside strips. The thread count is
+// read once per copy of the module, so each count gets a fresh copy.
+TEST_F(FileStream, EveryThreadCountGivesTheBytesOfOne) {
+  for (const bool deep : {false, true}) {
+    host::Image image = Photo("coffee.png", 600, 400);
+    // Four photographs side by side and above each other: 1200 x 800.
+    host::Image big;
+    big.width = 1200, big.height = 800, big.depth = 8, big.mode = host::ColorMode::RGB;
+    big.allocate();
+    for (int y = 0; y < big.height; ++y)
+      for (int x = 0; x < big.width; ++x)
+        for (int c = 0; c < 3; ++c)
+          big.samples[big.index(x, y, c)] = image.samples[image.index(x % image.width, y % image.height, c)];
+    if (deep) big = To16(big);
+    SCOPED_TRACE(deep ? "16 bits" : "8 bits");
+    for (const std::optional<Rect>& selection : {std::optional<Rect>{}, std::optional<Rect>{Rect{37, 11, 731, 1190}}}) {
+      std::vector<uint16_t> one;
+      for (const char* threads : {"1", "2", "3"}) {
+        setenv("VALLO_THREADS", threads, 1);
+        host::Module module;
+        std::string error;
+        ASSERT_EQ(host::LoadModule(VALLO_BUILD_DIR "/plugins/tintbay.so", {true}, module, error), 0) << error;
+        host::FilterOptions options = keenColor;
+        options.selection = selection;
+        host::FilterRun run;
+        ASSERT_EQ(host::RunFilter(module, big, options, run), noErr) << run.message;
+        module.unload();
+        if (one.empty()) {
+          one = run.image.samples;
+          EXPECT_NE(one, big.samples) << "the filter changed nothing";
+        } else {
+          EXPECT_TRUE(run.image.samples == one) << threads << " threads differ from one";
+        }
+      }
+    }
+  }
+  unsetenv("VALLO_THREADS");
+}
+
+}  // namespace
