@@ -29,7 +29,7 @@ printf '%-8s %-6s %-18s %9s %9s %10s\n' Mpixels depth program "wall s" "cpu s" "
 for size in $SIZES; do
   case $size in
     24) width=6000 height=4000 ;;
-    100) width=12000 height=8334 ;;
+    100) width=12000 height=8333 ;;  # just under the default --max-pixels
     *) echo "SIZES takes 24 and 100" >&2; exit 1 ;;
   esac
   for depth in $DEPTHS; do
