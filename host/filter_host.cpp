@@ -420,6 +420,12 @@ void FilterSessionImpl::commitOutput() {
   for (int y = top; y < bottom; ++y) {
     const uint8_t* src = outBuffer.data() + size_t(y - r.top) * size_t(delivered.rowBytes) +
                          size_t(left - r.left) * takeBytes;
+    // A streamed row the module left as it was takes no room: only rows
+    // that differ from the image before the run are held until written.
+    if (streaming() && count == planes && y >= flushed && window.find(y) == window.end()) {
+      const uint8_t* now = currentRow(y);
+      if (now && std::memcmp(now + size_t(left) * pixelBytes, src, size_t(right - left) * pixelBytes) == 0) continue;
+    }
     uint8_t* row = streaming() ? windowRow(y) : doc.data() + size_t(y) * docRowBytes;
     if (!row) continue;  // already written out: refused when it was delivered
     uint8_t* dst = row + size_t(left) * pixelBytes + size_t(delivered.loPlane) * bytesPerSample;

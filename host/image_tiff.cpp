@@ -62,7 +62,7 @@ void AdviseHugePages(void* data, size_t bytes) {
 namespace {
 
 // Rows on demand: a strip (of each plane) is decoded when a row in it is
-// first asked for and kept until a row of another strip is; files whose
+// first asked for and kept while the last two strips asked for; files whose
 // strips are too big to hold, and YCbCr files libtiff converts row by row,
 // are read a scanline at a time. The file is read, never mapped, so only
 // what is decoded counts against the process's memory.
@@ -78,6 +78,7 @@ class TiffRows : public RowReader {
  private:
   struct Strip {
     uint32_t index = UINT32_MAX;
+    uint64_t used = 0;
     std::vector<uint8_t> bytes;
   };
   const uint8_t* line(int y, int plane, std::string& error);
@@ -89,6 +90,7 @@ class TiffRows : public RowReader {
   uint32_t rowsPerStrip_ = 0;
   size_t lineBytes_ = 0;
   std::vector<Strip> strips_;
+  uint64_t clock_ = 0;
   std::vector<uint8_t> scanline_;
 };
 
@@ -190,9 +192,9 @@ int TiffRows::open(const std::string& path, std::string& error) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip_);
   if (rowsPerStrip_ == 0 || rowsPerStrip_ > height) rowsPerStrip_ = height;
   // A strip larger than this is read a scanline at a time instead of held.
-  constexpr uint64_t kMaxStripBytes = uint64_t(16) << 20;
+  constexpr uint64_t kMaxStripBytes = uint64_t(4) << 20;
   if (uint64_t(rowsPerStrip_) * uint64_t(lineSize) > kMaxStripBytes) byScanline_ = true;
-  strips_.resize(size_t(planes_));
+  strips_.resize(size_t(planes_) * 2);
   return 0;
 }
 
@@ -206,7 +208,13 @@ const uint8_t* TiffRows::line(int y, int plane, std::string& error) {
     return scanline_.data();
   }
   const uint32_t index = TIFFComputeStrip(tif_, uint32_t(y), uint16_t(plane));
-  Strip& strip = strips_[size_t(plane)];
+  // Two strips per plane: a streamed run reads the rows it writes out (above)
+  // and the rows it filters next (below) in turns.
+  Strip* pair = &strips_[size_t(plane) * 2];
+  const int hit = pair[0].index == index ? 0 : pair[1].index == index ? 1 : -1;
+  const int slot = hit >= 0 ? hit : pair[0].used <= pair[1].used ? 0 : 1;
+  Strip& strip = pair[slot];
+  strip.used = ++clock_;
   if (strip.index != index) {
     strip.index = UINT32_MAX;
     const uint32_t first = uint32_t(y) / rowsPerStrip_ * rowsPerStrip_;
