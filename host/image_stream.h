@@ -125,20 +125,25 @@ class FileImageSink : public ImageSink {
   int finish(std::string& error) override;
 
  private:
+  struct Writer;  // the thread that encodes and writes behind the run
   int copyUntil(int end, std::string& error);
+  // Whole rows of the image, in order, to the file (through the writer
+  // thread when there is one).
+  int put(const uint16_t* rows, int count, std::string& error);
 
   std::string path_, temp_;
   ImageGeometry geometry_;
   ImageSource* rest_ = nullptr;
   FILE* file_ = nullptr;
   std::unique_ptr<RowWriter> rows_;
-  std::vector<uint16_t> row_;
+  std::unique_ptr<Writer> writer_;
+  std::vector<uint16_t> row_, block_;
   int next_ = 0;
   bool finished_ = false;
 };
 
 // Strip height the host uses when it moves pixels through a source or sink.
-constexpr int kStreamStripRows = 256;
+constexpr int kStreamStripRows = 64;
 
 // Runs the filter over the source's image and hands the filter rectangle
 // of the result to the sink, strip by strip as the filter finishes them:
