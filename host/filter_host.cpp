@@ -428,6 +428,7 @@ void FilterSessionImpl::commitOutput() {
     }
     uint8_t* row = streaming() ? windowRow(y) : doc.data() + size_t(y) * docRowBytes;
     if (!row) continue;  // already written out: refused when it was delivered
+    lastOutChanged = true;
     uint8_t* dst = row + size_t(left) * pixelBytes + size_t(delivered.loPlane) * bytesPerSample;
     if (count == planes) {
       std::memcpy(dst, src, size_t(right - left) * pixelBytes);
@@ -440,10 +441,23 @@ void FilterSessionImpl::commitOutput() {
 OSErr FilterSessionImpl::deliver() {
   FilterRecord& r = record;
   delivered.valid = false;
-  // Rows above the new output strip are finished: the module moves down.
-  if (streaming() && !RectEmpty(r.outRect) && r.outRect.top > flushed) {
-    const OSErr err = flushTo(r.outRect.top);
-    if (err != noErr) return err;
+  // Rows above the new output strip are finished when the module works
+  // through the image: it wrote into the previous strip of the whole filter
+  // width and asks for the next one down, touching or overlapping it. Other
+  // requests (a preview read, a zoomed view anywhere in the image) never
+  // write rows out, so the pass that follows can still change every row.
+  if (streaming() && !RectEmpty(r.outRect)) {
+    const Rect& f = r.filterRect;
+    const Rect& last = lastOut;
+    const bool wholeWidth = r.outRect.left <= f.left && r.outRect.right >= f.right;
+    const bool movingDown = lastOutChanged && last.left <= f.left && last.right >= f.right &&
+                            r.outRect.top >= last.top && r.outRect.top <= last.bottom;
+    if (wholeWidth && movingDown && r.outRect.top > flushed) {
+      const OSErr err = flushTo(r.outRect.top);
+      if (err != noErr) return err;
+    }
+    lastOut = r.outRect;
+    lastOutChanged = false;
   }
   // Input always shows the image as it was before the run, whatever the
   // module has written since (previews drawn into outData, rows already

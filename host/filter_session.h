@@ -88,6 +88,9 @@ class FilterSessionImpl {
   std::map<int, std::vector<uint8_t>> window;
   std::vector<std::vector<uint8_t>> spareRows;
   int flushed = 0;
+  // The output rectangle last delivered, and whether the module changed it.
+  Rect lastOut{};
+  bool lastOutChanged = false;
   std::vector<uint16_t> originalSamples;
   int originalY = -1;
   std::vector<uint16_t> sinkStrip;
