@@ -149,7 +149,7 @@ void FilterSessionImpl::init() {
   r.errorString = &errorText;
   r.sSPBasic = &context.basicSuite;
   r.depth = source.depth;
-  flushed = std::max<int>(r.filterRect.top, 0);
+  flushed = covered = std::max<int>(r.filterRect.top, 0);
 }
 
 namespace {
@@ -442,19 +442,20 @@ OSErr FilterSessionImpl::deliver() {
   FilterRecord& r = record;
   delivered.valid = false;
   // Rows above the new output strip are finished when the module works
-  // through the image: it wrote into the previous strip of the whole filter
-  // width and asks for the next one down, touching or overlapping it. Other
-  // requests (a preview read, a zoomed view anywhere in the image) never
-  // write rows out, so the pass that follows can still change every row.
+  // through the image: strips of the whole filter width, each starting
+  // inside the run of strips asked for from the top so far (`covered`), and
+  // the last one written into. Other requests (a preview, a zoomed view
+  // anywhere, drawn into or not) never write rows out, so the pass that
+  // follows can still change every row.
   if (streaming() && !RectEmpty(r.outRect)) {
     const Rect& f = r.filterRect;
-    const Rect& last = lastOut;
     const bool wholeWidth = r.outRect.left <= f.left && r.outRect.right >= f.right;
-    const bool movingDown = lastOutChanged && last.left <= f.left && last.right >= f.right &&
-                            r.outRect.top >= last.top && r.outRect.top <= last.bottom;
-    if (wholeWidth && movingDown && r.outRect.top > flushed) {
-      const OSErr err = flushTo(r.outRect.top);
-      if (err != noErr) return err;
+    if (wholeWidth && r.outRect.top <= covered) {
+      if (lastOutChanged && r.outRect.top >= lastOut.top && r.outRect.top > flushed) {
+        const OSErr err = flushTo(r.outRect.top);
+        if (err != noErr) return err;
+      }
+      covered = std::max<int>(covered, r.outRect.bottom);
     }
     lastOut = r.outRect;
     lastOutChanged = false;

@@ -88,9 +88,11 @@ class FilterSessionImpl {
   std::map<int, std::vector<uint8_t>> window;
   std::vector<std::vector<uint8_t>> spareRows;
   int flushed = 0;
-  // The output rectangle last delivered, and whether the module changed it.
+  // The output rectangle last delivered, whether the module changed it, and
+  // the bottom of the strips asked for one after another from the top.
   Rect lastOut{};
   bool lastOutChanged = false;
+  int covered = 0;
   std::vector<uint16_t> originalSamples;
   int originalY = -1;
   std::vector<uint16_t> sinkStrip;
