@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/cli_commands.h"
+#include "host/image_stream.h"
 
 namespace plughost {
 namespace {
@@ -105,15 +106,17 @@ int RunFilter(FilterJob& job) {
   if (int rc = LoadOrFail(job.module, module)) return rc;
   if (!module.pipl.isFilter())
     return Fail(job.module + " is not a filter module (kind " + host::FourCCText(module.pipl.kind) + ")");
-  host::Image image;
-  if (host::ReadImageFile(job.input, image, error) != 0) return Fail(error);
-  // The filter keeps depth, mode and channels, so the result's kind is known now.
-  if (host::CheckImageTarget(job.output, &image, error) != 0) return Fail(error);
+  // The input is read as the filter asks for it and the result written as
+  // it comes back, so neither is ever held whole.
+  host::FileImageSource source;
+  if (source.open(job.input, error) != 0) return Fail(error);
+  host::ImageGeometry geometry = source.geometry();
   if (!job.extraNames.empty()) {
-    if (job.extraNames.size() != image.extraNames.size())
+    if (job.extraNames.size() != geometry.extraNames.size())
       return Fail("--extra-names gives " + std::to_string(job.extraNames.size()) + " names but " + job.input +
-                  " has " + std::to_string(image.extraNames.size()) + " extra channels");
-    image.extraNames = job.extraNames;
+                  " has " + std::to_string(geometry.extraNames.size()) + " extra channels");
+    source.setExtraNames(job.extraNames);
+    geometry = source.geometry();
   }
   if (!job.replayPath.empty()) {
     host::ActionFile action;
@@ -124,9 +127,13 @@ int RunFilter(FilterJob& job) {
                        : job.silent ? plugInDialogSilent
                                     : plugInDialogDontDisplay;
   }
+  // The filter keeps depth, mode and channels, so the result's kind is
+  // known now; the sink checks it before anything is written.
+  host::FileImageSink sink;
+  if (sink.open(job.output, geometry, job.writeOptions, source, error) != 0) return Fail(error);
 
   host::FilterRun run;
-  int16_t result = host::RunFilter(module, std::move(image), options, run);
+  int16_t result = host::RunFilterThrough(module, source, sink, options, run);
   if (!run.message.empty()) return Fail(run.message);
   if (result == errReportString && !run.errorString.empty())
     return Fail("the filter reported: " + run.errorString);
@@ -141,7 +148,6 @@ int RunFilter(FilterJob& job) {
     return 0;
   }
   if (result != noErr) return Fail("the filter failed: " + host::ResultText(result) + "; nothing written");
-  if (host::WriteImageFile(job.output, run.image, job.writeOptions, error) != 0) return Fail(error);
   if (!job.recordPath.empty()) {
     host::ActionFile action;
     action.moduleName = module.pipl.name;

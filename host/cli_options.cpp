@@ -104,6 +104,8 @@ const Option kOptions[] = {
     // Taken out before the command is known (see the main help).
     {nullptr, "--max-pixels", "N", kEveryCommand, BatchUse::kShared,
      "takes a number of pixels from 1 to 4294836225", 1, 4294836225LL, nullptr},
+    {"-t", "--threads", "N", kEveryCommand, BatchUse::kShared, "takes a number of threads from 1 to 64", 1, 64,
+     nullptr},
 };
 
 }  // namespace

@@ -46,15 +46,32 @@ void ProcessEventNoop(void*) {}
 
 FilterSessionImpl::FilterSessionImpl(Module& m, Image image, const FilterOptions& o)
     : module(m), options(o), source(std::move(image)) {
-  planes = source.channels();
-  bytesPerSample = source.depth == 16 ? 2 : 1;
-  docRowBytes = size_t(source.width) * size_t(planes) * size_t(bytesPerSample);
+  init();
   if (source.samples.size() == size_t(source.width) * source.height * size_t(planes)) {
     doc.resize(docRowBytes * size_t(source.height));
     for (int y = 0; y < source.height; ++y)
       toInterfaceRow(&source.samples[source.index(0, y, 0)], doc.data() + size_t(y) * docRowBytes,
                      size_t(source.width));
   }
+}
+
+FilterSessionImpl::FilterSessionImpl(Module& m, ImageSource& in, ImageSink& out, const FilterOptions& o)
+    : module(m), options(o), stream(&in), sink(&out) {
+  // The geometry alone: the samples stay with the source.
+  const ImageGeometry g = in.geometry();
+  source.width = g.width;
+  source.height = g.height;
+  source.depth = g.depth;
+  source.mode = g.mode;
+  source.extraNames = g.extraNames;
+  source.resolution = g.resolution;
+  init();
+}
+
+void FilterSessionImpl::init() {
+  planes = source.channels();
+  bytesPerSample = source.depth == 16 ? 2 : 1;
+  docRowBytes = size_t(std::max(source.width, 0)) * size_t(planes) * size_t(bytesPerSample);
 
   DocumentInfo& d = context.document;
   d.title = options.title;
@@ -132,6 +149,7 @@ FilterSessionImpl::FilterSessionImpl(Module& m, Image image, const FilterOptions
   r.errorString = &errorText;
   r.sSPBasic = &context.basicSuite;
   r.depth = source.depth;
+  flushed = covered = std::max<int>(r.filterRect.top, 0);
 }
 
 namespace {
@@ -232,13 +250,13 @@ OSErr FilterSessionImpl::fill(Layer from, std::vector<uint8_t>& buffer, const Re
   } else {
     const size_t pixelBytes = size_t(planes) * bytesPerSample, takeBytes = size_t(count) * bytesPerSample;
     const bool converted = from == Layer::Original;
-    const uint8_t* src = doc.data() + size_t(rect.top) * docRowBytes + size_t(rect.left) * pixelBytes +
-                         size_t(lo) * bytesPerSample;
     uint8_t* dst = buffer.data();
-    for (int y = 0; y < height; ++y, src += docRowBytes, dst += rowBytes) {
+    for (int y = 0; y < height; ++y, dst += rowBytes) {
       if (converted) {
         // Straight from the image as it was, converted on the way.
-        const uint16_t* samples = &source.samples[source.index(rect.left, rect.top + y, 0)];
+        const uint16_t* samples = originalSamplesRow(rect.top + y);
+        if (!samples) return readErr;
+        samples += size_t(rect.left) * size_t(planes);
         if (count == planes) {
           toInterfaceRow(samples, dst, size_t(width));
           continue;
@@ -249,6 +267,9 @@ OSErr FilterSessionImpl::fill(Layer from, std::vector<uint8_t>& buffer, const Re
           std::memcpy(dst + x * takeBytes, rowScratch.data() + x * pixelBytes + size_t(lo) * bytesPerSample, takeBytes);
         continue;
       }
+      const uint8_t* row = currentRow(rect.top + y);
+      if (!row) return readErr;
+      const uint8_t* src = row + size_t(rect.left) * pixelBytes + size_t(lo) * bytesPerSample;
       if (count == planes) {
         std::memcpy(dst, src, rowBytes);
         continue;
@@ -265,7 +286,7 @@ OSErr FilterSessionImpl::fill(Layer from, std::vector<uint8_t>& buffer, const Re
 // the image (padding). Column spans are worked out once per call; a box is
 // summed straight from the document rows.
 OSErr FilterSessionImpl::fillGeneral(Layer from, uint8_t* out, size_t rowBytes, const Rect& rect, int lo, int hi,
-                                     Fixed rate, int16_t padding) const {
+                                     Fixed rate, int16_t padding) {
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;
   const int count = hi - lo + 1;
@@ -293,17 +314,27 @@ OSErr FilterSessionImpl::fillGeneral(Layer from, uint8_t* out, size_t rowBytes, 
   }
   // Rows of the image as it was are converted when first needed; box and
   // edge reads come a row at a time, so one converted row is kept.
+  // A row the source cannot give reads as zeros and fails the call at its end.
   const bool converted = from == Layer::Original;
-  std::vector<uint8_t> convertedRow;
+  std::vector<uint8_t> convertedRow, zeroRow;
   int64_t convertedY = -1;
+  bool failed = false;
   auto rowAt = [&](int64_t sy) -> const uint8_t* {
-    if (!converted) return doc.data() + size_t(sy) * docRowBytes;
-    if (sy != convertedY) {
+    const uint8_t* row = nullptr;
+    if (!converted) {
+      row = currentRow(int(sy));
+    } else if (sy == convertedY) {
+      row = convertedRow.data();
+    } else if (const uint16_t* samples = originalSamplesRow(int(sy))) {
       convertedRow.resize(docRowBytes);
-      toInterfaceRow(&source.samples[source.index(0, int(sy), 0)], convertedRow.data(), size_t(W));
+      toInterfaceRow(samples, convertedRow.data(), size_t(W));
       convertedY = sy;
+      row = convertedRow.data();
     }
-    return convertedRow.data();
+    if (row) return row;
+    failed = true;
+    zeroRow.assign(docRowBytes, 0);
+    return zeroRow.data();
   };
   const size_t pixelBytes = size_t(planes) * bytesPerSample;
   auto sample = [&](int64_t sx, int64_t sy, int p) -> uint32_t {
@@ -370,6 +401,7 @@ OSErr FilterSessionImpl::fillGeneral(Layer from, uint8_t* out, size_t rowBytes, 
           *at = uint8_t(value);
       }
     }
+    if (failed) return readErr;
   }
   return noErr;
 }
@@ -388,8 +420,16 @@ void FilterSessionImpl::commitOutput() {
   for (int y = top; y < bottom; ++y) {
     const uint8_t* src = outBuffer.data() + size_t(y - r.top) * size_t(delivered.rowBytes) +
                          size_t(left - r.left) * takeBytes;
-    uint8_t* dst = doc.data() + size_t(y) * docRowBytes + size_t(left) * pixelBytes +
-                   size_t(delivered.loPlane) * bytesPerSample;
+    // A streamed row the module left as it was takes no room: only rows
+    // that differ from the image before the run are held until written.
+    if (streaming() && count == planes && y >= flushed && window.find(y) == window.end()) {
+      const uint8_t* now = currentRow(y);
+      if (now && std::memcmp(now + size_t(left) * pixelBytes, src, size_t(right - left) * pixelBytes) == 0) continue;
+    }
+    uint8_t* row = streaming() ? windowRow(y) : doc.data() + size_t(y) * docRowBytes;
+    if (!row) continue;  // already written out: refused when it was delivered
+    lastOutChanged = true;
+    uint8_t* dst = row + size_t(left) * pixelBytes + size_t(delivered.loPlane) * bytesPerSample;
     if (count == planes) {
       std::memcpy(dst, src, size_t(right - left) * pixelBytes);
     } else {
@@ -401,6 +441,25 @@ void FilterSessionImpl::commitOutput() {
 OSErr FilterSessionImpl::deliver() {
   FilterRecord& r = record;
   delivered.valid = false;
+  // Rows above the new output strip are finished when the module works
+  // through the image: strips of the whole filter width, each starting
+  // inside the run of strips asked for from the top so far (`covered`), and
+  // the last one written into. Other requests (a preview, a zoomed view
+  // anywhere, drawn into or not) never write rows out, so the pass that
+  // follows can still change every row.
+  if (streaming() && !RectEmpty(r.outRect)) {
+    const Rect& f = r.filterRect;
+    const bool wholeWidth = r.outRect.left <= f.left && r.outRect.right >= f.right;
+    if (wholeWidth && r.outRect.top <= covered) {
+      if (lastOutChanged && r.outRect.top >= lastOut.top && r.outRect.top > flushed) {
+        const OSErr err = flushTo(r.outRect.top);
+        if (err != noErr) return err;
+      }
+      covered = std::max<int>(covered, r.outRect.bottom);
+    }
+    lastOut = r.outRect;
+    lastOutChanged = false;
+  }
   // Input always shows the image as it was before the run, whatever the
   // module has written since (previews drawn into outData, rows already
   // done); output starts from the current state so earlier strips persist.
@@ -409,7 +468,7 @@ OSErr FilterSessionImpl::deliver() {
   // Output of every plane inside the filter rectangle is the document itself:
   // what the module writes there needs no copying back, and nothing outside
   // the rectangle is reachable through it.
-  const bool inPlace = err == noErr && !RectEmpty(r.outRect) && r.outLoPlane == 0 && r.outHiPlane == planes - 1 &&
+  const bool inPlace = err == noErr && !streaming() && !RectEmpty(r.outRect) && r.outLoPlane == 0 && r.outHiPlane == planes - 1 &&
                        insideFilterRect(r.outRect);
   if (inPlace) {
     r.outData = doc.data() + size_t(r.outRect.top) * docRowBytes +
@@ -434,6 +493,118 @@ OSErr FilterSessionImpl::deliver() {
   return noErr;
 }
 
+const uint16_t* FilterSessionImpl::originalSamplesRow(int y) {
+  if (!streaming()) return &source.samples[source.index(0, y, 0)];
+  if (y == originalY) return originalSamples.data();
+  std::string error;
+  originalSamples.resize(size_t(source.width) * size_t(planes));
+  originalY = -1;
+  if (stream->read(PixelRect{y, 0, y + 1, source.width}, originalSamples.data(), error) != 0) {
+    if (stats.message.empty()) stats.message = "cannot read the image: " + error;
+    return nullptr;
+  }
+  originalY = y;
+  return originalSamples.data();
+}
+
+const uint8_t* FilterSessionImpl::currentRow(int y) {
+  if (!streaming()) return doc.data() + size_t(y) * docRowBytes;
+  const Rect& f = record.filterRect;
+  const bool filtered = y >= f.top && y < f.bottom;
+  if (filtered && y < flushed) {
+    if (stats.message.empty())
+      stats.message = "the filter asked again for row " + std::to_string(y) +
+                      " of its result after it was written out (rows are written as the filter moves down)";
+    return nullptr;
+  }
+  if (filtered) {
+    auto it = window.find(y);
+    if (it != window.end()) return it->second.data();
+  }
+  const uint16_t* samples = originalSamplesRow(y);
+  if (!samples) return nullptr;
+  currentScratch.resize(docRowBytes);
+  toInterfaceRow(samples, currentScratch.data(), size_t(source.width));
+  return currentScratch.data();
+}
+
+uint8_t* FilterSessionImpl::windowRow(int y) {
+  if (y < flushed) return nullptr;
+  auto it = window.find(y);
+  if (it != window.end()) return it->second.data();
+  const uint16_t* samples = originalSamplesRow(y);
+  if (!samples) return nullptr;
+  std::vector<uint8_t> row;
+  if (!spareRows.empty()) {
+    row = std::move(spareRows.back());
+    spareRows.pop_back();
+  }
+  row.resize(docRowBytes);
+  toInterfaceRow(samples, row.data(), size_t(source.width));
+  return window.emplace(y, std::move(row)).first->second.data();
+}
+
+// Rows [flushed, row) of the filter rectangle go to the sink: a row the
+// module wrote is converted back against the image as it was (so untouched
+// samples stay bit-exact), any other row is the source's own.
+OSErr FilterSessionImpl::flushTo(int row) {
+  const Rect& f = record.filterRect;
+  const int end = std::min<int>(row, f.bottom);
+  const int width = f.right - f.left;
+  const size_t rowSamples = size_t(width) * size_t(planes);
+  const size_t pixelBytes = size_t(planes) * size_t(bytesPerSample);
+  for (int y = flushed; y < end; ++y) {
+    if (sinkStripRows == 0) sinkStripTop = y;
+    sinkStrip.resize(size_t(sinkStripRows + 1) * rowSamples);
+    uint16_t* samples = sinkStrip.data() + size_t(sinkStripRows) * rowSamples;
+    const uint16_t* original = originalSamplesRow(y);
+    if (!original) return readErr;
+    std::memcpy(samples, original + size_t(f.left) * size_t(planes), rowSamples * sizeof(uint16_t));
+    auto it = window.find(y);
+    if (it != window.end()) {
+      const uint8_t* now = it->second.data() + size_t(f.left) * pixelBytes;
+      beforeScratch.resize(size_t(width) * pixelBytes);
+      toInterfaceRow(samples, beforeScratch.data(), size_t(width));
+      if (std::memcmp(now, beforeScratch.data(), beforeScratch.size()) != 0)
+        fromInterfaceRow(now, beforeScratch.data(), samples, size_t(width));
+      spareRows.push_back(std::move(it->second));
+      window.erase(it);
+    }
+    ++sinkStripRows;
+    flushed = y + 1;
+    if (sinkStripRows == kStreamStripRows) {
+      const OSErr err = writeSinkStrip();
+      if (err != noErr) return err;
+    }
+  }
+  return noErr;
+}
+
+OSErr FilterSessionImpl::writeSinkStrip() {
+  if (sinkStripRows == 0) return noErr;
+  const Rect& f = record.filterRect;
+  std::string error;
+  const PixelRect rect{sinkStripTop, f.left, sinkStripTop + sinkStripRows, f.right};
+  sinkStripRows = 0;
+  if (sink->write(rect, sinkStrip.data(), error) != 0) {
+    if (stats.message.empty()) stats.message = "cannot write the result: " + error;
+    return writErr;
+  }
+  return noErr;
+}
+
+OSErr FilterSessionImpl::finishStream() {
+  OSErr err = flushTo(record.filterRect.bottom);
+  if (err == noErr) err = writeSinkStrip();
+  if (err != noErr) return err;
+  std::string error;
+  if (sink->finish(error) != 0) {
+    if (stats.message.empty()) stats.message = "cannot write the result: " + error;
+    return writErr;
+  }
+  return noErr;
+}
+
 OSErr FilterSessionImpl::advanceState() {
   ++stats.advanceStateCalls;
   commitOutput();
@@ -451,7 +622,7 @@ int FilterSessionImpl::check(std::string& message) const {
     return -1;
   }
   if (source.width <= 0 || source.height <= 0 ||
-      source.samples.size() != size_t(source.width) * source.height * size_t(source.channels()) ||
+      (!streaming() && source.samples.size() != size_t(source.width) * source.height * size_t(source.channels())) ||
       (source.depth != 8 && source.depth != 16)) {
     message = "the image is empty or inconsistent";
     return -1;
@@ -532,6 +703,15 @@ int16_t FilterSessionImpl::run(FilterRun& out, bool handOverImage) {
     out = stats;
     return stats.result;
   }
+  // One row read before the module is called, so a source that cannot give
+  // its image fails the run first; after the checks, so that an image the
+  // filter refuses is never decoded.
+  if (streaming() && !originalSamplesRow(record.filterRect.top)) {
+    stats.result = readErr;
+    stats.image = source;
+    out = stats;
+    return stats.result;
+  }
   if (options.catchInterrupt) InstallInterruptHandler();
   int16_t result = noErr;
   if (options.callParameters) result = call(filterSelectorParameters);
@@ -546,6 +726,8 @@ int16_t FilterSessionImpl::run(FilterRun& out, bool handOverImage) {
       if (result == noErr) result = finish;
     }
   }
+  // The rows still held go out only after every selector succeeded.
+  if (result == noErr && streaming()) result = finishStream();
   if (progressShown) ClearProgressBar();
   if (options.catchInterrupt) RemoveInterruptHandler();
 
@@ -553,7 +735,9 @@ int16_t FilterSessionImpl::run(FilterRun& out, bool handOverImage) {
   stats.changed = result == noErr;
   // The image goes to the caller only, without a copy kept in the statistics.
   Image image;
-  if (handOverImage) {
+  if (streaming()) {
+    image = source;  // the geometry: the samples went to the sink
+  } else if (handOverImage) {
     image = std::move(source);
     if (stats.changed) takeResult(image);
   } else {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <vector>
 
 #include "host/host_context.h"
+#include "host/image_stream.h"
 #include "host/page_buffer.h"
 
 namespace host {
@@ -27,6 +29,11 @@ struct DeliveredOutput {
 class FilterSessionImpl {
  public:
   FilterSessionImpl(Module& module, Image image, const FilterOptions& options);
+  // Streaming: rows of the image as it was come from `stream` when the
+  // module asks for them, and finished rows of the filter rectangle go to
+  // `sink` in order as soon as the module has moved below them, so only a
+  // strip or two of the document is held at any time.
+  FilterSessionImpl(Module& module, ImageSource& stream, ImageSink& sink, const FilterOptions& options);
 
   static FilterSessionImpl* Current();
 
@@ -71,12 +78,45 @@ class FilterSessionImpl {
   size_t docRowBytes = 0;
   std::vector<uint8_t> inBuffer, outBuffer, rowScratch;
   DeliveredOutput delivered;
+
+  // Streaming state (stream and sink set). `window` holds the rows of the
+  // filter rectangle the module has written and that are not yet written
+  // out, in interface form; rows above `flushed` have gone to the sink and
+  // cannot be asked for again.
+  ImageSource* stream = nullptr;
+  ImageSink* sink = nullptr;
+  std::map<int, std::vector<uint8_t>> window;
+  std::vector<std::vector<uint8_t>> spareRows;
+  int flushed = 0;
+  // The output rectangle last delivered, whether the module changed it, and
+  // the bottom of the strips asked for one after another from the top.
+  Rect lastOut{};
+  bool lastOutChanged = false;
+  int covered = 0;
+  std::vector<uint16_t> originalSamples;
+  int originalY = -1;
+  std::vector<uint16_t> sinkStrip;
+  int sinkStripTop = 0, sinkStripRows = 0;
+  std::vector<uint8_t> currentScratch, beforeScratch;
   int abortChecks = 0;
   size_t nextPick = 0;
   bool progressShown = false;
 
  private:
   enum class Layer { Original, Current };
+  void init();
+  bool streaming() const { return stream != nullptr; }
+  // Samples of row y as it was before the run (full width), or null when
+  // the source failed (its text is then in stats.message).
+  const uint16_t* originalSamplesRow(int y);
+  // Row y in interface form as the module sees it now, or null (a streamed
+  // row that was already written out, or a source failure).
+  const uint8_t* currentRow(int y);
+  // The window row for y, made from the image as it was when first written.
+  uint8_t* windowRow(int y);
+  OSErr flushTo(int row);
+  OSErr writeSinkStrip();
+  OSErr finishStream();
   void toInterfaceRow(const uint16_t* samples, uint8_t* out, size_t pixels) const;
   void fromInterfaceRow(const uint8_t* now, const uint8_t* before, uint16_t* samples, size_t pixels) const;
   void takeResult(Image& image) const;
@@ -85,7 +125,7 @@ class FilterSessionImpl {
   OSErr fill(Layer from, std::vector<uint8_t>& buffer, const Rect& rect, int lo, int hi, Fixed rate,
              int16_t padding, void*& dataOut, int32_t& rowBytesOut);
   OSErr fillGeneral(Layer from, uint8_t* out, size_t rowBytes, const Rect& rect, int lo,
-                    int hi, Fixed rate, int16_t padding) const;
+                    int hi, Fixed rate, int16_t padding);
 };
 
 // Sets the session the C callbacks serve for the lifetime of the scope.

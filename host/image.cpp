@@ -72,10 +72,6 @@ int CheckImageSize(uint64_t width, uint64_t height, uint64_t channels, std::stri
   return 0;
 }
 
-namespace {
-
-enum class FileKind { Unknown, Png, Tiff, Jpeg };
-
 FileKind KindFromExtension(const std::string& path) {
   size_t dot = path.find_last_of('.');
   size_t slash = path.find_last_of('/');
@@ -87,6 +83,8 @@ FileKind KindFromExtension(const std::string& path) {
   if (ext == "jpg" || ext == "jpeg") return FileKind::Jpeg;
   return FileKind::Unknown;
 }
+
+namespace {
 
 // What the kind cannot hold of this image, or "".
 std::string KindRefusal(FileKind kind, const Image& image) {
@@ -103,6 +101,18 @@ std::string KindRefusal(FileKind kind, const Image& image) {
 }
 
 }  // namespace
+
+FileKind KindFromContent(FILE* file) {
+  unsigned char magic[8] = {};
+  size_t got = std::fread(magic, 1, sizeof magic, file);
+  std::rewind(file);
+  if (got >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return FileKind::Png;
+  if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0 ||
+                   std::memcmp(magic, "II+\0", 4) == 0 || std::memcmp(magic, "MM\0+", 4) == 0))
+    return FileKind::Tiff;
+  if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) return FileKind::Jpeg;
+  return FileKind::Unknown;
+}
 
 int CheckImageTarget(const std::string& path, const Image* image, std::string& error) {
   const FileKind kind = KindFromExtension(path);
@@ -127,15 +137,7 @@ int ReadImageFile(const std::string& path, Image& image, std::string& error) {
     error = (refused == kSysFileMissing ? "cannot open " : "cannot read ") + refusal;
     return -1;
   }
-  unsigned char magic[8] = {};
-  size_t got = std::fread(magic, 1, sizeof magic, file);
-  std::rewind(file);
-  FileKind kind = FileKind::Unknown;
-  if (got >= 8 && std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) kind = FileKind::Png;
-  else if (got >= 4 && (std::memcmp(magic, "II*\0", 4) == 0 || std::memcmp(magic, "MM\0*", 4) == 0 ||
-                        std::memcmp(magic, "II+\0", 4) == 0 || std::memcmp(magic, "MM\0+", 4) == 0))
-    kind = FileKind::Tiff;
-  else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) kind = FileKind::Jpeg;
+  const FileKind kind = KindFromContent(file);
 
   int status = -1;
   std::string why;

@@ -4,15 +4,53 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "host/host.h"
+#include "host/image_stream.h"
 
 namespace host {
+
+enum class FileKind { Unknown, Png, Tiff, Jpeg };
+FileKind KindFromExtension(const std::string& path);
+// By the first bytes; the file is rewound.
+FileKind KindFromContent(FILE* file);
 
 // Largest image the host will hold whatever the pixel limit: sides up to
 // 65535 and at most this many samples in all (about 1 GiB of 16-bit samples).
 constexpr uint64_t kMaxImageSamples = uint64_t(1) << 29;
+
+// An image file a row at a time. A reader answers rows in any order; a
+// writer takes them top to bottom, every row once, then `finish` (which
+// closes the file). Dropping a writer unfinished closes the file too.
+class RowReader {
+ public:
+  virtual ~RowReader() = default;
+  virtual const ImageGeometry& geometry() const = 0;
+  // width * channels samples, 0 or -1 with `error`.
+  virtual int readRow(int y, uint16_t* out, std::string& error) = 0;
+};
+class RowWriter {
+ public:
+  virtual ~RowWriter() = default;
+  virtual int writeRow(const uint16_t* samples, std::string& error) = 0;
+  virtual int finish(std::string& error) = 0;
+};
+
+// The header is read and checked now (kind, size limits), no samples.
+int OpenTiffRows(const std::string& path, std::unique_ptr<RowReader>& reader, std::string& error);
+// PNG and JPEG decode front to back only: the first row asked for decodes
+// the whole image once into a temporary file, which serves every read.
+int OpenPngRows(const std::string& path, std::unique_ptr<RowReader>& reader, std::string& error);
+int OpenJpegRows(const std::string& path, std::unique_ptr<RowReader>& reader, std::string& error);
+// Writers over a descriptor (TIFF, which takes ownership) or a stream.
+int StartTiffRows(int fd, const std::string& name, const ImageGeometry& g, uint16_t compression,
+                  std::unique_ptr<RowWriter>& writer, std::string& error);
+int StartPngRows(FILE* file, const ImageGeometry& g, int level, std::unique_ptr<RowWriter>& writer,
+                 std::string& error);
+int StartJpegRows(FILE* file, const ImageGeometry& g, int quality, std::unique_ptr<RowWriter>& writer,
+                  std::string& error);
 
 // The writers take only what CheckImageTarget lets through.
 int ReadPng(FILE* file, Image& image, std::string& error);

@@ -10,10 +10,13 @@
 #include <jerror.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "host/image_codecs.h"
+#include "host/spill_file.h"
+#include "platform/sys/regular_file.h"
 
 namespace host {
 namespace {
@@ -107,41 +110,213 @@ int ReadJpeg(FILE* file, Image& image, std::string& error) {
   return ok ? 0 : -1;
 }
 
-int WriteJpeg(FILE* file, const Image& image, int quality, std::string& error) {
-  auto state = std::make_unique<JpegWriteState>();
-  JpegWriteState* s = state.get();
-  const int channels = image.channels();
-  s->row.resize(size_t(image.width) * channels);
+namespace {
+
+// Rows of a JPEG file: the header now, the samples decoded once into a
+// spill file when the first row is asked for.
+class JpegRows : public RowReader {
+ public:
+  ~JpegRows() override {
+    if (s_) jpeg_destroy_decompress(&s_->info);
+    if (file_) std::fclose(file_);
+  }
+  int open(const std::string& path, std::string& error);
+  const ImageGeometry& geometry() const override { return geometry_; }
+  int readRow(int y, uint16_t* out, std::string& error) override;
+
+ private:
+  int decode(std::string& error);
+
+  FILE* file_ = nullptr;
+  std::unique_ptr<JpegReadState> s_;
+  ImageGeometry geometry_;
+  bool inverted_ = false, decoded_ = false, failed_ = false;
+  std::string failure_;
+  SpillFile spill_;
+  std::vector<uint8_t> row_;
+};
+
+int JpegRows::open(const std::string& path, std::string& error) {
+  int refused = kSysFileRegular;
+  std::string refusal;
+  file_ = SysFopenRegularFile(path.c_str(), "rb", &refused, &refusal);
+  if (!file_) {
+    error = refusal;
+    return -1;
+  }
+  s_ = std::make_unique<JpegReadState>();
+  JpegReadState* s = s_.get();
   s->info.err = jpeg_std_error(&s->error.manager);
   s->error.manager.error_exit = JpegErrorExit;
   s->error.manager.emit_message = JpegMessage;
   if (setjmp(s->error.jump)) {
-    jpeg_destroy_compress(&s->info);
+    error = std::string("damaged JPEG (") + s->error.message + ")";
+    return -1;
+  }
+  jpeg_create_decompress(&s->info);
+  jpeg_stdio_src(&s->info, file_);
+  jpeg_read_header(&s->info, TRUE);
+  switch (s->info.jpeg_color_space) {
+    case JCS_GRAYSCALE: s->info.out_color_space = JCS_GRAYSCALE; break;
+    case JCS_CMYK:
+    case JCS_YCCK: s->info.out_color_space = JCS_CMYK; break;
+    default: s->info.out_color_space = JCS_RGB; break;
+  }
+  const int channels = s->info.out_color_space == JCS_GRAYSCALE ? 1 : s->info.out_color_space == JCS_CMYK ? 4 : 3;
+  if (CheckImageSize(s->info.image_width, s->info.image_height, uint64_t(channels), error) != 0) return -1;
+  // Without scaling the output has the declared size.
+  geometry_.width = int(s->info.image_width);
+  geometry_.height = int(s->info.image_height);
+  geometry_.depth = 8;
+  geometry_.mode = channels == 1 ? ColorMode::Gray : channels == 4 ? ColorMode::CMYK : ColorMode::RGB;
+  if (s->info.density_unit == 1 && s->info.X_density > 0) geometry_.resolution = s->info.X_density;
+  if (s->info.density_unit == 2 && s->info.X_density > 0) geometry_.resolution = s->info.X_density * 2.54;
+  inverted_ = geometry_.mode == ColorMode::CMYK && s->info.saw_Adobe_marker;
+  return 0;
+}
+
+int JpegRows::decode(std::string& error) {
+  JpegReadState* s = s_.get();
+  if (spill_.open(error) != 0) return -1;
+  if (setjmp(s->error.jump)) {
+    error = std::string("damaged JPEG (") + s->error.message + ")";
+    return -1;
+  }
+  jpeg_start_decompress(&s->info);
+  const size_t rowBytes = size_t(geometry_.width) * size_t(geometry_.channels());
+  if (int(s->info.output_width) != geometry_.width || int(s->info.output_height) != geometry_.height ||
+      size_t(s->info.output_components) != size_t(geometry_.channels())) {
+    error = "damaged JPEG (its size changed while decoding)";
+    return -1;
+  }
+  s->row.resize(rowBytes);
+  while (s->info.output_scanline < s->info.output_height) {
+    JSAMPROW rows[1] = {s->row.data()};
+    const uint64_t y = s->info.output_scanline;
+    jpeg_read_scanlines(&s->info, rows, 1);
+    if (spill_.write(y * rowBytes, s->row.data(), rowBytes, error) != 0) return -1;
+  }
+  jpeg_finish_decompress(&s->info);
+  jpeg_destroy_decompress(&s->info);
+  s_.reset();
+  std::fclose(file_);
+  file_ = nullptr;
+  row_.resize(rowBytes);
+  return 0;
+}
+
+int JpegRows::readRow(int y, uint16_t* out, std::string& error) {
+  if (failed_) {
+    error = failure_;
+    return -1;
+  }
+  if (!decoded_) {
+    if (decode(failure_) != 0) {
+      failed_ = true;
+      error = failure_;
+      return -1;
+    }
+    decoded_ = true;
+  }
+  if (y < 0 || y >= geometry_.height) {
+    error = "row " + std::to_string(y) + " is outside the image";
+    return -1;
+  }
+  if (spill_.read(uint64_t(y) * row_.size(), row_.data(), row_.size(), error) != 0) return -1;
+  for (size_t i = 0; i < row_.size(); ++i) out[i] = inverted_ ? uint16_t(255 - row_[i]) : row_[i];
+  return 0;
+}
+
+class JpegRowWriter : public RowWriter {
+ public:
+  ~JpegRowWriter() override {
+    if (s_) jpeg_destroy_compress(&s_->info);
+  }
+  int start(FILE* file, const ImageGeometry& g, int quality, std::string& error);
+  int writeRow(const uint16_t* in, std::string& error) override;
+  int finish(std::string& error) override;
+
+ private:
+  std::unique_ptr<JpegWriteState> s_;
+  bool invert_ = false;
+};
+
+int JpegRowWriter::start(FILE* file, const ImageGeometry& g, int quality, std::string& error) {
+  s_ = std::make_unique<JpegWriteState>();
+  JpegWriteState* s = s_.get();
+  const int channels = g.channels();
+  s->row.resize(size_t(g.width) * size_t(channels));
+  s->info.err = jpeg_std_error(&s->error.manager);
+  s->error.manager.error_exit = JpegErrorExit;
+  s->error.manager.emit_message = JpegMessage;
+  if (setjmp(s->error.jump)) {
     error = std::string("JPEG write failed (") + s->error.message + ")";
     return -1;
   }
   jpeg_create_compress(&s->info);
   jpeg_stdio_dest(&s->info, file);
-  s->info.image_width = JDIMENSION(image.width);
-  s->info.image_height = JDIMENSION(image.height);
+  s->info.image_width = JDIMENSION(g.width);
+  s->info.image_height = JDIMENSION(g.height);
   s->info.input_components = channels;
-  s->info.in_color_space = image.mode == ColorMode::Gray ? JCS_GRAYSCALE
-                           : image.mode == ColorMode::CMYK ? JCS_CMYK : JCS_RGB;
+  s->info.in_color_space = g.mode == ColorMode::Gray ? JCS_GRAYSCALE : g.mode == ColorMode::CMYK ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&s->info);
   jpeg_set_quality(&s->info, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
   s->info.density_unit = 1;
-  s->info.X_density = s->info.Y_density = UINT16(image.resolution > 0 && image.resolution < 65535 ? image.resolution + 0.5 : 72);
+  s->info.X_density = s->info.Y_density =
+      UINT16(g.resolution > 0 && g.resolution < 65535 ? g.resolution + 0.5 : 72);
   jpeg_start_compress(&s->info, TRUE);
-  const bool invert = image.mode == ColorMode::CMYK;  // the Adobe marker is written for CMYK
-  while (s->info.next_scanline < s->info.image_height) {
-    const uint16_t* in = image.samples.data() + size_t(s->info.next_scanline) * s->row.size();
-    for (size_t i = 0; i < s->row.size(); ++i) s->row[i] = uint8_t(invert ? 255 - in[i] : in[i]);
-    JSAMPROW rows[1] = {s->row.data()};
-    jpeg_write_scanlines(&s->info, rows, 1);
+  invert_ = g.mode == ColorMode::CMYK;  // the Adobe marker is written for CMYK
+  return 0;
+}
+
+int JpegRowWriter::writeRow(const uint16_t* in, std::string& error) {
+  JpegWriteState* s = s_.get();
+  if (setjmp(s->error.jump)) {
+    error = std::string("JPEG write failed (") + s->error.message + ")";
+    return -1;
+  }
+  for (size_t i = 0; i < s->row.size(); ++i) s->row[i] = uint8_t(invert_ ? 255 - in[i] : in[i]);
+  JSAMPROW rows[1] = {s->row.data()};
+  jpeg_write_scanlines(&s->info, rows, 1);
+  return 0;
+}
+
+int JpegRowWriter::finish(std::string& error) {
+  JpegWriteState* s = s_.get();
+  if (setjmp(s->error.jump)) {
+    error = std::string("JPEG write failed (") + s->error.message + ")";
+    return -1;
   }
   jpeg_finish_compress(&s->info);
   jpeg_destroy_compress(&s->info);
+  s_.reset();
   return 0;
+}
+
+}  // namespace
+
+int OpenJpegRows(const std::string& path, std::unique_ptr<RowReader>& reader, std::string& error) {
+  auto rows = std::make_unique<JpegRows>();
+  if (rows->open(path, error) != 0) return -1;
+  reader = std::move(rows);
+  return 0;
+}
+
+int StartJpegRows(FILE* file, const ImageGeometry& g, int quality, std::unique_ptr<RowWriter>& writer,
+                  std::string& error) {
+  auto rows = std::make_unique<JpegRowWriter>();
+  if (rows->start(file, g, quality, error) != 0) return -1;
+  writer = std::move(rows);
+  return 0;
+}
+
+int WriteJpeg(FILE* file, const Image& image, int quality, std::string& error) {
+  std::unique_ptr<RowWriter> rows;
+  if (StartJpegRows(file, GeometryOf(image), quality, rows, error) != 0) return -1;
+  const size_t perRow = size_t(image.width) * size_t(image.channels());
+  for (int y = 0; y < image.height; ++y)
+    if (rows->writeRow(image.samples.data() + size_t(y) * perRow, error) != 0) return -1;
+  return rows->finish(error);
 }
 
 }  // namespace host

@@ -2,6 +2,8 @@
 // through a source and a sink in strips.
 #include "host/image_stream.h"
 
+#include "host/filter_session.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -75,60 +77,13 @@ int16_t RunFilterThrough(Module& module, ImageSource& source, ImageSink& sink, c
     run.result = filterBadParameters;
     return run.result;
   }
-  Image image;
-  image.width = g.width;
-  image.height = g.height;
-  image.depth = g.depth;
-  image.mode = g.mode;
-  image.extraNames = g.extraNames;
-  image.resolution = g.resolution;
-  try {
-    image.allocate();
-  } catch (...) {
-    run.message = "not enough memory for the image";
-    run.result = memFullErr;
-    return run.result;
-  }
-  const size_t rowSamples = size_t(g.width) * size_t(g.channels());
-  for (int top = 0; top < g.height; top += kStreamStripRows) {
-    const PixelRect strip{top, 0, std::min(g.height, top + kStreamStripRows), g.width};
-    if (source.read(strip, &image.samples[size_t(top) * rowSamples], error) != 0) {
-      run.message = "cannot read the image: " + error;
-      run.result = readErr;
-      return run.result;
-    }
-  }
-  const int16_t result = RunFilter(module, std::move(image), options, run);
-  if (result != noErr) return result;
-
-  PixelRect area{0, 0, g.height, g.width};
-  if (options.selection) {
-    const Rect& s = *options.selection;
-    area = {s.top, s.left, s.bottom, s.right};
-  }
-  const Image& out = run.image;
-  const size_t stripRowSamples = size_t(area.width()) * size_t(g.channels());
-  std::vector<uint16_t> strip;
-  for (int top = area.top; top < area.bottom; top += kStreamStripRows) {
-    const PixelRect rect{top, area.left, std::min(area.bottom, top + kStreamStripRows), area.right};
-    strip.resize(size_t(rect.height()) * stripRowSamples);
-    for (int y = rect.top; y < rect.bottom; ++y)
-      std::memcpy(&strip[size_t(y - rect.top) * stripRowSamples], &out.samples[out.index(rect.left, y, 0)],
-                  stripRowSamples * sizeof(uint16_t));
-    if (sink.write(rect, strip.data(), error) != 0) {
-      run.message = "cannot write the result: " + error;
-      run.result = writErr;
-      run.changed = false;
-      return run.result;
-    }
-  }
-  if (sink.finish(error) != 0) {
-    run.message = "cannot write the result: " + error;
-    run.result = writErr;
+  FilterSessionImpl session(module, source, sink, options);
+  const int16_t result = session.run(run);
+  if (result != noErr) {
     run.changed = false;
-    return run.result;
+    if (run.message.empty() && result == readErr) run.message = "cannot read the image";
   }
-  return noErr;
+  return result;
 }
 
 }  // namespace host

@@ -5,6 +5,7 @@
 // The commands that run a module over files live in cli_filter.cpp and
 // cli_format.cpp; their options in the table of cli_options.cpp.
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/batch_command.h"
 #include "host/cli_commands.h"
 #include "host/temp_files.h"
+#include "platform/sys/thread_count.h"
 
 namespace plughost {
 namespace {
@@ -32,6 +34,8 @@ const char kMainHelp[] =
     "Every command also takes --max-pixels N: the largest image, in pixels, read from a\n"
     "file or taken from a module (default 100000000); larger ones are refused before\n"
     "anything is allocated or decoded.\n"
+    "and -t N (--threads N): the threads each run's modules and the host may use\n"
+    "(default: $VALLO_THREADS, else the number of processors).\n"
     "\n"
     "Image files (kind chosen by extension when writing):\n"
     "  PNG   grey and RGB, with alpha, 8 and 16 bits\n"
@@ -129,6 +133,23 @@ int TakeMaxPixels(Args& args) {
   return 0;
 }
 
+// -t N as well: set for the modules too, which read VALLO_THREADS, and for
+// the workers of a batch, which inherit it.
+int TakeThreads(Args& args) {
+  const Option& option = *FindOption(kEveryCommand, "--threads");
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != option.name && !(option.shortName && args[i] == option.shortName)) continue;
+    size_t at = i;
+    std::string value, message;
+    if (TakeValue(option, args, at, value, message) != 0) return Usage(message, "");
+    PlatformSetThreadCount(std::stoi(value));
+    setenv("VALLO_THREADS", value.c_str(), 1);
+    args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+    --i;
+  }
+  return 0;
+}
+
 int Dispatch(const Args& args) {
   if (args.empty()) {
     std::fputs(kMainHelp, stderr);
@@ -158,6 +179,7 @@ int main(int argc, char** argv) {
   try {
     plughost::Args args(argv + 1, argv + argc);
     if (int rc = plughost::TakeMaxPixels(args)) return rc;
+    if (int rc = plughost::TakeThreads(args)) return rc;
     return plughost::Dispatch(args);
   } catch (const std::bad_alloc&) {
     std::fputs("plughost: not enough memory\n", stderr);

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "filter/base/guarded_alloc.h"
 #include "filter/colour/circuit/circuit.h"
@@ -13,9 +15,11 @@
 #include "filter/noise/noise_stage.h"
 #include "filter/plugin/host_access.h"
 #include "filter/plugin/module_state.h"
+#include "filter/plugin/row_pool.h"
 #include "filter/resources/string_ids.h"
 #include "platform/sys/cpu_level.h"
 #include "platform/sys/fill_text.h"
+#include "platform/sys/thread_count.h"
 
 namespace {
 
@@ -30,6 +34,7 @@ struct Pass {
   void* planes = nullptr;
   void* block = nullptr;
   int space = 0;
+  RowPipelineParams params{};
 
   ~Pass() {
     NoiseStageClose(noise);
@@ -109,6 +114,33 @@ int EmitRow(void* user, const RowRecord* row) {
   return status;
 }
 
+// One thread's share of a strip: its own pipeline (the circuit's kernels
+// keep no state between rows, so rows may go through any copy of it) and
+// its own row buffers.
+struct Lane {
+  const StripReader* reader = nullptr;
+  RowPipeline* pipeline = nullptr;
+  void* planes = nullptr;
+  void* staging = nullptr;
+  ~Lane() {
+    if (pipeline) RowPipelineFree(pipeline);
+    GuardedFree(planes);
+    GuardedFree(staging);
+  }
+};
+
+int EmitLaneRow(void* user, const RowRecord* row) {
+  Lane& lane = *static_cast<Lane*>(user);
+  const StripReader& rd = *lane.reader;
+  if (rd.bytesPerSample == 1)
+    Interleave(row->data8, static_cast<uint8_t*>(lane.staging), row->width, rd.outPlanes);
+  else
+    Interleave(row->data16, static_cast<uint16_t*>(lane.staging), row->width, rd.outPlanes);
+  const int status = HostPutRowFrom(&rd, row->row, lane.staging);
+  if (!status) HostCopyExtraPlanes(&rd, row->row);
+  return status;
+}
+
 void ReportRow(int status, int row, const TintbayPars& pars) {
   char format[256], subject[600];
   Ui_ResToCString(gModule.ui, kStrProcessingRow, format, sizeof format);
@@ -118,6 +150,89 @@ void ReportRow(int status, int row, const TintbayPars& pars) {
 
 int Fail(int status) {
   SetResult(StatusHostResult(status));
+  return status;
+}
+
+template <typename T>
+void PushRecord(RowRecord& rec, T* planes);
+template <>
+void PushRecord(RowRecord& rec, uint8_t* planes) {
+  rec.data8 = planes;
+}
+template <>
+void PushRecord(RowRecord& rec, uint16_t* planes) {
+  rec.data16 = planes;
+}
+
+// A row of the strip into `planes` and through `pipeline` (or the noise stage).
+int PushRow(const Pass& pass, const void* pixels, void* planes, RowPipeline* pipeline, NoiseStage* noise, int r) {
+  const StripReader& rd = pass.reader;
+  RowRecord rec{rd.width, 3, pass.space, 1, kCCOrderIdentity, nullptr, nullptr, r};
+  if (rd.bytesPerSample == 1) {
+    Deinterleave(static_cast<const uint8_t*>(pixels), static_cast<uint8_t*>(planes), rd.width, rd.inPlanes);
+    PushRecord(rec, static_cast<uint8_t*>(planes));
+  } else {
+    Deinterleave(static_cast<const uint16_t*>(pixels), static_cast<uint16_t*>(planes), rd.width, rd.inPlanes);
+    PushRecord(rec, static_cast<uint16_t*>(planes));
+  }
+  return noise ? NoiseStagePush(noise, &rec) : RowPipelinePush(pipeline, &rec);
+}
+
+// Every row in turn, in order: the row stages that look at neighbouring
+// rows (sharpening, noise reduction) need them so.
+int FilterRows(Pass& pass) {
+  const StripReader& rd = pass.reader;
+  int status = kOk;
+  for (int r = 0; r < rd.height && !status; ++r) {
+    void* ch[4];
+    status = HostGetRow(&pass.reader, r, ch);
+    if (status) break;
+    status = PushRow(pass, ch[0], pass.planes, pass.pipeline, pass.noise, r);
+    if (status && status != kErrCancel) ReportRow(status, r, *pass.pars);
+  }
+  return status;
+}
+
+// Each strip the host delivers is split into one band of rows per thread.
+int FilterStripsInParallel(Pass& pass, int threads) {
+  const StripReader& rd = pass.reader;
+  const size_t rowBytes = size_t(rd.width) * size_t(std::max(rd.outPlanes, 3)) * size_t(rd.bytesPerSample);
+  std::vector<std::unique_ptr<Lane>> lanes;
+  for (int k = 0; k < threads; ++k) {
+    auto lane = std::make_unique<Lane>();
+    lane->reader = &pass.reader;
+    lane->planes = GuardedAlloc(rowBytes);
+    lane->staging = GuardedAlloc(rowBytes);
+    if (!lane->planes || !lane->staging) {
+      SetResult(memFullErr);
+      return kErrMemory;
+    }
+    RowPipelineParams p = pass.params;
+    p.callback = EmitLaneRow;
+    p.callbackUser = lane.get();
+    if (const int status = RowPipelineCreate(&p, &lane->pipeline)) return status;
+    lanes.push_back(std::move(lane));
+  }
+  RowPool pool(threads);
+  int status = kOk;
+  for (int r = 0; r < rd.height && !status;) {
+    void* ch[4];
+    status = HostGetRow(&pass.reader, r, ch);  // the next strip, with the abort check
+    if (status) break;
+    int first = 0, end = 0;
+    HostStripRows(&pass.reader, &first, &end);
+    end = std::min(end, rd.height);
+    const int top = r, count = end - r, n = pool.threads();
+    status = pool.run([&](int k) {
+      Lane& lane = *lanes[size_t(k)];
+      for (int y = top + count * k / n; y < top + count * (k + 1) / n; ++y)
+        if (const int s = PushRow(pass, HostStripRow(&pass.reader, y), lane.planes, lane.pipeline, nullptr, y))
+          return s;
+      return 0;
+    });
+    if (status && status != kErrCancel) ReportRow(status, r, *pass.pars);
+    r = end;
+  }
   return status;
 }
 
@@ -167,6 +282,7 @@ int FilterImage(TintbayPars* pars) {
     p.callbackUser = &pass;
     p.outPlanar = 1;
     p.outOrder = kCCOrderIdentity;
+    pass.params = p;
     status = RowPipelineCreate(&p, &pass.pipeline);
   }
   if (!status && ep.noiseOn) {
@@ -178,22 +294,14 @@ int FilterImage(TintbayPars* pars) {
     return Fail(status);
   }
 
-  auto* planes = static_cast<uint8_t*>(pass.planes);
-  for (int r = 0; r < rd.height && !status; ++r) {
-    void* ch[4];
-    status = HostGetRow(&pass.reader, r, ch);
-    if (status) break;
-    if (bytes == 1)
-      Deinterleave(static_cast<const uint8_t*>(ch[0]), planes, rd.width, rd.inPlanes);
-    else
-      Deinterleave(static_cast<const uint16_t*>(ch[0]), reinterpret_cast<uint16_t*>(planes), rd.width, rd.inPlanes);
-    RowRecord rec{rd.width, 3, pass.space, 1, kCCOrderIdentity, nullptr, nullptr, r};
-    if (bytes == 1)
-      rec.data8 = planes;
-    else
-      rec.data16 = reinterpret_cast<uint16_t*>(planes);
-    status = pass.noise ? NoiseStagePush(pass.noise, &rec) : RowPipelinePush(pass.pipeline, &rec);
-    if (status && status != kErrCancel) ReportRow(status, r, *pars);
+  // Without sharpening or noise reduction every row is transformed on its
+  // own, so the rows of a strip are split between the threads; the result
+  // is the same bytes whatever their number.
+  const int threads = std::min(PlatformThreadCount(), std::max(rd.height, 1));
+  if (margin == 0 && !pass.noise && threads > 1) {
+    status = FilterStripsInParallel(pass, threads);
+  } else {
+    status = FilterRows(pass);
   }
   if (status) return Fail(status);
 

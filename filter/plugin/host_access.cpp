@@ -122,14 +122,43 @@ int HostGetRow(StripReader* reader, int r, void* ch[4]) {
 }
 
 int HostPutRow(const StripReader* reader, int r) {
+  Ui_Debug_Logf(Diag(), "Put y = %d", r);
+  return HostPutRowFrom(reader, r, reader->staging[0]);
+}
+
+void HostStripRows(const StripReader*, int* first, int* end) {
+  const FilterRecord* fr = gModule.filterRecord;
+  *first = fr->inRect.top - fr->filterRect.top;
+  *end = fr->inRect.bottom - fr->filterRect.top;
+}
+
+const void* HostStripRow(const StripReader*, int r) {
+  const FilterRecord* fr = gModule.filterRecord;
+  return RowAddress(fr->inData, fr->inRowBytes, fr->filterRect.top + r - fr->inRect.top);
+}
+
+void HostCopyExtraPlanes(const StripReader* reader, int r) {
+  const FilterRecord* fr = gModule.filterRecord;
+  const StripReader& rd = *reader;
+  if (rd.inPlanes <= 3 || rd.outPlanes != rd.inPlanes) return;
+  const int imageRow = fr->filterRect.top + r;
+  if (imageRow < fr->outRect.top || imageRow >= fr->outRect.bottom) return;
+  const uint8_t* in = RowAddress(fr->inData, fr->inRowBytes, imageRow - fr->inRect.top);
+  uint8_t* out = RowAddress(fr->outData, fr->outRowBytes, imageRow - fr->outRect.top);
+  const size_t extra = size_t(rd.inPlanes - 3) * size_t(rd.bytesPerSample);
+  const size_t stride = size_t(rd.inPlanes) * size_t(rd.bytesPerSample);
+  for (int x = 0; x < rd.width; ++x)
+    std::memcpy(out + x * stride + 3 * rd.bytesPerSample, in + x * stride + 3 * rd.bytesPerSample, extra);
+}
+
+int HostPutRowFrom(const StripReader* reader, int r, const void* from) {
   FilterRecord* fr = gModule.filterRecord;
   const StripReader& rd = *reader;
-  Ui_Debug_Logf(Diag(), "Put y = %d", r);
   const int imageRow = fr->filterRect.top + r;
   // A row outside the output strip would be written outside the host's buffer.
   if (imageRow < fr->outRect.top || imageRow >= fr->outRect.bottom) return kErrParam;
   uint8_t* out = RowAddress(fr->outData, fr->outRowBytes, imageRow - fr->outRect.top);
-  const auto* staging = static_cast<const uint8_t*>(rd.staging[0]);
+  const auto* staging = static_cast<const uint8_t*>(from);
   if (rd.bytesPerSample == 1 && rd.outPlanes == 3) {
     std::memcpy(out, staging, size_t(rd.width) * 3);
   } else if (rd.bytesPerSample == 1) {

@@ -29,6 +29,14 @@ int HostBeginPass(StripReader* rd, int margin);
 // staged through rd->staging before HostPutRow.
 int HostGetRow(StripReader* rd, int r, void* ch[4]);
 int HostPutRow(const StripReader* rd, int r);
+// The same from a staging row of the caller's (one per thread).
+int HostPutRowFrom(const StripReader* rd, int r, const void* staging);
+// Rows [*first, *end) of the filter rectangle are in the current strip.
+void HostStripRows(const StripReader* rd, int* first, int* end);
+// Row r of the current input strip (pixels of rd->inPlanes samples).
+const void* HostStripRow(const StripReader* rd, int r);
+// Copies the extra planes (alpha) of row r from the input strip to the output strip.
+void HostCopyExtraPlanes(const StripReader* rd, int r);
 void HostEndPass(StripReader* rd);
 
 // Host range 0..32768 to the engine's 0..65534, and back (0..65535 to 0..32767).

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "host/filter_session.h"
 #include "host/image_stream.h"
 #include "host/module_path.h"
 #include "tests/host/test_support.h"
@@ -132,6 +133,35 @@ TEST_F(ImageStream, SourceOrSinkFailureEndsTheRunWithItsText) {
     EXPECT_FALSE(run.changed);
     EXPECT_FALSE(sink.finished());
   }
+}
+
+// A filter may read any part of the image before its pass (a preview, a
+// zoomed view, here one of the whole width and deep down) and draw into it;
+// rows are written out only once the pass works down through them, so the
+// pass can still change every row, and the rows it finished do go out on
+// the way.
+TEST_F(ImageStream, ReadsBeforeThePassWriteNothingOut) {
+  const host::Image image = Photo("astronaut.png", 64, 300);
+  host::MemoryImageSource source(image);
+  RecordingSink sink(image);
+  host::FilterSessionImpl session(module, source, sink, {});
+  FilterRecord& r = session.record;
+  auto ask = [&](int top, int bottom, bool draw) {
+    r.inRect = r.outRect = Rect{int16_t(top), 0, int16_t(bottom), int16_t(image.width)};
+    ASSERT_EQ(session.advanceState(), noErr) << "rows " << top << ".." << bottom << ": " << session.stats.message;
+    for (int y = 0; draw && y < bottom - top; ++y)
+      for (int x = 0; x < image.width * 3; ++x) {
+        uint8_t& v = static_cast<uint8_t*>(r.outData)[size_t(y) * size_t(r.outRowBytes) + size_t(x)];
+        v = uint8_t(255 - v);
+      }
+  };
+  ask(200, 260, true);  // drawn into, as a preview may be
+  ask(230, 290, false);
+  for (int top = 0; top < image.height; top += 50) ask(top, std::min(top + 50, image.height), true);
+  EXPECT_TRUE(sink.rects.empty() || sink.rects.front().top == 0);
+  ASSERT_FALSE(sink.rects.empty()) << "nothing was written out during the pass";
+  // Rows up to the last strip asked for went out, but for one sink strip still being filled.
+  EXPECT_GE(sink.rects.back().bottom, 250 - host::kStreamStripRows);
 }
 
 TEST_F(ImageStream, MemorySourceAndSinkRefuseRectanglesOutsideTheImage) {
