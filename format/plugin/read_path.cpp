@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "format/plugin/format_state.h"
+#include "platform/sys/thread_count.h"
 
 namespace sorrpsf {
 namespace {
@@ -108,6 +109,7 @@ int16_t PrepareSteps(FormatState& s) {
   s.decode.quality = 1024;
   s.decode.key = &s.key;
   s.decode.header = &s.header;
+  s.decode.threads = int16_t(std::min(PlatformThreadCount(), 16));
   if (SxfMemoryNeeds(&s.image, &s.decode, &s.workspace) != kSxfOk) return -1;
   int64_t total = int64_t(kBandRows) * s.image.width * s.bytesPerPixel;
   for (uint32_t size : s.workspace.bufferSize) total += size;

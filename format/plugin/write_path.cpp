@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "format/plugin/format_state.h"
+#include "platform/sys/thread_count.h"
 
 namespace sorrpsf {
 namespace {
@@ -230,6 +231,7 @@ int16_t EstimateStart(FormatState& s) {
   if (int16_t err = SetUpImage(s, &type)) return err;
   std::memset(&s.coding, 0, sizeof s.coding);
   s.coding.colourCode = type.colourCode;
+  if (type.pixelType == kSxfRgb8 && s.colourTransform == kColourTransformB) s.coding.colourCode = 6;
   s.coding.rawPlanes = -1;
   if (s.embedded) {
     s.rowsPerBand = s.image.height;
@@ -244,6 +246,7 @@ int16_t EstimateStart(FormatState& s) {
   s.coding.byteBudget = budget;
   s.coding.quality = quality;
   s.coding.levels = 6;
+  s.coding.threads = int16_t(std::min(PlatformThreadCount(), 16));
   s.coding.callFlags = kSxfEncodeFirstCall;
   s.coding.firstRow = 0;
   s.coding.endRow = std::min(s.rowsPerBand, s.image.height);
@@ -303,6 +306,9 @@ int16_t WriteStart(FormatState& s) {
     s.coding.key = &s.key;
   } else {
     s.coding.key = nullptr;
+  }
+  if (s.image.pixelType == kSxfRgb8 && s.colourTransform == kColourTransformAuto && s.lossless) {
+    s.coding.colourCode = ChooseColourCode(s);
   }
   s.coding.outBuffer = s.outBuffer;
   s.coding.outBufferSize = kIoBufferSize;
