@@ -24,22 +24,21 @@ struct Case {
   bool striped;
   bool key;
   bool region;
-  uint32_t largest;
 };
 
 const Case kCases[] = {
-    {"grey 8 lossless striped, odd size", kSxfGrey8, 1, 131, 197, 1024, true, false, false, 0},
-    {"grey 8 lossy striped", kSxfGrey8, 1, 200, 300, 600, true, false, false, 0},
-    {"grey 8 lossless embedded", kSxfGrey8, 1, 77, 150, 1024, false, false, false, 0},
-    {"rgb 8 transform A striped", kSxfRgb8, 2, 150, 333, 1024, true, false, false, 0},
-    {"rgb 8 transform B striped", kSxfRgb8, 6, 97, 260, 1024, true, false, false, 0},
-    {"rgb 8 lossy with region and key", kSxfRgb8, 2, 160, 270, 700, true, true, true, 0},
-    {"two stripes", kSxfRgb8, 2, 64, 65, 1024, true, false, false, 0},
-    {"one column", kSxfGrey8, 1, 1, 400, 1024, true, false, false, 0},
-    {"cmyk 8 striped", kSxfCmyk8, 7, 90, 210, 1024, true, false, false, 0},
-    {"grey 16 striped", kSxfGrey16, 17, 70, 199, 1024, true, false, false, 0},
-    {"rgb 16 striped lossy", kSxfRgb16, 19, 83, 256, 800, true, false, false, 0},
-    {"cmyk 16 striped", kSxfCmyk16, 21, 65, 300, 1024, true, false, false, 0},
+    {"grey 8 lossless striped, odd size", kSxfGrey8, 1, 131, 197, 1024, true, false, false},
+    {"grey 8 lossy striped", kSxfGrey8, 1, 200, 300, 600, true, false, false},
+    {"grey 8 lossless embedded", kSxfGrey8, 1, 77, 150, 1024, false, false, false},
+    {"rgb 8 transform A striped", kSxfRgb8, 2, 150, 333, 1024, true, false, false},
+    {"rgb 8 transform B striped", kSxfRgb8, 6, 97, 260, 1024, true, false, false},
+    {"rgb 8 lossy with region and key", kSxfRgb8, 2, 160, 270, 700, true, true, true},
+    {"two stripes", kSxfRgb8, 2, 64, 65, 1024, true, false, false},
+    {"one column", kSxfGrey8, 1, 1, 400, 1024, true, false, false},
+    {"cmyk 8 striped", kSxfCmyk8, 7, 90, 210, 1024, true, false, false},
+    {"grey 16 striped", kSxfGrey16, 17, 70, 199, 1024, true, false, false},
+    {"rgb 16 striped lossy", kSxfRgb16, 19, 83, 256, 800, true, false, false},
+    {"cmyk 16 striped", kSxfCmyk16, 21, 65, 300, 1024, true, false, false},
 };
 
 class SideBySide : public ::testing::TestWithParam<Case> {};
@@ -59,7 +58,6 @@ TEST_P(SideBySide, EveryThreadCountGivesTheBytesAndPixelsOfOne) {
   e.colourCode = c.colourCode;
   e.quality = c.quality;
   e.striped = c.striped;
-  e.largest = c.largest;
   e.key = c.key ? &key : nullptr;
   e.regions = c.region ? &regions : nullptr;
   const EncodeResult one = Encode(image, e);
