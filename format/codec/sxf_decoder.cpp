@@ -89,6 +89,7 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfDecodeState* ds, SxfWork
   h.privateData = nullptr;
   st.nextStripeOffset = h.dataStart;
   st.batchFirst = -1;
+  st.threads = ds->threads;
   st.pixelChannels = SxfPixelTypeChannels(image->pixelType);
   st.sampleBytes = SxfPixelTypeBytes(image->pixelType);
   return kSxfOk;
@@ -168,7 +169,7 @@ void DecodeBatch(CodecState& st, SxfDecodeState* ds, SxfWorkspace* ws, int32_t f
   }
   st.batchFirst = first;
   st.batchCount = count;
-  RunSideBySide(count, [&](int32_t i) { DecodeFromSlot(st, ws, first + i, slot + i); });
+  RunSideBySide(count, st.threads, [&](int32_t i) { DecodeFromSlot(st, ws, first + i, slot + i); });
 }
 
 // The side-by-side form of DecodeNextStripe: the same coefficients, stops

@@ -116,7 +116,7 @@ void CodeIntoSlot(CodecState& st, SxfWorkspace* ws, int32_t stripe, int32_t slot
 // Codes the stripes [first, first + count), slot i holding stripe first + i,
 // side by side, then writes them in order as one thread would have.
 int16_t CodeBatch(CodecState& st, SxfWorkspace* ws, SxfCodingParams* p, int32_t first, int32_t count) {
-  RunSideBySide(count, [&](int32_t i) { CodeIntoSlot(st, ws, first + i, i); });
+  RunSideBySide(count, st.threads, [&](int32_t i) { CodeIntoSlot(st, ws, first + i, i); });
   SxfStream& s = st.out;
   for (int32_t i = 0; i < count; ++i) {
     const CodecState::SlotResult& r = st.slot[i];
@@ -237,6 +237,7 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfCodingParams* p, SxfWork
   st.minQuality = 1024;
   st.pixelChannels = SxfPixelTypeChannels(image->pixelType);
   st.sampleBytes = SxfPixelTypeBytes(image->pixelType);
+  st.threads = p->threads;
 
   StreamInitWrite(st.out, p->outBuffer, p->outBufferSize, p->write, p->seek, p->context);
   status = SxfWriteHeader(&h, &st.out);

@@ -93,6 +93,7 @@ struct CodecState {
   // Side by side: the gathered state of each slot's stripe, and per slot
   // what decoding it found.
   GatherState slotGather[kMaxSlots];
+  int32_t threads;         // threads the caller allows
   int32_t batchFirst;      // decoder: first stripe of the decoded batch, -1 none
   int32_t batchCount;
   struct SlotResult {
