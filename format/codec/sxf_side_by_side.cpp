@@ -91,8 +91,8 @@ void RunSideBySide(int32_t count, int32_t threads, SideBySideFn work, void* cont
     std::lock_guard<std::mutex> hold(pool.lock);
     pool.current = &b;
     ++pool.generation;
+    pool.wake.notify_all();
   }
-  pool.wake.notify_all();
   TakeStripes(b);
   std::unique_lock<std::mutex> hold(pool.lock);
   // No worker joins from here on; those inside finish the stripes they took.
