@@ -17,6 +17,11 @@ int64_t CodedSize(int64_t n, int levels) {
 
 constexpr uint64_t kMaxBuffer = 0x7FFFFFC0;
 
+// Stripes in flight per thread: a batch waits for its slowest stripe, and on
+// a busy machine for a worker to be scheduled at all; more stripes a batch
+// mean fewer such waits, at a slot's memory each.
+constexpr int32_t kSlotsPerThread = 2;
+
 }  // namespace
 
 int16_t EncoderGeometry(CodedGeometry& g, int64_t width, int64_t height, int channels, int levels, bool striped) {
@@ -234,7 +239,7 @@ uint64_t EncoderSlotBytes(const CodedGeometry& g, int sampleBytes) {
 
 int32_t EncoderSlots(const CodedGeometry& g, const SxfCodingParams* p) {
   if (p->threads <= 1 || !g.striped || p->byteBudget > 0) return 1;
-  int32_t slots = p->threads < kMaxSlots ? p->threads : kMaxSlots;
+  int32_t slots = p->threads * kSlotsPerThread < kMaxSlots ? p->threads * kSlotsPerThread : kMaxSlots;
   if (slots > g.stripeCount) slots = g.stripeCount;
   return slots < 1 ? 1 : slots;
 }
@@ -251,7 +256,7 @@ int32_t DecoderSlots(const CodedGeometry& g, const SxfHeader& h, const SxfDecode
   // path, which reads up to where the data breaks off.
   const uint64_t samples = static_cast<uint64_t>(g.channels) * g.codedWidth * g.stripeHeight;
   if (longest > samples * 16 + 65536) return 1;
-  int32_t slots = ds->threads < kMaxSlots ? ds->threads : kMaxSlots;
+  int32_t slots = ds->threads * kSlotsPerThread < kMaxSlots ? ds->threads * kSlotsPerThread : kMaxSlots;
   if (slots > g.stripeCount) slots = g.stripeCount;
   if (slots <= 1) return 1;
   *ioBytes = longest;
