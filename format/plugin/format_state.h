@@ -23,7 +23,8 @@ enum : int16_t {
 };
 
 // Colour transform of 8-bit RGB: A (the stored default), B, or the one that
-// codes a sample of the image smaller (lossless coding).
+// codes a sample of the image smaller (lossless coding; with it the
+// raw-plane count).
 enum : int16_t { kColourTransformA = 0, kColourTransformB = 1, kColourTransformAuto = 2 };
 
 // Rate modes of the options.
@@ -99,10 +100,11 @@ int16_t WritePrepare(FormatState& s);
 int16_t WriteStart(FormatState& s);
 int16_t WriteFinish(FormatState& s);
 
-// The colour code of an RGB 8-bit save with automatic choice: codes a
-// sample of the image, pulled from the host band by band into the band
-// buffer, with both transforms and returns the code of the smaller (2 or 6).
-int16_t ChooseColourCode(FormatState& s);
+// The colour code and raw-plane count of a lossless RGB 8-bit save with
+// automatic choice, into s.coding: codes a sample of the image, pulled from
+// the host band by band into the band buffer, with every candidate and keeps
+// the smallest (A with the default raw planes when the host fails a band).
+void ChooseLosslessCoding(FormatState& s);
 
 // Budget and quality for the current options; U = uncompressed bytes.
 void RateToBudget(int16_t rateMode, int32_t rateValue, double qualityPercent, int64_t uncompressed,

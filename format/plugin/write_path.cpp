@@ -308,7 +308,7 @@ int16_t WriteStart(FormatState& s) {
     s.coding.key = nullptr;
   }
   if (s.image.pixelType == kSxfRgb8 && s.colourTransform == kColourTransformAuto && s.lossless) {
-    s.coding.colourCode = ChooseColourCode(s);
+    ChooseLosslessCoding(s);
   }
   s.coding.outBuffer = s.outBuffer;
   s.coding.outBufferSize = kIoBufferSize;

@@ -90,14 +90,20 @@ TEST_F(SorrpsfColour, FilesOfEitherTransformFromTheCodecOpenThroughTheModule) {
   }
 }
 
-TEST_F(SorrpsfColour, AutoIsTheSmallerOfTheTwoOnPhotographs) {
+TEST_F(SorrpsfColour, AutoCodesPhotographsSmallerThanEitherTransformAlone) {
   for (const char* name : {"astronaut.png", "chelsea.png", "coffee.png"}) {
     const host::Image photo = Photo(name, 400, 300);
     ASSERT_EQ(Save(photo, Path("a.sxf"), Script({kLossless, kStriped})), 0);
     ASSERT_EQ(Save(photo, Path("b.sxf"), Script({kLossless, kStriped, Transform("oELf")})), 0);
     ASSERT_EQ(Save(photo, Path("auto.sxf"), Script({kLossless, kStriped, Transform("oELg")})), 0);
     const size_t a = FileBytes(Path("a.sxf")).size(), b = FileBytes(Path("b.sxf")).size();
-    EXPECT_EQ(FileBytes(Path("auto.sxf")).size(), std::min(a, b)) << name;
+    EXPECT_LE(FileBytes(Path("auto.sxf")).size(), std::min(a, b)) << name;
+    SxfHeader header;
+    ASSERT_EQ(ReadSxfHeader(Path("auto.sxf"), header), 0);
+    EXPECT_EQ(header.colourCode, 6) << name;
+    host::Image back;
+    ASSERT_EQ(Open(Path("auto.sxf"), back), 0);
+    EXPECT_TRUE(back.samples == photo.samples) << name;
   }
 }
 
