@@ -265,8 +265,9 @@ struct SxfCodingParams {
   // Threads that may code stripes side by side (0 or 1: the caller's alone).
   // Used for striped coding without a byte budget (a budget shares bytes
   // from stripe to stripe); the file is byte for byte that of one thread.
-  // Set before SxfWriteMemoryNeeds, which sizes the workspace for it. Every
-  // thread has ended when SxfEncodeRows returns.
+  // Set before SxfWriteMemoryNeeds, which sizes the workspace for it. The
+  // threads are the process's own, started once and then idle between
+  // calls: nothing of a call runs once it has returned.
   int16_t threads;
 };
 
