@@ -266,9 +266,16 @@ int16_t WritePrepare(FormatState& s) {
   std::memset(&s.workspace, 0, sizeof s.workspace);
   s.workspace.interfaceNumber = kSxfInterfaceNumber;
   SxfInitWorkspace(&s.workspace);
-  if (SxfWriteMemoryNeeds(&s.image, &s.coding, &s.workspace) != kSxfOk) return memFullErr;
-  int64_t total = int64_t(s.bytesPerPixel) * s.rowsPerBand * s.image.width + kIoBufferSize;
-  for (uint32_t size : s.workspace.bufferSize) total += size;
+  // Stripes coded side by side need a slot of memory each: where the host
+  // cannot give that much, one thread codes with the memory of one.
+  int64_t total = 0;
+  for (int threads : {int(s.coding.threads), 1}) {
+    s.coding.threads = int16_t(threads);
+    if (SxfWriteMemoryNeeds(&s.image, &s.coding, &s.workspace) != kSxfOk) return memFullErr;
+    total = int64_t(s.bytesPerPixel) * s.rowsPerBand * s.image.width + kIoBufferSize;
+    for (uint32_t size : s.workspace.bufferSize) total += size;
+    if (total <= r->maxData) break;
+  }
   if (r->maxData < total) return memFullErr;
   r->maxData = int32_t(total);
   s.regionChannel = FindRegionChannel(s);

@@ -149,6 +149,48 @@ TEST_F(SorrpsfColour, ThreadCountLeavesFilesAndPixelsAsTheyAre) {
   EXPECT_TRUE(one.samples == two.samples);
 }
 
+// A host that offers the memory of one thread but not of two still gets its
+// file, the same bytes, coded by one thread.
+TEST_F(SorrpsfColour, HostMemoryForOneThreadOnlyStillSaves) {
+  const host::Image photo = Photo("coffee.png", 600, 400);
+  auto needs = [&](int threads) {
+    SxfImage image{};
+    image.width = photo.width;
+    image.height = photo.height;
+    image.rowSamples = photo.width * 3;
+    image.pixelType = kSxfRgb8;
+    SxfCodingParams p{};
+    p.endRow = 32;
+    p.quality = 1024;
+    p.levels = 6;
+    p.coderFlags = kSxfCoderStriped;
+    p.colourCode = 2;
+    p.rawPlanes = -1;
+    p.threads = int16_t(threads);
+    SxfWorkspace ws{};
+    ws.interfaceNumber = kSxfInterfaceNumber;
+    SxfInitWorkspace(&ws);
+    EXPECT_EQ(SxfWriteMemoryNeeds(&image, &p, &ws), 0);
+    int64_t total = int64_t(3) * 32 * photo.width + 4096;
+    for (uint32_t size : ws.bufferSize) total += size;
+    return total;
+  };
+  const int64_t one = needs(1), two = needs(2);
+  ASSERT_GT(two, one);
+  setenv("VALLO_THREADS", "1", 1);
+  ASSERT_EQ(Save(photo, Path("plenty.sxf"), Script({kLossless, kStriped})), 0);
+  setenv("VALLO_THREADS", "2", 1);
+  host::FormatOptions options;
+  options.replay = Script({kLossless, kStriped});
+  options.playInfo = plugInDialogDontDisplay;
+  options.maxData = int32_t((one + two) / 2);
+  host::FormatRun run;
+  std::string error;
+  EXPECT_EQ(host::SaveWithFormat(module, photo, Path("tight.sxf"), options, error, &run), 0) << error;
+  unsetenv("VALLO_THREADS");
+  EXPECT_EQ(FileBytes(Path("tight.sxf")), FileBytes(Path("plenty.sxf")));
+}
+
 TEST_F(SorrpsfColour, PlughostColourTransformOption) {
   const std::string png = std::string(VALLO_TEST_DATA) + "/coffee.png";
   const std::string save = std::string(PLUGHOST_PATH) + " save " SORRPSF_PATH " " + png + " ";
