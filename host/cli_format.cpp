@@ -185,6 +185,7 @@ int CheckSave(const Args& args, SaveJob& job) {
   settings.lossless = parsed.has("--lossless");
   settings.striped = parsed.has("--striped");
   if (parsed.has("--key")) settings.key = parsed.text("--key");
+  if (parsed.has("--colour-transform")) settings.colourTransform = parsed.text("--colour-transform");
   job.output = parsed.text("--output");
   job.recordPath = parsed.text("--record");
   job.replayPath = parsed.text("--replay");
@@ -203,8 +204,12 @@ int CheckSave(const Args& args, SaveJob& job) {
   if (rateOptions > 1) return Usage("choose one of --quality, --ratio, --size and --lossless", cmd);
   if (job.dialog && job.silent) return Usage("--dialog and --silent exclude each other", cmd);
   if (job.silent && job.replayPath.empty()) return Usage("--silent goes with --replay", cmd);
-  if (!job.replayPath.empty() && (rateOptions || settings.key || settings.freeQuality || settings.striped))
+  if (!job.replayPath.empty() &&
+      (rateOptions || settings.key || settings.freeQuality || settings.striped || settings.colourTransform))
     return Usage("--replay takes the options from the action file", cmd);
+  if (settings.colourTransform && *settings.colourTransform != "a" && *settings.colourTransform != "b" &&
+      *settings.colourTransform != "auto")
+    return Usage("--colour-transform takes a, b or auto", cmd);
   if (settings.key && !KeyLengthOk(*settings.key)) return Usage(KeyLengthRule(), cmd);
   if (settings.freeQuality && !settings.key) return Usage("--free-quality goes with --key", cmd);
   return CheckOutputs(

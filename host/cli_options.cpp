@@ -33,6 +33,9 @@ const Option kOptions[] = {
     {nullptr, "--lossless", nullptr, kSave, BatchUse::kShared, nullptr, kText, kNoRange, "lossless coding"},
     {nullptr, "--striped", nullptr, kSave, BatchUse::kShared, nullptr, kText, kNoRange,
      "striped (baseline) coding instead of embedded"},
+    {nullptr, "--colour-transform", "a|b|auto", kSave, BatchUse::kShared, "takes a, b or auto", kText, kNoRange,
+     "colour transform of 8-bit RGB: a (default) or b; auto codes a sample\nwith both (and two raw-plane "
+     "counts) and keeps the smallest\n(lossless coding; otherwise a)"},
     {nullptr, "--key", "TEXT", kOpen, BatchUse::kShared, "needs a TEXT", kText, kNoRange,
      "key for a protected file, typed into the module's key prompt\n(held in memory only; not with "
      "--ui-script)"},

@@ -427,6 +427,10 @@ int DescriptorFromSettings(const Module& module, const SaveSettings& settings, D
   else if (settings.sizeKb) ok = integer("max. Filesize (kB)", *settings.sizeKb);
   else ok = integer("Quality", settings.quality.value_or(75));
   ok = ok && enumerated("Coding", settings.striped ? "Baseline" : "Embedded");
+  if (ok && settings.colourTransform) {
+    const std::string& t = *settings.colourTransform;
+    ok = enumerated("Colour Transform", t == "b" ? "B" : t == "auto" ? "Auto" : "A");
+  }
   if (ok && settings.key) {
     const TerminologyProperty* p = property("Key");
     if (!p) return -1;

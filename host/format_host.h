@@ -59,6 +59,7 @@ struct SaveSettings {
   std::optional<int> quality, ratio, sizeKb, freeQuality;
   bool lossless = false, striped = false;
   std::optional<std::string> key;
+  std::optional<std::string> colourTransform;  // "a", "b" or "auto"
 };
 int DescriptorFromSettings(const Module& module, const SaveSettings& settings, Descriptor& out, std::string& error);
 

@@ -169,6 +169,7 @@ SxfRun EncodeRows(int32_t width, int32_t height, int channels, const SxfSettings
   p.coderFlags = s.striped ? kSxfCoderStriped : 0;
   p.colourCode = static_cast<int16_t>(channels == 1 ? 1 : s.colourCode);
   p.rawPlanes = -1;
+  p.threads = static_cast<int16_t>(s.threads);
   Workspace w;
   w.ws.interfaceNumber = kSxfInterfaceNumber;
   SxfInitWorkspace(&w.ws);
@@ -201,7 +202,7 @@ struct RowTarget {
   std::function<void(int32_t row, int32_t width, int channels, const uint8_t* src)> band;
 };
 
-SxfRun DecodeRows(SxfFillFn fill, SxfSeekFn seek, void* context, const RowTarget& target) {
+SxfRun DecodeRows(SxfFillFn fill, SxfSeekFn seek, void* context, const RowTarget& target, int threads = 1) {
   SxfRun run;
   std::vector<uint8_t> buffer(4096);
   SxfDecodeState ds{};
@@ -224,6 +225,7 @@ SxfRun DecodeRows(SxfFillFn fill, SxfSeekFn seek, void* context, const RowTarget
   desc.pixelType = channels == 1 ? kSxfGrey8 : kSxfRgb8;
   ds.header = &header;
   ds.quality = 1024;
+  ds.threads = static_cast<int16_t>(threads);
   run.status = SxfMemoryNeeds(&desc, &ds, &w.ws);
   if (run.status != 0) return run;
   w.Allocate();
@@ -312,7 +314,7 @@ SxfRun SxfEncodeToMemory(const Picture& pic, const SxfSettings& s, std::vector<u
       MemWrite, MemSeek, &f);
 }
 
-SxfRun SxfDecodeFromMemory(const std::vector<uint8_t>& file, Picture& out) {
+SxfRun SxfDecodeFromMemory(const std::vector<uint8_t>& file, Picture& out, int threads) {
   MemFile f{const_cast<std::vector<uint8_t>*>(&file)};
   RowTarget target;
   target.whole = [&](int32_t w, int32_t h, int ch) {
@@ -322,7 +324,7 @@ SxfRun SxfDecodeFromMemory(const std::vector<uint8_t>& file, Picture& out) {
     out.pixels.resize(static_cast<size_t>(w) * h * ch);
     return out.pixels.data();
   };
-  return DecodeRows(MemFill, MemSeek, &f, target);
+  return DecodeRows(MemFill, MemSeek, &f, target, threads);
 }
 
 SxfRun SxfEncodeRowsToFile(int32_t width, int32_t height, int channels, const SxfSettings& s,
@@ -336,7 +338,7 @@ SxfRun SxfDecodeRowsFromFile(FILE* file, const std::function<void(int32_t, const
   return DecodeRows(FileFill, FileSeek, file, target);
 }
 
-bool OpjEncode(const Picture& pic, double ratio, std::vector<uint8_t>& file) {
+bool OpjEncode(const Picture& pic, double ratio, std::vector<uint8_t>& file, int threads) {
   opj_cparameters_t p;
   opj_set_default_encoder_parameters(&p);
   p.tcp_numlayers = 1;
@@ -366,7 +368,7 @@ bool OpjEncode(const Picture& pic, double ratio, std::vector<uint8_t>& file) {
   opj_set_info_handler(codec, OpjQuiet, nullptr);
   opj_set_warning_handler(codec, OpjQuiet, nullptr);
   opj_set_error_handler(codec, OpjQuiet, nullptr);
-  opj_codec_set_threads(codec, 0);  // 0: all work in the calling thread
+  opj_codec_set_threads(codec, threads > 1 ? threads : 0);  // 0: all work in the calling thread
   file.clear();
   OpjMem m{&file};
   opj_stream_t* s = OpjStream(m, false);
@@ -378,14 +380,14 @@ bool OpjEncode(const Picture& pic, double ratio, std::vector<uint8_t>& file) {
   return ok;
 }
 
-bool OpjDecode(const std::vector<uint8_t>& file, Picture& out) {
+bool OpjDecode(const std::vector<uint8_t>& file, Picture& out, int threads) {
   opj_dparameters_t p;
   opj_set_default_decoder_parameters(&p);
   opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
   opj_set_info_handler(codec, OpjQuiet, nullptr);
   opj_set_warning_handler(codec, OpjQuiet, nullptr);
   opj_set_error_handler(codec, OpjQuiet, nullptr);
-  opj_codec_set_threads(codec, 0);  // 0: all work in the calling thread
+  opj_codec_set_threads(codec, threads > 1 ? threads : 0);  // 0: all work in the calling thread
   OpjMem m{const_cast<std::vector<uint8_t>*>(&file)};
   opj_stream_t* s = OpjStream(m, true);
   opj_image_t* img = nullptr;

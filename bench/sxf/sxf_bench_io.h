@@ -24,6 +24,7 @@ struct SxfSettings {
   bool striped = true;
   int32_t budget = 0;
   int quality = 1024;
+  int threads = 1;  // stripes coded side by side (striped coding without a budget)
 };
 
 // Rows come from a callback so that very large images need not exist in memory.
@@ -41,14 +42,15 @@ struct SxfRun {
 void SxfUsePlainBlocks(bool plain);
 
 SxfRun SxfEncodeToMemory(const Picture& pic, const SxfSettings& s, std::vector<uint8_t>& file);
-SxfRun SxfDecodeFromMemory(const std::vector<uint8_t>& file, Picture& out);
+SxfRun SxfDecodeFromMemory(const std::vector<uint8_t>& file, Picture& out, int threads = 1);
 // Streams a large image through a file, never holding more than a band.
 SxfRun SxfEncodeRowsToFile(int32_t width, int32_t height, int channels, const SxfSettings& s,
                            const RowSource& rows, FILE* file);
 SxfRun SxfDecodeRowsFromFile(FILE* file, const std::function<void(int32_t row, const uint8_t* src)>& rows);
 
-bool OpjEncode(const Picture& pic, double ratio, std::vector<uint8_t>& file);
-bool OpjDecode(const std::vector<uint8_t>& file, Picture& out);
+// threads <= 1: all work in the calling thread; otherwise OpenJPEG's own pool.
+bool OpjEncode(const Picture& pic, double ratio, std::vector<uint8_t>& file, int threads = 1);
+bool OpjDecode(const std::vector<uint8_t>& file, Picture& out, int threads = 1);
 
 double Psnr(const Picture& a, const Picture& b);
 

@@ -5,6 +5,7 @@
 //
 // Usage: sxf_compare [--reps N] [--big-mpixels N] [--no-big] [--no-psnr] [--all-modes] [--varied]
 //                    [--sxf-only] [--plain-alloc] [--only TEXT] [--mode I] [image.png|image.tif ...]
+//        sxf_compare --threads [--threads-mpixels N] [--reps N]
 // Without images it uses the photographs in tests/data; --varied adds the
 // generated varied set (sxf_varied.h).
 #include <openjpeg.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bench/sxf/sxf_bench_io.h"
+#include "bench/sxf/sxf_threads.h"
 #include "bench/sxf/sxf_varied.h"
 
 using namespace sxfbench;
@@ -316,6 +318,8 @@ int main(int argc, char** argv) {
   bool big = true;
   bool plainBlocks = false;
   bool varied = false;
+  bool threads = false;
+  double threadMpixels = 24;
   std::string only;
   std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
@@ -342,6 +346,10 @@ int main(int argc, char** argv) {
       if (index >= 0 && index < static_cast<int>(kAllModes.size())) o.modes = {kAllModes[index]};
     } else if (a == "--varied") {
       varied = true;
+    } else if (a == "--threads") {
+      threads = true;
+    } else if (a == "--threads-mpixels" && i + 1 < argc) {
+      threadMpixels = std::max(0.1, std::atof(argv[++i]));
     } else if (a == "--help" || a == "-h") {
       std::printf(
           "usage: sxf_compare [--reps N] [--big-mpixels N] [--no-big] [--no-psnr] [--all-modes] [--varied]\n"
@@ -355,7 +363,9 @@ int main(int argc, char** argv) {
           "  --plain-alloc  give the SXF codec its workspace in plain new[] blocks, not in large\n"
           "               blocks as the format module allocates it (huge pages where offered)\n"
           "  --only TEXT  code only the images whose name contains TEXT\n"
-          "  --mode I     time only mode I of --all-modes (0..5)\n");
+          "  --mode I     time only mode I of --all-modes (0..5)\n"
+          "  --threads    instead: striped SXF against OpenJPEG at 1 and 2 threads, wall time, on a\n"
+          "               mosaic of the photographs of --threads-mpixels N Mpixels (default 24)\n");
       return 0;
     } else {
       paths.push_back(a);
@@ -387,6 +397,10 @@ int main(int argc, char** argv) {
     const size_t slash = p.find_last_of('/');
     pic.name = slash == std::string::npos ? p : p.substr(slash + 1);
     pictures.push_back(std::move(pic));
+  }
+  if (threads) {
+    CompareThreads(pictures, o.reps, threadMpixels);
+    return 0;
   }
   const size_t loaded = pictures.size();
   if (varied) {

@@ -206,6 +206,11 @@ struct SxfDecodeState {
   // or damaged after its header): decoding goes on quietly, the rows from
   // there on carry what was decoded before the break and nothing more.
   int16_t incomplete;
+  // Threads that may decode stripes side by side (0 or 1: the caller's
+  // alone). Used for striped files whose stripe table was read and whose
+  // stream can seek; the pixels are those of one thread. Set before
+  // SxfMemoryNeeds, which sizes the workspace for it, and keep it.
+  int16_t threads;
 };
 
 // Sets up a reading stream over a caller buffer holding `valid` bytes read
@@ -257,6 +262,13 @@ struct SxfCodingParams {
   const uint8_t* privateData;
   int16_t rawPlanes;        // -1 = default (2)
   SxfProgressFn progress;   // optional
+  // Threads that may code stripes side by side (0 or 1: the caller's alone).
+  // Used for striped coding without a byte budget (a budget shares bytes
+  // from stripe to stripe); the file is byte for byte that of one thread.
+  // Set before SxfWriteMemoryNeeds, which sizes the workspace for it. The
+  // threads are the process's own, started once and then idle between
+  // calls: nothing of a call runs once it has returned.
+  int16_t threads;
 };
 
 int16_t SxfWriteMemoryNeeds(const SxfImage* image, const SxfCodingParams* params, SxfWorkspace* workspace);

@@ -79,6 +79,9 @@ struct StripeJob {
   void* progressContext;
   int32_t stripeNumber;
   int32_t stripeTotal;
+  // Slots in use (stripe s in slot s % slotCount): the first stripes of the
+  // slots build their weights, the others keep them.
+  int32_t slotCount;
 };
 
 struct StripeResult {

@@ -4,6 +4,7 @@
 // delivered from the coefficients they hold, and the state says so.
 #include <cstring>
 
+#include "format/codec/sxf_side_by_side.h"
 #include "format/codec/sxf_state.h"
 #include "format/codec/sxf_stream.h"
 
@@ -55,7 +56,9 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfDecodeState* ds, SxfWork
   if (status != kSxfOk) return status;
   status = CheckOutput(image, h, &st.reduction, &st.conversion);
   if (status != kSxfOk) return status;
-  status = ComputeLayout(st.layout, st.geo, false);
+  uint64_t ioBytes = 0;
+  const int32_t slots = DecoderSlots(st.geo, h, ds, &ioBytes);
+  status = ComputeLayout(st.layout, st.geo, false, slots, ioBytes);
   if (status != kSxfOk) return status;
   status = CheckBuffers(ws, st.layout);
   if (status != kSxfOk) return status;
@@ -85,6 +88,8 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfDecodeState* ds, SxfWork
   h.stripeLengths = nullptr;
   h.privateData = nullptr;
   st.nextStripeOffset = h.dataStart;
+  st.batchFirst = -1;
+  st.threads = ds->threads;
   st.pixelChannels = SxfPixelTypeChannels(image->pixelType);
   st.sampleBytes = SxfPixelTypeBytes(image->pixelType);
   return kSxfOk;
@@ -130,6 +135,81 @@ int16_t DecodeNextStripe(CodecState& st, SxfDecodeState* ds, const StripeJob& jo
   return kSxfOk;
 }
 
+// Decodes one slot's stripe from the bytes read into the slot (any thread).
+void DecodeFromSlot(CodecState& st, SxfWorkspace* ws, int32_t stripe, int32_t slot) {
+  CodecState::SlotResult& r = st.slot[slot];
+  if (r.seekFailed) return;
+  SxfStream m;
+  SxfStreamInitRead(&m, SlotBytes(st, ws, slot), static_cast<uint32_t>(st.layout.ioBytes), r.got, nullptr, nullptr,
+                    nullptr);
+  BitReaderStart(m);
+  StripeJob job = MakeStripeJob(st, ws, stripe, slot);
+  job.stream = &m;
+  StripeResult result{};
+  r.status = DecodeStripe(job, result);
+  r.planes = result.planes;
+  r.endOfData = m.endOfData;
+}
+
+// Reads the stripes [first, first + count) into their slots (first at slot
+// `slot`) in the caller's thread, then decodes them side by side.
+void DecodeBatch(CodecState& st, SxfDecodeState* ds, SxfWorkspace* ws, int32_t first, int32_t slot, int32_t count) {
+  SxfStream& s = ds->stream;
+  uint64_t offset = st.nextStripeOffset;
+  for (int32_t i = 0; i < count; ++i) {
+    CodecState::SlotResult& r = st.slot[slot + i];
+    r = CodecState::SlotResult{};
+    const uint32_t length = st.stripeTable[first + i];
+    if (offset > 0xFFFFFFFFu || (StreamTell(s) != offset && !StreamSeekTo(s, static_cast<uint32_t>(offset)))) {
+      r.seekFailed = true;
+    } else {
+      r.got = StreamReadBytes(s, SlotBytes(st, ws, slot + i), length);
+    }
+    offset += length;
+  }
+  st.batchFirst = first;
+  st.batchCount = count;
+  RunSideBySide(count, st.threads, [&](int32_t i) { DecodeFromSlot(st, ws, first + i, slot + i); });
+}
+
+// The side-by-side form of DecodeNextStripe: the same coefficients, stops
+// and statuses, taken from the stripe's slot, decoding the next batch when
+// the stripe is not in the last one. A stripe whose decoding ran past its
+// slot's bytes (a damaged stripe reads on into what follows) is decoded
+// again from the file, as one thread would.
+int16_t DecodeSlotStripe(CodecState& st, SxfDecodeState* ds, SxfWorkspace* ws, int32_t stripe) {
+  st.stripePlanes = 0;
+  if (st.stopped) return kSxfOk;
+  const int32_t slots = st.layout.slots;
+  const int32_t slot = stripe % slots;
+  if (st.batchFirst < 0 || stripe < st.batchFirst || stripe >= st.batchFirst + st.batchCount) {
+    const int32_t left = st.geo.stripeCount - stripe;
+    DecodeBatch(st, ds, ws, stripe, slot, left < slots - slot ? left : slots - slot);
+  }
+  const CodecState::SlotResult& r = st.slot[slot];
+  if (r.seekFailed) {
+    StopAtBreak(st, ds);
+    return kSxfOk;
+  }
+  if (r.endOfData == 2) {
+    StripeJob job = MakeStripeJob(st, ws, stripe, slot);
+    job.stream = &ds->stream;
+    return DecodeNextStripe(st, ds, job, stripe);
+  }
+  if (r.status != kSxfOk) return r.status;
+  st.stripePlanes = r.planes;
+  const uint32_t length = st.stripeTable[stripe];
+  const uint64_t end = static_cast<uint64_t>(st.nextStripeOffset) + length;
+  bool ended = length >= 4 && end <= 0xFFFFFFFFu && r.got >= length;
+  if (ended) {
+    const uint8_t* tail = SlotBytes(st, ws, slot) + (length - 4);
+    ended = ((uint32_t{tail[0]} << 24) | (uint32_t{tail[1]} << 16) | (uint32_t{tail[2]} << 8) | tail[3]) == kEndWord;
+  }
+  if (!ended) StopAtBreak(st, ds);
+  st.nextStripeOffset = static_cast<uint32_t>(end);
+  return kSxfOk;
+}
+
 // Pushes the next band of 2^L rows (of trees) through the inverse transform,
 // decoding its stripe first when the band opens one.
 int16_t NextBand(CodecState& st, SxfDecodeState* ds, SxfWorkspace* ws) {
@@ -138,10 +218,11 @@ int16_t NextBand(CodecState& st, SxfDecodeState* ds, SxfWorkspace* ws) {
   const int32_t bandsPerStripe = st.geo.stripeHeight >> L;
   const int32_t stripe = band / bandsPerStripe;
   const int32_t treeRow = band % bandsPerStripe;
-  StripeJob job = MakeStripeJob(st, ws, stripe);
+  const int32_t slots = st.layout.slots;
+  StripeJob job = MakeStripeJob(st, ws, stripe, slots > 1 ? stripe % slots : 0);
   job.stream = &ds->stream;
   if (treeRow == 0) {
-    int16_t status = DecodeNextStripe(st, ds, job, stripe);
+    int16_t status = slots > 1 ? DecodeSlotStripe(st, ds, ws, stripe) : DecodeNextStripe(st, ds, job, stripe);
     if (status != kSxfOk) return status;
   }
   ScatterTreeRows(job, st.stripePlanes, treeRow, treeRow + 1, reinterpret_cast<uint32_t*>(st.planes.buffer[band & 1]),
@@ -187,8 +268,10 @@ int16_t SxfMemoryNeeds(const SxfImage* image, SxfDecodeState* state, SxfWorkspac
     status = CheckOutput(image, *state->header, nullptr);
     if (status != kSxfOk) return status;
   }
+  uint64_t ioBytes = 0;
+  const int32_t slots = DecoderSlots(g, *state->header, state, &ioBytes);
   Layout l;
-  status = ComputeLayout(l, g, false);
+  status = ComputeLayout(l, g, false, slots, ioBytes);
   if (status != kSxfOk) return status;
   return FillNeeds(workspace, l);
 }

@@ -4,6 +4,7 @@
 // rewrites the header with the final quality and stripe lengths at the end.
 #include <cstring>
 
+#include "format/codec/sxf_side_by_side.h"
 #include "format/codec/sxf_state.h"
 #include "format/codec/sxf_stream.h"
 
@@ -42,7 +43,7 @@ int16_t PlanGeometry(CodedGeometry& g, const SxfImage* image, const SxfCodingPar
                          (p->coderFlags & kSxfCoderStriped) != 0);
 }
 
-int16_t CodeStripe(CodecState& st, SxfWorkspace* ws, SxfCodingParams* p, int32_t stripe) {
+int16_t CodeStripe(CodecState& st, SxfWorkspace* ws, SxfCodingParams* p, int32_t stripe, int32_t slot = 0) {
   SxfStream& s = st.out;
   const uint32_t start = StreamTell(s);
   s.limit = kSxfUnlimited;
@@ -57,12 +58,12 @@ int16_t CodeStripe(CodecState& st, SxfWorkspace* ws, SxfCodingParams* p, int32_t
   s.errors &= ~static_cast<uint32_t>(kSxfStreamLimitReached);
   s.count = 0;
   BitWriterStart(s);
-  StripeJob job = MakeStripeJob(st, ws, stripe);
+  StripeJob job = MakeStripeJob(st, ws, stripe, slot);
   job.stream = &s;
   job.progress = p->progress;
   job.progressContext = p->context;
   StripeResult result{};
-  int16_t status = EncodeStripe(job, st.gather, result);
+  int16_t status = EncodeStripe(job, st.layout.slots > 1 ? st.slotGather[slot] : st.gather, result);
   if (status != kSxfOk) return status;
   BitWriterFinish(s);
   s.limit = kSxfUnlimited;
@@ -93,18 +94,72 @@ int16_t Finish(CodecState& st, SxfCodingParams* p) {
   return kSxfOk;
 }
 
+// Codes one slot's stripe into the slot's own bytes (any thread).
+void CodeIntoSlot(CodecState& st, SxfWorkspace* ws, int32_t stripe, int32_t slot) {
+  CodecState::SlotResult& r = st.slot[slot];
+  SxfStream s;
+  StreamInitWrite(s, SlotBytes(st, ws, slot), static_cast<uint32_t>(st.layout.ioBytes), nullptr, nullptr, nullptr);
+  BitWriterStart(s);
+  StripeJob job = MakeStripeJob(st, ws, stripe, slot);
+  job.stream = &s;
+  StripeResult result{};
+  r.status = EncodeStripe(job, st.slotGather[slot], result);
+  if (r.status != kSxfOk) return;
+  BitWriterFinish(s);
+  // A full slot has nowhere to put its bytes: its stripe is coded again.
+  r.overflow = (s.errors & kSxfStreamWriteFailed) != 0;
+  r.length = StreamTell(s);
+  r.quality = result.quality;
+  r.planes = result.planes;
+}
+
+// Codes the stripes [first, first + count), slot i holding stripe first + i,
+// side by side, then writes them in order as one thread would have.
+int16_t CodeBatch(CodecState& st, SxfWorkspace* ws, SxfCodingParams* p, int32_t first, int32_t count) {
+  RunSideBySide(count, st.threads, [&](int32_t i) { CodeIntoSlot(st, ws, first + i, i); });
+  SxfStream& s = st.out;
+  for (int32_t i = 0; i < count; ++i) {
+    const CodecState::SlotResult& r = st.slot[i];
+    const int32_t stripe = first + i;
+    if (r.status != kSxfOk) return r.status;
+    if (r.overflow) {
+      int16_t status = CodeStripe(st, ws, p, stripe, i);
+      if (status != kSxfOk) return status;
+      continue;
+    }
+    if (!StreamWriteBytes(s, SlotBytes(st, ws, i), r.length)) {
+      return s.failure != 0 ? s.failure : static_cast<int16_t>(kSxfFlushFailed);
+    }
+    st.stripeTable[stripe] = r.length;
+    st.bytesWritten += r.length;
+    if (r.quality < st.minQuality) st.minQuality = r.quality;
+    st.stripesDone = stripe + 1;
+    const int32_t total = st.geo.stripeCount;
+    if (p->progress != nullptr && r.planes > 0) {
+      const int32_t v = (100 / total) * stripe + (100 / total / r.planes) * r.planes;
+      p->progress(p->context, v > 100 ? 100 : v);
+    }
+  }
+  return kSxfOk;
+}
+
 // Gathers a band whose coefficients are final, and codes its stripe when the
-// band closes it.
+// band closes it; side by side, when the last slot is filled or the stripe is
+// the last one.
 int16_t BandDone(CodecState& st, SxfWorkspace* ws, SxfCodingParams* p, int32_t band) {
   const int32_t bandsPerStripe = st.geo.stripeHeight / st.layout.bufferRows;
   const int32_t stripe = band / bandsPerStripe;
   const int32_t treeRow = band % bandsPerStripe;
-  StripeJob job = MakeStripeJob(st, ws, stripe);
+  const int32_t slots = st.layout.slots;
+  const int32_t slot = slots > 1 ? stripe % slots : 0;
+  StripeJob job = MakeStripeJob(st, ws, stripe, slot);
   job.stream = &st.out;
-  GatherTreeRows(job, st.gather, treeRow, reinterpret_cast<const uint32_t*>(st.planes.buffer[band & 1]),
-                 st.layout.bufferRows);
+  GatherTreeRows(job, slots > 1 ? st.slotGather[slot] : st.gather, treeRow,
+                 reinterpret_cast<const uint32_t*>(st.planes.buffer[band & 1]), st.layout.bufferRows);
   if (treeRow != bandsPerStripe - 1) return kSxfOk;
-  return CodeStripe(st, ws, p, stripe);
+  if (slots == 1) return CodeStripe(st, ws, p, stripe);
+  if (slot != slots - 1 && stripe != st.geo.stripeCount - 1) return kSxfOk;
+  return CodeBatch(st, ws, p, stripe - slot, slot + 1);
 }
 
 // Pushes one row through the pipeline and codes the stripes it completes. A
@@ -130,7 +185,8 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfCodingParams* p, SxfWork
   std::memset(&st, 0, sizeof(st));
   int16_t status = PlanGeometry(st.geo, image, p);
   if (status != kSxfOk) return status;
-  status = ComputeLayout(st.layout, st.geo, true);
+  const int32_t slots = EncoderSlots(st.geo, p);
+  status = ComputeLayout(st.layout, st.geo, true, slots, EncoderSlotBytes(st.geo, SxfPixelTypeBytes(image->pixelType)));
   if (status != kSxfOk) return status;
   status = CheckBuffers(ws, st.layout);
   if (status != kSxfOk) return status;
@@ -181,6 +237,7 @@ int16_t Start(CodecState& st, const SxfImage* image, SxfCodingParams* p, SxfWork
   st.minQuality = 1024;
   st.pixelChannels = SxfPixelTypeChannels(image->pixelType);
   st.sampleBytes = SxfPixelTypeBytes(image->pixelType);
+  st.threads = p->threads;
 
   StreamInitWrite(st.out, p->outBuffer, p->outBufferSize, p->write, p->seek, p->context);
   status = SxfWriteHeader(&h, &st.out);
@@ -202,7 +259,7 @@ int16_t SxfWriteMemoryNeeds(const SxfImage* image, const SxfCodingParams* params
   status = PlanGeometry(g, image, params);
   if (status != kSxfOk) return status;
   Layout l;
-  status = ComputeLayout(l, g, true);
+  status = ComputeLayout(l, g, true, EncoderSlots(g, params), EncoderSlotBytes(g, SxfPixelTypeBytes(image->pixelType)));
   if (status != kSxfOk) return status;
   return FillNeeds(workspace, l);
 }

@@ -17,6 +17,11 @@ int64_t CodedSize(int64_t n, int levels) {
 
 constexpr uint64_t kMaxBuffer = 0x7FFFFFC0;
 
+// Stripes in flight per thread: a batch waits for its slowest stripe, and on
+// a busy machine for a worker to be scheduled at all; more stripes a batch
+// mean fewer such waits, at a slot's memory each.
+constexpr int32_t kSlotsPerThread = 2;
+
 }  // namespace
 
 int16_t EncoderGeometry(CodedGeometry& g, int64_t width, int64_t height, int channels, int levels, bool striped) {
@@ -78,8 +83,11 @@ int16_t HeaderGeometry(CodedGeometry& g, const SxfHeader& h) {
   return kSxfOk;
 }
 
-int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
+int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder, int32_t slots, uint64_t ioBytes) {
   l = Layout{};
+  if (slots < 1 || slots > kMaxSlots) slots = 1;
+  l.slots = slots;
+  const uint64_t extra = static_cast<uint64_t>(slots - 1);
   const uint64_t C = static_cast<uint64_t>(g.channels);
   const uint64_t W = static_cast<uint64_t>(g.codedWidth);
   l.stripeSamples = C * W * static_cast<uint64_t>(g.stripeHeight);
@@ -90,7 +98,8 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   // Then the stripe in tree order while coding.
   l.orderedOffset = 2 * C * W * static_cast<uint64_t>(l.bufferRows) * 4;
   l.size[kSxfBufferState] = Align(sizeof(CodecState));
-  l.size[kSxfBufferCoefficients] = Align(l.orderedOffset + l.stripeSamples * 4);
+  l.orderedStride = Align(l.stripeSamples * 4);
+  l.size[kSxfBufferCoefficients] = Align(l.orderedOffset + extra * l.orderedStride + l.stripeSamples * 4);
 
   uint64_t at = 0;
   l.pipelineOffset = at;
@@ -104,6 +113,11 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   at = Align(at + C * W * 4);
   l.stripeTableOffset = at;
   at = Align(at + static_cast<uint64_t>(g.stripeCount) * 4);
+  if (slots > 1) {
+    l.ioBytes = Align(ioBytes);
+    l.ioOffset = at;
+    at = Align(at + static_cast<uint64_t>(slots) * l.ioBytes);
+  }
   l.size[kSxfBufferTransform] = at;
 
   l.nodes = StripeNodeCount(g.channels, g.codedWidth, g.stripeHeight, g.levels);
@@ -118,7 +132,8 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
   at = Align(at + l.nodes * 4);
   l.pendIndexOffset = at;
   at = Align(at + l.nodes * 4);
-  l.size[kSxfBufferNodes] = at;
+  l.nodesStride = at;
+  l.size[kSxfBufferNodes] = at * static_cast<uint64_t>(slots);
 
   at = 0;
   l.tablesOffset = at;
@@ -133,7 +148,8 @@ int16_t ComputeLayout(Layout& l, const CodedGeometry& g, bool encoder) {
     l.visitedOffset = at;
     at = Align(at + (l.nodes + 63) / 64 * 8);
   }
-  l.size[kSxfBufferTables] = at;
+  l.tablesSlotStride = at - l.treeWeightsOffset;
+  l.size[kSxfBufferTables] = at + extra * l.tablesSlotStride;
   for (uint64_t s : l.size) {
     if (s > kMaxBuffer) return kSxfInvalidImageSize;
   }
@@ -173,13 +189,14 @@ void BindWorkspace(CodecState& st, SxfWorkspace* ws) {
   BuildTreeTables(st.tables, st.geo.levels, st.geo.codedWidth, b4 + l.tablesOffset);
 }
 
-StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
+StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe, int32_t slot) {
   const Layout& l = st.layout;
-  uint8_t* b3 = static_cast<uint8_t*>(ws->buffer[kSxfBufferNodes]);
-  uint8_t* b4 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTables]);
+  uint8_t* b3 = static_cast<uint8_t*>(ws->buffer[kSxfBufferNodes]) + slot * l.nodesStride;
+  // The slot's pieces of buffer 4 follow the shared tables.
+  uint8_t* b4 = static_cast<uint8_t*>(ws->buffer[kSxfBufferTables]) + slot * l.tablesSlotStride;
   StripeJob job{};
   job.ordered = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(ws->buffer[kSxfBufferCoefficients]) +
-                                            l.orderedOffset);
+                                            l.orderedOffset + slot * l.orderedStride);
   job.channels = st.geo.channels;
   job.codedWidth = st.geo.codedWidth;
   job.stripeHeight = st.geo.stripeHeight;
@@ -205,7 +222,45 @@ StripeJob MakeStripeJob(CodecState& st, SxfWorkspace* ws, int32_t stripe) {
   job.coarseApart = !(st.useTable && uint64_t{st.stripeTable[stripe]} * 8 >= l.stripeSamples);
   job.stripeNumber = stripe + 1;
   job.stripeTotal = st.geo.stripeCount;
+  job.slotCount = l.slots;
   return job;
+}
+
+uint8_t* SlotBytes(const CodecState& st, SxfWorkspace* ws, int32_t slot) {
+  return static_cast<uint8_t*>(ws->buffer[kSxfBufferTransform]) + st.layout.ioOffset + slot * st.layout.ioBytes;
+}
+
+uint64_t EncoderSlotBytes(const CodedGeometry& g, int sampleBytes) {
+  // Sixteen bits a coefficient for 8-bit samples (lossless photographs take
+  // about five), thirty-two for 16-bit ones; a stripe beyond is coded again.
+  const uint64_t samples = static_cast<uint64_t>(g.channels) * g.codedWidth * g.stripeHeight;
+  return samples * 2 * static_cast<uint64_t>(sampleBytes) + 4096;
+}
+
+int32_t EncoderSlots(const CodedGeometry& g, const SxfCodingParams* p) {
+  if (p->threads <= 1 || !g.striped || p->byteBudget > 0) return 1;
+  int32_t slots = p->threads * kSlotsPerThread < kMaxSlots ? p->threads * kSlotsPerThread : kMaxSlots;
+  if (slots > g.stripeCount) slots = g.stripeCount;
+  return slots < 1 ? 1 : slots;
+}
+
+int32_t DecoderSlots(const CodedGeometry& g, const SxfHeader& h, const SxfDecodeState* ds, uint64_t* ioBytes) {
+  *ioBytes = 0;
+  if (ds->threads <= 1 || !g.striped || h.stripeLengths == nullptr || h.stripeLengthCapacity < h.stripeCount ||
+      ds->stream.seek == nullptr) {
+    return 1;
+  }
+  uint64_t longest = 0;
+  for (int32_t i = 0; i < g.stripeCount; ++i) longest = h.stripeLengths[i] > longest ? h.stripeLengths[i] : longest;
+  // A length no stripe can have (a damaged table) is left to the one-thread
+  // path, which reads up to where the data breaks off.
+  const uint64_t samples = static_cast<uint64_t>(g.channels) * g.codedWidth * g.stripeHeight;
+  if (longest > samples * 16 + 65536) return 1;
+  int32_t slots = ds->threads * kSlotsPerThread < kMaxSlots ? ds->threads * kSlotsPerThread : kMaxSlots;
+  if (slots > g.stripeCount) slots = g.stripeCount;
+  if (slots <= 1) return 1;
+  *ioBytes = longest;
+  return slots;
 }
 
 }  // namespace sxf

@@ -2,6 +2,8 @@
 // through the caller's callbacks, word framing with control words.
 #include "format/codec/sxf_stream.h"
 
+#include <cstring>
+
 namespace sxf {
 namespace {
 
@@ -257,6 +259,34 @@ bool StreamWriteRawWord(SxfStream& s, uint32_t value) {
   ok = PutByte(s, static_cast<uint8_t>(value >> 8)) && ok;
   ok = PutByte(s, static_cast<uint8_t>(value)) && ok;
   return ok;
+}
+
+bool StreamWriteBytes(SxfStream& s, const uint8_t* data, uint32_t count) {
+  while (count > 0) {
+    if (s.position >= s.capacity && !StreamFlush(s)) return false;
+    uint32_t step = s.capacity - s.position;
+    if (step > count) step = count;
+    std::memcpy(s.buffer + s.position, data, step);
+    s.position += step;
+    s.count += step;
+    data += step;
+    count -= step;
+  }
+  return true;
+}
+
+uint32_t StreamReadBytes(SxfStream& s, uint8_t* out, uint32_t count) {
+  uint32_t got = 0;
+  while (got < count) {
+    if (s.position >= s.valid && !StreamRefill(s)) break;
+    uint32_t step = s.valid - s.position;
+    if (step > count - got) step = count - got;
+    std::memcpy(out + got, s.buffer + s.position, step);
+    s.position += step;
+    s.count += step;
+    got += step;
+  }
+  return got;
 }
 
 void BitWriterStart(SxfStream& s) {

@@ -61,6 +61,10 @@ bool StreamFlush(SxfStream& s);
 bool StreamWriteByte(SxfStream& s, uint8_t value);
 bool StreamWriteU16(SxfStream& s, uint16_t value);
 bool StreamWriteU32(SxfStream& s, uint32_t value);
+// Writes bytes coded elsewhere, ignoring the limit.
+bool StreamWriteBytes(SxfStream& s, const uint8_t* data, uint32_t count);
+// Reads up to count bytes into out; the count read (short at the end of input).
+uint32_t StreamReadBytes(SxfStream& s, uint8_t* out, uint32_t count);
 // Writes a word ignoring the limit (used for the reserved end word).
 bool StreamWriteRawWord(SxfStream& s, uint32_t value);
 

@@ -58,8 +58,9 @@ void TreeWeights(const StripeJob& job, int32_t c, bool boosted, int32_t tx, int3
 
 void BuildWeights(const StripeJob& job, const Geometry& geo) {
   // Without a boosted region every stripe has the same weights (all stripes
-  // have the same coded height): the later stripes keep the first one's.
-  if (job.stripeNumber > 1 && !(job.regionCount > 0 && job.boost > 0)) return;
+  // have the same coded height): the later stripes keep the first one's,
+  // each slot those of the first stripe it held.
+  if (job.stripeNumber > job.slotCount && !(job.regionCount > 0 && job.boost > 0)) return;
   const int32_t L = job.tables->levels;
   const size_t pair = 2 * static_cast<size_t>(job.tables->nodesPerTree);
   const int32_t perChannel = geo.treesX * geo.treesY;

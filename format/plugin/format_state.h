@@ -22,6 +22,11 @@ enum : int16_t {
   kReportCancelled = 200,
 };
 
+// Colour transform of 8-bit RGB: A (the stored default), B, or the one that
+// codes a sample of the image smaller (lossless coding; with it the
+// raw-plane count).
+enum : int16_t { kColourTransformA = 0, kColourTransformB = 1, kColourTransformAuto = 2 };
+
 // Rate modes of the options.
 enum : int16_t { kRateNone = 0, kRateRatio = 1, kRateFileSize = 2, kRateQuality = 3 };
 
@@ -48,6 +53,7 @@ struct FormatState {
   char keyText[36];  // at most kSxfMaxKeyText characters
   int32_t freeQuality;
   int16_t regionChannel;
+  int16_t colourTransform;
   SxfRegionList regions;
   uint8_t* headerBuffer;
   // Not in the stored options: what one read or write needs on the side.
@@ -93,6 +99,12 @@ int16_t EstimateStart(FormatState& s);
 int16_t WritePrepare(FormatState& s);
 int16_t WriteStart(FormatState& s);
 int16_t WriteFinish(FormatState& s);
+
+// The colour code and raw-plane count of a lossless RGB 8-bit save with
+// automatic choice, into s.coding: codes a sample of the image, pulled from
+// the host band by band into the band buffer, with every candidate and keeps
+// the smallest (A with the default raw planes when the host fails a band).
+void ChooseLosslessCoding(FormatState& s);
 
 // Budget and quality for the current options; U = uncompressed bytes.
 void RateToBudget(int16_t rateMode, int32_t rateValue, double qualityPercent, int64_t uncompressed,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "format/plugin/format_state.h"
+#include "platform/sys/thread_count.h"
 
 namespace sorrpsf {
 namespace {
@@ -108,9 +109,16 @@ int16_t PrepareSteps(FormatState& s) {
   s.decode.quality = 1024;
   s.decode.key = &s.key;
   s.decode.header = &s.header;
-  if (SxfMemoryNeeds(&s.image, &s.decode, &s.workspace) != kSxfOk) return -1;
-  int64_t total = int64_t(kBandRows) * s.image.width * s.bytesPerPixel;
-  for (uint32_t size : s.workspace.bufferSize) total += size;
+  // Stripes decoded side by side need a slot of memory each: where the host
+  // cannot give that much, one thread decodes with the memory of one.
+  int64_t total = 0;
+  for (int threads : {std::min(PlatformThreadCount(), 16), 1}) {
+    s.decode.threads = int16_t(threads);
+    if (SxfMemoryNeeds(&s.image, &s.decode, &s.workspace) != kSxfOk) return -1;
+    total = int64_t(kBandRows) * s.image.width * s.bytesPerPixel;
+    for (uint32_t size : s.workspace.bufferSize) total += size;
+    if (total <= r->maxData) break;
+  }
   if (total > r->maxData) return -1;
   r->maxData = int32_t(total);
 

@@ -27,6 +27,11 @@ const OSType kKeyCoding = FourCC("Encd");
 const OSType kKeyKey = FourCC("oELa");
 const OSType kKeyFreeQuality = FourCC("oELb");
 const OSType kKeyQuality = FourCC("Qlty");
+const OSType kKeyColourTransform = FourCC("oELc");
+const OSType kEnumColourTransform = FourCC("oELd");
+const OSType kEnumTransformA = FourCC("oELe");
+const OSType kEnumTransformB = FourCC("oELf");
+const OSType kEnumTransformAuto = FourCC("oELg");
 const OSType kEnumMode = FourCC("oEL6");
 const OSType kEnumLossless = FourCC("oEL8");
 const OSType kEnumCoding = FourCC("oEL7");
@@ -47,10 +52,13 @@ int16_t ReadScriptParams(FormatState& s, bool* wantDialog, bool* haveScript) {
   if (!params || !params->descriptor || !params->readDescriptorProcs) return noErr;
   const ReadDescriptorProcs* rp = params->readDescriptorProcs;
   const HandleProcs* hp = s.record->handleProcs;
-  DescriptorKeyID keys[] = {kKeyMode, kKeyFileSize, kKeyRatio, kKeyCoding, kKeyKey, kKeyFreeQuality, kKeyQuality, 0};
+  DescriptorKeyID keys[] = {kKeyMode,        kKeyFileSize, kKeyRatio,           kKeyCoding, kKeyKey,
+                            kKeyFreeQuality, kKeyQuality,  kKeyColourTransform, 0};
   PIReadDescriptor reader = rp->openReadDescriptorProc(params->descriptor, keys);
   if (!reader) return noErr;
   *haveScript = true;
+  // A script that names no transform is played as it was recorded: with A.
+  s.colourTransform = kColourTransformA;
   Parsed p;
   DescriptorKeyID key = 0;
   DescType type = 0;
@@ -64,6 +72,19 @@ int16_t ReadScriptParams(FormatState& s, bool* wantDialog, bool* haveScript) {
       } else {
         s.embedded = e == kEnumEmbedded;
         p.coding = true;
+      }
+    } else if (key == kKeyColourTransform) {
+      DescriptorEnumID e = 0;
+      if (rp->getEnumeratedProc(reader, &e) != noErr) {
+        p.valid = false;
+      } else if (e == kEnumTransformA) {
+        s.colourTransform = kColourTransformA;
+      } else if (e == kEnumTransformB) {
+        s.colourTransform = kColourTransformB;
+      } else if (e == kEnumTransformAuto) {
+        s.colourTransform = kColourTransformAuto;
+      } else {
+        p.valid = false;
       }
     } else if (key == kKeyMode) {
       DescriptorEnumID e = 0;
@@ -165,6 +186,13 @@ void WriteScriptParams(FormatState& s) {
     wp->putIntegerProc(writer, kKeyQuality, int32_t(s.qualityPercent));
   }
   wp->putEnumeratedProc(writer, kKeyCoding, kEnumCoding, s.embedded ? kEnumEmbedded : kEnumBaseline);
+  // Recorded only when it is not the default, so that recordings of default
+  // saves stay as they were.
+  if (s.colourTransform == kColourTransformB) {
+    wp->putEnumeratedProc(writer, kKeyColourTransform, kEnumColourTransform, kEnumTransformB);
+  } else if (s.colourTransform == kColourTransformAuto) {
+    wp->putEnumeratedProc(writer, kKeyColourTransform, kEnumColourTransform, kEnumTransformAuto);
+  }
   if (s.keyEnabled && s.record->handleProcs) {
     const HandleProcs* hp = s.record->handleProcs;
     const int32_t length = int32_t(std::strlen(s.keyText));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "format/plugin/format_state.h"
+#include "platform/sys/thread_count.h"
 
 namespace sorrpsf {
 namespace {
@@ -230,6 +231,7 @@ int16_t EstimateStart(FormatState& s) {
   if (int16_t err = SetUpImage(s, &type)) return err;
   std::memset(&s.coding, 0, sizeof s.coding);
   s.coding.colourCode = type.colourCode;
+  if (type.pixelType == kSxfRgb8 && s.colourTransform == kColourTransformB) s.coding.colourCode = 6;
   s.coding.rawPlanes = -1;
   if (s.embedded) {
     s.rowsPerBand = s.image.height;
@@ -244,6 +246,7 @@ int16_t EstimateStart(FormatState& s) {
   s.coding.byteBudget = budget;
   s.coding.quality = quality;
   s.coding.levels = 6;
+  s.coding.threads = int16_t(std::min(PlatformThreadCount(), 16));
   s.coding.callFlags = kSxfEncodeFirstCall;
   s.coding.firstRow = 0;
   s.coding.endRow = std::min(s.rowsPerBand, s.image.height);
@@ -263,9 +266,16 @@ int16_t WritePrepare(FormatState& s) {
   std::memset(&s.workspace, 0, sizeof s.workspace);
   s.workspace.interfaceNumber = kSxfInterfaceNumber;
   SxfInitWorkspace(&s.workspace);
-  if (SxfWriteMemoryNeeds(&s.image, &s.coding, &s.workspace) != kSxfOk) return memFullErr;
-  int64_t total = int64_t(s.bytesPerPixel) * s.rowsPerBand * s.image.width + kIoBufferSize;
-  for (uint32_t size : s.workspace.bufferSize) total += size;
+  // Stripes coded side by side need a slot of memory each: where the host
+  // cannot give that much, one thread codes with the memory of one.
+  int64_t total = 0;
+  for (int threads : {int(s.coding.threads), 1}) {
+    s.coding.threads = int16_t(threads);
+    if (SxfWriteMemoryNeeds(&s.image, &s.coding, &s.workspace) != kSxfOk) return memFullErr;
+    total = int64_t(s.bytesPerPixel) * s.rowsPerBand * s.image.width + kIoBufferSize;
+    for (uint32_t size : s.workspace.bufferSize) total += size;
+    if (total <= r->maxData) break;
+  }
   if (r->maxData < total) return memFullErr;
   r->maxData = int32_t(total);
   s.regionChannel = FindRegionChannel(s);
@@ -303,6 +313,9 @@ int16_t WriteStart(FormatState& s) {
     s.coding.key = &s.key;
   } else {
     s.coding.key = nullptr;
+  }
+  if (s.image.pixelType == kSxfRgb8 && s.colourTransform == kColourTransformAuto && s.lossless) {
+    ChooseLosslessCoding(s);
   }
   s.coding.outBuffer = s.outBuffer;
   s.coding.outBufferSize = kIoBufferSize;

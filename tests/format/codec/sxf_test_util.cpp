@@ -74,6 +74,7 @@ EncodeResult Encode(const Image& image, const EncodeOptions& o) {
   p.colourCode = static_cast<int16_t>(o.colourCode);
   p.key = o.key;
   p.rawPlanes = static_cast<int16_t>(o.rawPlanes);
+  p.threads = static_cast<int16_t>(o.threads);
   Workspace w;
   w.ws.interfaceNumber = kSxfInterfaceNumber;
   result.status = SxfInitWorkspace(&w.ws);
@@ -133,6 +134,7 @@ DecodeResult Decode(const std::vector<uint8_t>& bytes, const DecodeOptions& o) {
   ds.quality = static_cast<uint16_t>(o.quality);
   ds.key = o.key;
   ds.header = &result.header;
+  ds.threads = static_cast<int16_t>(o.threads);
   result.status = SxfMemoryNeeds(&desc, &ds, &w.ws);
   if (result.status != 0) return result;
   w.Allocate(o.workspaceFill);

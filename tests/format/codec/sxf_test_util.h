@@ -62,6 +62,7 @@ struct EncodeOptions {
   int rawPlanes = -1;
   bool failWrites = false;
   uint8_t workspaceFill = kWorkspacePattern;
+  int threads = 1;
 };
 
 struct EncodeResult {
@@ -81,6 +82,7 @@ struct DecodeOptions {
   int32_t outWidth = 0;   // 0: the image's own size
   int32_t outHeight = 0;
   uint8_t workspaceFill = kWorkspacePattern;
+  int threads = 1;
 };
 
 struct DecodeResult {

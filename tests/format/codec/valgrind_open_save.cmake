@@ -1,4 +1,5 @@
-# Saves and opens small images through the SXF format module under memcheck,
+# Saves and opens small images through the SXF format module under memcheck
+# (striped ones with the stripes coded side by side on the processors),
 # so that a read of memory nobody wrote (the module leaves its workspace
 # uncleared) fails the test. Small images keep the workspace in ordinary heap
 # blocks, which memcheck tracks; the large mapped blocks read as written.
@@ -14,8 +15,10 @@ file(MAKE_DIRECTORY "${OUT}")
 set(runs
   "save|${DATA}/chelsea.png|-o|${OUT}/rgb.sxf|--quality|60"
   "save|${DATA}/camera.png|-o|${OUT}/grey.sxf|--lossless|--striped"
+  "save|${DATA}/coffee.png|-o|${OUT}/auto.sxf|--lossless|--striped|--colour-transform|auto"
   "open|${OUT}/rgb.sxf|-o|${OUT}/rgb.png"
-  "open|${OUT}/grey.sxf|-o|${OUT}/grey.png")
+  "open|${OUT}/grey.sxf|-o|${OUT}/grey.png"
+  "open|${OUT}/auto.sxf|-o|${OUT}/auto.png")
 foreach(run IN LISTS runs)
   string(REPLACE "|" ";" args "${run}")
   list(POP_FRONT args command)
