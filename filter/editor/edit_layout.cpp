@@ -158,6 +158,11 @@ int EditImageResizeProc(UiWindow dialog, const UiRect* requested) {
   const int dx = newClientW - curW, dy = newClientH - curH;
   const int shiftDown = (newClientH - openH) / 2 - (curH - openH) / 2;
   if (dx || dy) {
+    // What was drawn where the items stood goes; they are all drawn again.
+    if (Ui_Draw_Begin(dialog) == kOk) {
+      Ui_Draw_EraseRect(dialog, &client);
+      Ui_Draw_End(dialog);
+    }
     for (int item = 1; item <= kItemLast; ++item) {
       UiRect r;
       if (Ui_Item_Rect_Get(dialog, item, &r) != kOk) continue;
