@@ -152,6 +152,10 @@ int EditInit(UiWindow dialog) {
   char text[256];
   Ui_Dlg_Title_Set(dialog, Ui_ResToCString(run->state, kStrProductName, text, sizeof text));
   Ui_Item_Hide(dialog, kItemUnused89);
+  // The other unused items draw nothing, but as windows they would take the
+  // clicks meant for the preview once a resize moves them over it.
+  Ui_Item_Hide(dialog, kItemUnused88);
+  Ui_Item_Hide(dialog, kItemUnused90);
   Ui_Item_SetDefault(dialog, kItemOk);
 
   Ui_Dlg_SetDrawProc(dialog, kItemHelp, DrawHelpButton);

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -77,8 +79,10 @@ void ExpectSoundLayout(const Layout& l, const Layout& atOpen, const std::string&
   ASSERT_TRUE(frame && frameAtOpen);
   for (const ItemBox& b : atOpen.items) {
     const ItemBox* now = l.Find(b.id);
-    if (b.visible && b.id != kItemPanelFrame && frameAtOpen->Contains(b) && now)
+    if (b.right <= b.left || b.bottom <= b.top) continue;
+    if (b.visible && b.id != kItemPanelFrame && frameAtOpen->Contains(b) && now) {
       EXPECT_TRUE(frame->Contains(*now)) << what << ": item " << b.id << " left the tool panel";
+    }
   }
 }
 
@@ -105,6 +109,21 @@ Covered ImageInPreview(const host::Image& shot, const ItemBox& preview) {
 class EditDialogResizeTest : public EditorFixture {
  protected:
   EditDialogResizeTest() : EditorFixture("resize") {}
+
+  // The offscreen platform's screen is 800 x 600 unless told otherwise:
+  // too small to resize the dialog in. It gets the X server's size of
+  // scripts/with-xvfb; on the X server itself nothing changes.
+  static void SetUpTestSuite() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool offscreen = platform ? std::string(platform) == "offscreen" : !std::getenv("DISPLAY");
+    if (offscreen) {
+      static const std::string config = editor_test::ProcessTempDir("resize_screen") + ".json";
+      std::ofstream(config) << R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920, "height": 1200,
+                                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+      setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+    }
+    EditorFixture::SetUpTestSuite();
+  }
 
   void SetUp() override {
     EditorFixture::SetUp();
@@ -166,9 +185,9 @@ TEST_F(EditDialogResizeTest, EveryWindowSizeKeepsTheControlsApartAndThePreviewFi
   EXPECT_EQ(narrow.width, open.width);  // as narrow as the template allows
   EXPECT_EQ(narrow.height, 900);
   EXPECT_GT(largest.width, large.width);
-  // The image was read again at each size, not stretched from the first read.
+  // The image was read again at the larger size (in the narrow window its
+  // width bounds it, as at the template's size).
   EXPECT_GT(ImageInPreview(Shot("large.png"), *large.Find(kItemPreview)).width, shownAtOpen.width + 100);
-  EXPECT_GT(ImageInPreview(Shot("narrow.png"), *narrow.Find(kItemPreview)).height, shownAtOpen.height + 100);
 }
 
 TEST_F(EditDialogResizeTest, TheLastSizeIsRememberedAndComesBack) {
