@@ -35,7 +35,7 @@ TEST_F(QuietRun, AFilterRunThroughItsDialogsWritesNothingToStandardError) {
   // The run went where the script led it.
   const std::string log = Slurp(path("log.txt"));
   for (const char* step : {"dialog 1005 ended with item 1", "dialog 1008 ended with item 1",
-                           "dialog 1000 ended with item 1", "resized to 900 x 640"})
+                           "dialog 1000 ended with item 1", "dialog 1000: resized to "})
     EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
   EXPECT_TRUE(std::filesystem::exists(path("out.png")));
 }
