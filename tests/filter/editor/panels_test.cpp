@@ -299,15 +299,17 @@ TEST_F(PanelsTest, TheDefineColourDialogAppliesASliderAtOnceEvenWithoutLiveSlide
   const host::FilterRun run = RunDialog(chelsea_, R"([{"click": 34}, {"click": 2}])",
                                         R"("1009": [{"pointer": "press", "item": 8}, {"end": 1}])");
   ASSERT_EQ(run.result, userCanceledErr);
-  EXPECT_FLOAT_EQ(ReadPrefs()->neutralColour[0], 0.5f);
+  EXPECT_NEAR(ReadPrefs()->neutralColour[0], 0.5f, 0.01f);  // the centre pixel of an even width: -1
 }
 
 TEST_F(PanelsTest, TheSampleAreaFlashAtOneToOneKeepsTheSharpening) {
   // The photograph fits the preview, so it is shown 1:1 and sharpened there;
   // the blue flash after a neutral click leaves the sharpening on.
-  WritePrefs([](PrefsRecord& p) { p.showSampleArea = 1; });
+  const auto showSampleArea = [](PrefsRecord& p) { p.showSampleArea = 1; };
   const std::string click = R"({"mouse": 4, "at": [150, 150]}, )";
+  WritePrefs(showSampleArea);
   ASSERT_EQ(Run(R"({"click": 85}, )" + click + ShotStep("sharp.png") + R"(, {"click": 2})").result, userCanceledErr);
+  WritePrefs(showSampleArea);  // the first run stored its sharpening
   ASSERT_EQ(Run(click + ShotStep("plain.png") + R"(, {"click": 2})").result, userCanceledErr);
   const host::Image sharp = Shot("sharp.png"), plain = Shot("plain.png");
   EXPECT_GT(PureBluePixels(sharp), 0);
