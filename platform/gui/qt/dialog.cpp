@@ -293,8 +293,10 @@ void DialogWindow::resizeEvent(QResizeEvent* e) {
   // Laid out again before the paint this resize brings, so the old layout
   // is never shown at the new size.
   GuiDialog* d = dialog;
-  if (d->resizable && d->running && !d->ended && !d->settingBounds && e->size() != e->oldSize())
+  if (d->resizable && d->running && !d->ended && !d->settingBounds && e->size() != d->knownClient) {
+    d->knownClient = e->size();
     GuiSendEvent(d, GuiEvResize);
+  }
 }
 
 bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
@@ -452,7 +454,7 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
   // Size limits are requests to a window manager. The offscreen platform has
   // none and warns on standard error each time a created window gets limits.
   d->resizable = (t.style & GuiDlgResizable) != 0;
-  d->minClient = client;
+  d->minClient = d->knownClient = client;
   if (GuiHasDisplay()) {
     if (d->resizable)
       d->window->setMinimumSize(client);
@@ -587,6 +589,7 @@ int GuiDialogSetBounds(GuiDialog* d, int left, int top, int right, int bottom) {
   d->window->move(left, top);
   d->window->resize(client);
   if (managed && !d->resizable) d->window->setFixedSize(client);
+  d->knownClient = client;
   d->settingBounds = false;
   GuiResizeSurface(d);
   return 0;

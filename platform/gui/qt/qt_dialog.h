@@ -53,6 +53,7 @@ struct GuiDialog {
   // resize from outside (not by GuiDialogSetBounds) is sent as GuiEvResize.
   bool resizable = false;
   QSize minClient;
+  QSize knownClient;  // the size last set or reported: a resize to it is no news
   bool settingBounds = false;
 
   QImage surface;  // RGB32, the dialog's client size
