@@ -33,8 +33,9 @@ int CustomSettings_LoadFromChooser(UiState* state, CustomSettingsSlot* slot) {
   if (!state || !slot || !slot->pars || !slot->name || !slot->path) return kErrParam;
   char path[kUiPathSize];
   std::snprintf(path, sizeof path, "%s", slot->path);
-  char title[kUiPathSize];
-  int status = Ui_File_ChooseTextToOpen(state, Ui_ResToCString(state, kStrChooseCustomTitle, title, sizeof title), path);
+  char title[kUiPathSize], load[kUiPathSize];
+  int status = Ui_File_ChooseTextToOpen(state, Ui_ResToCString(state, kStrChooseCustomTitle, title, sizeof title), path,
+                                        Ui_ResToCString(state, kStrLoadButton, load, sizeof load));
   if (status != kOk) return ReportChooser(state, status, kStrSubjectChoosingFile);
   Ui_File_RememberFolder(path);
 

@@ -114,7 +114,7 @@ void SetColour(UiWindow dialog, DefineRun* d, const float colour[3]) {
   Apply(d);
 }
 
-uint8_t Track(UiWindow dialog, int item, int phase) {
+uint8_t Track(UiWindow dialog, int item, int) {
   DefineRun* d = SettingsRunOf<DefineRun>(dialog);
   UiDlgInfo* info = nullptr;
   UiRect r;
@@ -127,8 +127,9 @@ uint8_t Track(UiWindow dialog, int item, int phase) {
   DrawSlider(dialog, item);
   DrawReadout(dialog, kItemFirstReadout + c);
   DrawSwatch(dialog, kItemSwatch);
-  // Without live sliders the preview follows at release only.
-  if (phase == 2 || d->edit->pars->liveSliders) Apply(d);
+  // The colour is what this dialog is for: the preview shows every change
+  // at once, live sliders or not.
+  Apply(d);
   return 1;
 }
 

@@ -88,9 +88,17 @@ void DrawPanelFrame(UiWindow dialog, int item) {
   PanelsRedrawOverFrame(dialog);
 }
 
+// How long the window must rest before the preview is read at its new size.
+constexpr uint32_t kResizeRestMs = 120;
+
 bool EditIdle(UiWindow dialog) {
   EditRun* run = EditRunOf(dialog);
   if (!run) return false;
+  if (run->previewSizeStale && Ui_Tick_Get() - run->previewResizedAt >= kResizeRestMs) {
+    run->previewSizeStale = false;
+    PreviewFollowSize(run);
+    if (PreviewHostEnded(run)) return true;
+  }
   const bool escape = Ui_Key_EscapeDown();
   const bool pressed = escape && !run->escapeWasDown;
   run->escapeWasDown = escape;
@@ -144,6 +152,10 @@ int EditInit(UiWindow dialog) {
   char text[256];
   Ui_Dlg_Title_Set(dialog, Ui_ResToCString(run->state, kStrProductName, text, sizeof text));
   Ui_Item_Hide(dialog, kItemUnused89);
+  // The other unused items draw nothing, but as windows they would take the
+  // clicks meant for the preview once a resize moves them over it.
+  Ui_Item_Hide(dialog, kItemUnused88);
+  Ui_Item_Hide(dialog, kItemUnused90);
   Ui_Item_SetDefault(dialog, kItemOk);
 
   Ui_Dlg_SetDrawProc(dialog, kItemHelp, DrawHelpButton);
@@ -180,12 +192,17 @@ int EditInit(UiWindow dialog) {
   PanelsInit(run);
   EditLayoutPanels(run);
   EditLabelOk(run);
-  if (pars->largeWindow) {
-    UiRect area = pars->savedWindow;
-    if (area.top == -1 && area.left == -1 && area.bottom == -1 && area.right == -1) Ui_Screen_WorkArea(&area);
+  // The window as it last closed; without one, the large window fills the work area.
+  UiRect area = pars->savedWindow;
+  const bool saved = !(area.top == -1 && area.left == -1 && area.bottom == -1 && area.right == -1);
+  if (saved || pars->largeWindow) {
+    if (!saved) Ui_Screen_WorkArea(&area);
     const int status = EditImageResizeProc(dialog, &area);
     if (status) EditReport(run, status, kStrResizingDialog);
   }
+  // The first read is at the size the window opened with.
+  run->previewSizeStale = false;
+  EditPreviewSizeFromItem(run);
 
   const int status = PreviewLoad(run);
   if (status) return status;  // the host gave up

@@ -46,6 +46,12 @@ struct EditRun {
   float pointerBefore[3], pointerAfter[3];
   HuePanelView hueView;
   PointsBarDrag barDrag;
+  // The window changed size: the preview is read again at its new size once
+  // no resize has come for a moment (a drag on the frame brings many).
+  bool previewSizeStale;
+  uint32_t previewResizedAt;
+  // The sharpen/noise dialog's zoom, kept from one opening to the next.
+  int32_t sharpenNoiseZoom;
 };
 
 // Left edge of each tool's tab, in pixels from the tab strip's left: a
@@ -62,6 +68,10 @@ int EditReport(const EditRun* run, int status, int subjectId);
 int EditUnitsToPixels(UiWindow dialog, int units);
 
 void EditMoveItem(UiWindow dialog, int item, int dx, int dy);
+
+// The preview item's inner size, within the largest the budget allows; the
+// size the reduced image is read at.
+void EditPreviewSizeFromItem(EditRun* run);
 
 // Tool switch: shows the tabs and the current tool's panel, hides the others.
 void EditLayoutPanels(EditRun* run);

@@ -1,6 +1,7 @@
 // Layout of the editing dialog: which panel items the current tool shows,
 // OK's label by the OK action, and the one-time sizing to a larger window.
 #include <algorithm>
+#include <cstring>
 
 #include "filter/editor/edit_items.h"
 #include "filter/editor/preview.h"
@@ -114,34 +115,54 @@ int EditImageResizeProc(UiWindow dialog, const UiRect* requested) {
   target.right = int16_t(std::max(target.right - target.left, minW) + target.left);
   target.bottom = int16_t(std::max(target.bottom - target.top, minH) + target.top);
 
-  UiRect previewAtOpen;
-  Ui_Item_Rect_Get(dialog, kItemPreview, &previewAtOpen);
-  Ui_Rect_Inset(&previewAtOpen, 1, 1);
+  // Sizes are laid out from the template's: the window may have been
+  // resized before, by this proc or by the window manager.
+  const int openW = info->clientAtOpen.right - info->clientAtOpen.left;
+  const int openH = info->clientAtOpen.bottom - info->clientAtOpen.top;
+  const int curW = info->clientNow.right - info->clientNow.left, curH = info->clientNow.bottom - info->clientNow.top;
+  UiRect previewNow;
+  Ui_Item_Rect_Get(dialog, kItemPreview, &previewNow);
+  Ui_Rect_Inset(&previewNow, 1, 1);
+  const int previewOpenW = (previewNow.right - previewNow.left) - (curW - openW);
+  const int previewOpenH = (previewNow.bottom - previewNow.top) - (curH - openH);
   // A preview larger than the whole reduced image would only show background.
   const TintbayPars* pars = run->pars;
   int newW = target.right - target.left, newH = target.bottom - target.top;
-  const int curW = info->clientNow.right - info->clientNow.left, curH = info->clientNow.bottom - info->clientNow.top;
-  if (pars->previewWidth > 0 && pars->previewHeight > 0) {
-    // The whole image is all a preview can show: at most the preview size,
-    // and no more than the filter rectangle when that is smaller.
-    int wholeW = pars->previewWidth, wholeH = pars->previewHeight;
+  const int largestW = pars->previewLimitWidth > 0 ? pars->previewLimitWidth : pars->previewWidth;
+  const int largestH = pars->previewLimitHeight > 0 ? pars->previewLimitHeight : pars->previewHeight;
+  if (largestW > 0 && largestH > 0) {
+    // The whole image is all a preview can show: at most the largest
+    // preview size, and no more than the filter rectangle when that is smaller.
+    int wholeW = largestW, wholeH = largestH;
     if (run->host && run->host->filterWidth > 0 && run->host->filterHeight > 0) {
       wholeW = std::min(wholeW, int(run->host->filterWidth));
       wholeH = std::min(wholeH, int(run->host->filterHeight));
     }
-    const int excessW = (previewAtOpen.right - previewAtOpen.left) + (newW - minW) - wholeW;
-    const int excessH = (previewAtOpen.bottom - previewAtOpen.top) + (newH - minH) - wholeH;
+    const int excessW = previewOpenW + (newW - minW) - wholeW;
+    const int excessH = previewOpenH + (newH - minH) - wholeH;
     if (excessW > 0) newW = std::max(minW, newW - excessW);
     if (excessH > 0) newH = std::max(minH, newH - excessH);
     target.right = int16_t(target.left + newW);
     target.bottom = int16_t(target.top + newH);
   }
-  status = Ui_Dlg_Bounds_Set(dialog, &target);
-  if (status) return status;
+  UiRect bounds;
+  if (Ui_Dlg_Bounds_Get(dialog, &bounds) != kOk || std::memcmp(&bounds, &target, sizeof bounds) != 0) {
+    status = Ui_Dlg_Bounds_Set(dialog, &target);
+    if (status) return status;
+  }
   UiRect client;
   Ui_Dlg_ClientRect_Get(dialog, &client);
-  const int dx = (client.right - client.left) - curW, dy = (client.bottom - client.top) - curH;
+  const int newClientW = client.right - client.left, newClientH = client.bottom - client.top;
+  // The items to the right move with the right edge and keep to the middle
+  // of the height; the preview takes up all the growth.
+  const int dx = newClientW - curW, dy = newClientH - curH;
+  const int shiftDown = (newClientH - openH) / 2 - (curH - openH) / 2;
   if (dx || dy) {
+    // What was drawn where the items stood goes; they are all drawn again.
+    if (Ui_Draw_Begin(dialog) == kOk) {
+      Ui_Draw_EraseRect(dialog, &client);
+      Ui_Draw_End(dialog);
+    }
     for (int item = 1; item <= kItemLast; ++item) {
       UiRect r;
       if (Ui_Item_Rect_Get(dialog, item, &r) != kOk) continue;
@@ -149,13 +170,33 @@ int EditImageResizeProc(UiWindow dialog, const UiRect* requested) {
         r.right = int16_t(r.right + dx);
         r.bottom = int16_t(r.bottom + dy);
       } else {
-        Ui_Rect_Offset(&r, dx, dy / 2);
+        Ui_Rect_Offset(&r, dx, shiftDown);
       }
       Ui_Item_Rect_Set(dialog, item, &r);
     }
+    // The preview is read again at its new size once the window rests.
+    run->previewResizedAt = Ui_Tick_Get();
+    run->previewSizeStale = true;
   }
   Ui_Dlg_Invalidate(dialog);
   info->clientNow = client;
   Ui_Debug_Log(diag, "...EditImageResizeProc");
   return kOk;
+}
+
+void EditPreviewSizeFromItem(EditRun* run) {
+  TintbayPars* pars = run->pars;
+  // Without a budget's word the prepare step's size is the largest.
+  if (pars->previewLimitWidth <= 0 || pars->previewLimitHeight <= 0) {
+    pars->previewLimitWidth = pars->previewWidth;
+    pars->previewLimitHeight = pars->previewHeight;
+  }
+  UiRect r;
+  if (Ui_Item_Rect_Get(run->dialog, kItemPreview, &r) != kOk) return;
+  Ui_Rect_Inset(&r, 1, 1);
+  const int w = std::min(r.right - r.left, int(pars->previewLimitWidth));
+  const int h = std::min(r.bottom - r.top, int(pars->previewLimitHeight));
+  if (w < 1 || h < 1) return;
+  pars->previewWidth = w;
+  pars->previewHeight = h;
 }

@@ -61,7 +61,10 @@ int WriteColorConfig(EditRun* run, char* path) {
 
 void EditSaveDialogPrefs(EditRun* run) {
   PrefsRecord* prefs = run->host->prefs;
-  const TintbayPars* pars = run->pars;
+  TintbayPars* pars = run->pars;
+  // The window as the person left it opens the same way next time.
+  UiRect bounds;
+  if (Ui_Dlg_Bounds_Get(run->dialog, &bounds) == kOk && !Ui_Rect_IsEmpty(&bounds)) pars->savedWindow = bounds;
   EditStateToPrefs(*pars, prefs, kPrefsCopyDialogChoices);
   const int status = PrefsWriteFile(run->state, run->host->prefsPath, prefs);
   if (status) {

@@ -42,6 +42,10 @@ void EditStateFromPrefs(TintbayPars* pars, const PrefsRecord& prefs, uint32_t pa
     for (int i = 0; i < kMemoryColourCount; ++i) pars->memoryColourEnabled[i] = prefs.memoryColours[i].enabled;
   }
   if (parts & kPrefsCopySharpenNoise) SharpenNoiseCopy(prefs, &pars->editPars);
+  if (parts & kPrefsCopySavedWindow) {
+    const int32_t* w = prefs.savedWindow;
+    Ui_Rect_Set(&pars->savedWindow, w[0], w[1], w[2], w[3]);
+  }
 }
 
 void EditStateToPrefs(const TintbayPars& pars, PrefsRecord* prefs, uint32_t parts) {
@@ -77,4 +81,11 @@ void EditStateToPrefs(const TintbayPars& pars, PrefsRecord* prefs, uint32_t part
   }
   if (parts & kPrefsCopySharpenNoise) SharpenNoiseCopy(pars.editPars, prefs);
   if (parts & kPrefsCopyPrevious) prefs->previousPars = pars.editPars;
+  if (parts & kPrefsCopySavedWindow) {
+    const UiRect& w = pars.savedWindow;
+    prefs->savedWindow[0] = w.top;
+    prefs->savedWindow[1] = w.left;
+    prefs->savedWindow[2] = w.bottom;
+    prefs->savedWindow[3] = w.right;
+  }
 }

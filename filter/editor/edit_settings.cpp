@@ -92,6 +92,12 @@ void EditOpenPreferences(EditRun* run) {
   TintbayPars* pars = run->pars;
   UiWindow dialog = run->dialog;
   EditStateFromPrefs(pars, *prefs, kPrefsCopyAfterPrefsDialog);
+  // Without the popup the sliders cannot be reached: the colour balance
+  // goes back to marking neutral colours.
+  if (!pars->showNeutralMenu && pars->balanceMode != 1) {
+    pars->balanceMode = 1;
+    Ui_Popup_Set(dialog, kItemBalancePopup, 1);
+  }
   const uint8_t showValues = prefs->showPixelValues ? 1 : 0;
   if (showValues != pars->showPixelValues) {
     // The Preview box takes the place of the sample-size button and back.
@@ -136,7 +142,9 @@ int EditOpenSharpenNoise(EditRun* run) {
                                   &overview,
                                   pars->previewOn ? pars->afterCC : pars->beforeCC,
                                   pars->gridLevelDialog,
-                                  run->host->helpFile};
+                                  run->host->helpFile,
+                                  pars->liveSliders != 0,
+                                  &run->sharpenNoiseZoom};
   const bool wasZoomed = pars->zoomedIn;
   const int centreV = pars->zoomCentreV, centreH = pars->zoomCentreH;
   const int status = SharpenNoiseDialog_Run(run->state, &pars->editPars, &source);

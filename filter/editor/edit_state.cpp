@@ -36,7 +36,6 @@ uint32_t EditOwnMask(int tool) { return kOwn[ToolIndex(tool)]; }
 
 void EditStateTakePrefs(TintbayPars* pars, const PrefsRecord& prefs) {
   EditStateFromPrefs(pars, prefs, kPrefsCopyAtStart);
-  Ui_Rect_Set(&pars->savedWindow, -1, -1, -1, -1);
 }
 
 int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpace& ws) {
@@ -209,11 +208,22 @@ void EditStateFreeStuff(TintbayPars* pars, const void* hostInput) {
   CCHandleFree(pars->afterCC);
   pars->beforeCC = pars->afterCC = nullptr;
   Ui_Debug_Log(diag, "  Freed BeforeCC and AfterCC");
-  if (pars->image2 && pars->image2 != hostInput) GuardedFree(pars->image2);
+  Ui_Debug_Log(diag, "  Canzoom");
+  if (pars->image2 && pars->image2 != hostInput) {
+    Ui_Debug_Log(diag, "  need to free image2");
+    GuardedFree(pars->image2);
+    Ui_Debug_Log(diag, "  freed image2");
+  }
   pars->image2 = nullptr;
-  pars->previewImage = GuardedFree(pars->previewImage);
+  if (pars->previewImage) {
+    pars->previewImage = GuardedFree(pars->previewImage);
+    Ui_Debug_Log(diag, "  freed previewImage");
+  }
   pars->sampleMaskBits = GuardedFree(pars->sampleMaskBits);
-  pars->memColorSwatch = GuardedFree(pars->memColorSwatch);
   pars->previewValid = pars->zoomedIn = pars->panning = 0;
   Ui_Debug_Log(diag, "... FreeTintbayParsStuff done");
+  if (pars->memColorSwatch) {
+    pars->memColorSwatch = GuardedFree(pars->memColorSwatch);
+    Ui_Debug_Log(diag, "  freed memColorSwatch");
+  }
 }

@@ -25,19 +25,21 @@ enum : uint32_t {
   kPrefsCopyColours = 1u << 7,        // memory colours, grayscale and sepia tones, neutral colour
   kPrefsCopySharpenNoise = 1u << 8,   // the edit parameters' sharpen/noise block
   kPrefsCopyPrevious = 1u << 9,       // the edit parameters into previousPars (out only)
+  kPrefsCopySavedWindow = 1u << 10,   // the editing dialog's window as it last closed
 };
 // What each moment copies: the start of a run, the end of the preferences
 // dialog, the editing dialog's choices at OK, the accepted parameters, and
 // the end of a filtering pass.
 constexpr uint32_t kPrefsCopyAtStart = kPrefsCopyToggles | kPrefsCopyDialogOptions | kPrefsCopyOkAction |
                                        kPrefsCopyWindow | kPrefsCopyStart | kPrefsCopyReadout |
-                                       kPrefsCopySampleSize | kPrefsCopyColours;
+                                       kPrefsCopySampleSize | kPrefsCopyColours | kPrefsCopySavedWindow;
 constexpr uint32_t kPrefsCopyAfterPrefsDialog = kPrefsCopyToggles | kPrefsCopyDialogOptions | kPrefsCopyOkAction;
 constexpr uint32_t kPrefsCopyDialogChoices =
-    kPrefsCopyReadout | kPrefsCopySampleSize | kPrefsCopyColours | kPrefsCopySharpenNoise;
+    kPrefsCopyReadout | kPrefsCopySampleSize | kPrefsCopyColours | kPrefsCopySharpenNoise | kPrefsCopySavedWindow;
 constexpr uint32_t kPrefsCopyAccepted = kPrefsCopyPrevious | kPrefsCopyOkAction;
 constexpr uint32_t kPrefsCopyAfterPass =
-    kPrefsCopyPrevious | kPrefsCopyOkAction | kPrefsCopyWindow | kPrefsCopyToggles | kPrefsCopyReadout;
+    kPrefsCopyPrevious | kPrefsCopyOkAction | kPrefsCopyWindow | kPrefsCopyToggles | kPrefsCopyReadout |
+    kPrefsCopySavedWindow;
 // Each field is copied by these two alone.
 void EditStateFromPrefs(TintbayPars* pars, const PrefsRecord& prefs, uint32_t parts);
 void EditStateToPrefs(const TintbayPars& pars, PrefsRecord* prefs, uint32_t parts);

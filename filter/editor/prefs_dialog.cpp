@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kPrefsDialog = 1005;
-
 constexpr char kNeedCustomSettings[] =
     "You must 'Load Custom Settings\u2026' before you can 'Start with Custom Settings'.";
 
@@ -35,19 +33,22 @@ struct CheckBinding {
   uint8_t PrefsRecord::*field;
 };
 constexpr CheckBinding kChecks[] = {
-    {11, &PrefsRecord::liveSliders},
-    {12, &PrefsRecord::previewSharpen},
-    {13, &PrefsRecord::previewNoise},
-    {14, &PrefsRecord::showSampleArea},
-    {15, &PrefsRecord::showPixelValues},
-    {16, &PrefsRecord::showCurve},
-    {17, &PrefsRecord::showNeutralMenu},
+    {kItemLiveSliders, &PrefsRecord::liveSliders},
+    {kItemPreviewSharpen, &PrefsRecord::previewSharpen},
+    {kItemPreviewNoise, &PrefsRecord::previewNoise},
+    {kItemShowSampleArea, &PrefsRecord::showSampleArea},
+    {kItemShowPixelValues, &PrefsRecord::showPixelValues},
+    {kItemShowCurve, &PrefsRecord::showCurve},
+    {kItemShowNeutralMenu, &PrefsRecord::showNeutralMenu},
     {kItemLargeWindow, &PrefsRecord::largeWindow},
     {kItemStartWizard, &PrefsRecord::showStartWizard},
 };
 
 // Working-space and image-queue items the plug-in never shows.
-bool HiddenItem(int item) { return item == 5 || item == 18 || item == 19 || (item >= 21 && item <= 42); }
+void HideUnusedItems(UiWindow dialog) {
+  for (int item : {kItemWorkingSpace, kItemQueueCheckFirst, kItemQueueCheckSecond}) Ui_Item_Hide(dialog, item);
+  for (int item = kItemQueueFieldsFirst; item <= kItemQueueFieldsLast; ++item) Ui_Item_Hide(dialog, item);
+}
 
 struct PrefsRun {
   PrefsRecord* work;  // the working copy
@@ -159,8 +160,7 @@ int PrefsInit(UiWindow dialog) {
   if (!run) return kErrSystem;
   Ui_Popup_Fill(dialog, kItemOkAction, kStrOkActionFirst, kStrOkActionLast);
   Ui_Popup_Fill(dialog, kItemStartWith, kStrStartWithFirst, kStrStartWithLast);
-  for (int item = 5; item <= 42; ++item)
-    if (HiddenItem(item)) Ui_Item_Hide(dialog, item);
+  HideUnusedItems(dialog);
   Ui_Item_Show(dialog, kItemLargeWindow);
   ShowValues(dialog, run);
   Ui_Item_SetDefault(dialog, kItemOk);
@@ -180,7 +180,7 @@ int PrefsDialog_Run(UiState* state, PrefsRecord* prefs, const char* prefsPath, c
   std::memcpy(work.get(), prefs, sizeof(PrefsRecord));
   PrefsRun run{work.get(), helpFile ? helpFile : "", 0};
   int item = 0;
-  const int status = Ui_Dlg_RunModal(state, kPrefsDialog, nullptr, PrefsInit, &run, &item);
+  const int status = Ui_Dlg_RunModal(state, kPrefsDialogId, nullptr, PrefsInit, &run, &item);
   if (status != kOk) return Ui_Report_Error(status, nullptr, nullptr);
   if (item != kItemOk) return kErrCancel;
 

@@ -268,8 +268,11 @@ void PreviewDraw(UiWindow dialog, int item) {
   int status = kOk;
   if (PreviewSharpenNoiseDue(pars, *run->host->prefs, &sharpen, &noise)) {
     if (noise) Ui_Cursor_Set(run->state, 1);
-    status = PreviewRenderSharpenNoise(pars, run->host->pixels(), sharpen, noise);
+    const EditPixels pixels = run->host->pixels();
+    status = PreviewRenderSharpenNoise(pars, pixels, sharpen, noise);
     if (noise) Ui_Cursor_Set(run->state, 0);
+    if (!status && pars->showSampleMask && !pars->zoomedIn && pixels.out)
+      PaintSampleMask(pars, static_cast<uint8_t*>(pixels.out), pixels.outRowBytes);
   } else {
     status = PreviewTransformRows(pars, run->host->pixels());
   }

@@ -14,6 +14,10 @@ bool PreviewHostEnded(EditRun* run);
 
 // Fetches the reduced image and prepares the pixel map; previewValid follows.
 int PreviewLoad(EditRun* run);
+// After the window changed size: the reduced image read again at the
+// preview item's new size (the 1:1 view kept where it was, the samples
+// moved with the image), then drawn. Nothing when the size is the same.
+int PreviewFollowSize(EditRun* run);
 
 // Transforms the shown rows from the host's input buffer into its output
 // buffer (8 bits, 3 bytes a pixel, outRowBytes apart), with the blue sample

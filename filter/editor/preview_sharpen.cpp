@@ -38,9 +38,10 @@ bool PreviewSharpenNoiseDue(const TintbayPars* pars, const PrefsRecord& prefs, b
   const bool oneToOne =
       pars->zoomedIn || (pars->shownWidth == pars->filterWidth && pars->shownHeight == pars->filterHeight);
   // The clipping display shows the plain transform's values.
-  const bool possible = pars->previewOn && !pars->panning && oneToOne && !pars->showSampleMask &&
-                        !pars->showClipBlack && !pars->showClipWhite;
-  *noise = possible && prefs.previewNoise && ep.noiseOn;
+  const bool possible =
+      pars->previewOn && !pars->panning && oneToOne && !pars->showClipBlack && !pars->showClipWhite;
+  // The flash of the sampled area skips only the slow noise stage.
+  *noise = possible && !pars->showSampleMask && prefs.previewNoise && ep.noiseOn;
   *sharpen = possible && prefs.previewSharpen && ep.sharpenOn && ep.sharpenAmount > 0;
   return *noise || *sharpen;
 }

@@ -79,6 +79,10 @@ struct SharpenNoiseSource {
   CCHandle* previewCC;      // AfterCC with the preview on, else BeforeCC; its input depth is restored
   int32_t gridLevel;        // precision of the view's all-tools transform
   const char* helpFile;     // topic 2009
+  bool liveSliders;         // the view follows a dragged slider (else it follows at release)
+  // The view's magnification, 1 to 16: read when the dialog opens and
+  // written back when it closes, so the next opening shows the same. May be null.
+  int32_t* zoom;
 };
 
 // Edits editPars' sharpen/noise block; OK keeps the values, Cancel or a

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kSharpenNoiseDialog = 1008;
 constexpr int kHandCursor = 1037;
 constexpr int kMaxZoom = 16;
 
@@ -29,11 +28,11 @@ struct SliderDef {
   int item, readout, lo, hi;
 };
 constexpr SliderDef kSliders[] = {
-    {6, 7, 1, 24},    // sharpenAmount
-    {11, 12, 3, 16},  // noiseRadius[1]
-    {14, 15, 1, 50},  // noiseLevel[1]
-    {17, 18, 3, 16},  // noiseRadius[2]
-    {20, 21, 1, 50},  // noiseLevel[2]
+    {kItemAmountSlider, kItemAmountValue, 1, 24},          // sharpenAmount
+    {kItemBlueRadiusSlider, kItemBlueRadiusValue, 3, 16},  // noiseRadius[1]
+    {kItemBlueLevelSlider, kItemBlueLevelValue, 1, 50},    // noiseLevel[1]
+    {kItemRedRadiusSlider, kItemRedRadiusValue, 3, 16},    // noiseRadius[2]
+    {kItemRedLevelSlider, kItemRedLevelValue, 1, 50},      // noiseLevel[2]
 };
 
 int32_t& SliderValue(EditPars& ep, int n) {
@@ -283,9 +282,9 @@ void SetZoom(UiWindow dialog, SnRun* r, int zoom) {
 }
 
 void ShowGroups(UiWindow dialog, const SnRun* r) {
-  for (int item = 5; item <= 9; ++item)
+  for (int item = kItemSharpenGroupFirst; item <= kItemSharpenGroupLast; ++item)
     if (!r->ep->sharpenOn) Ui_Item_Hide(dialog, item);
-  for (int item = 10; item <= 27; ++item)
+  for (int item = kItemNoiseGroupFirst; item <= kItemNoiseGroupLast; ++item)
     if (!r->ep->noiseOn) Ui_Item_Hide(dialog, item);
 }
 
@@ -312,7 +311,9 @@ uint8_t SnTrack(UiWindow dialog, int item, int phase) {
       ShowReadout(dialog, r, n);
       Ui_Item_Invalidate(dialog, item);
     }
-    if (phase == 2) Refresh(dialog, r, true);
+    // With live sliders the view shows each new value while the slider
+    // moves, as the editing dialog's preview does; else once, at release.
+    if (phase == 2 || (changed && r->src->liveSliders)) Refresh(dialog, r, true);
     return 1;
   }
   if (item == kItemView) {
@@ -462,10 +463,12 @@ int SnInit(UiWindow dialog) {
     return status;
   }
   Ui_Debug_Logf(Diag(r), "allocated %d x %d", ViewW(r) + 32, ViewH(r) + 32);
-  // Centred: fractions 0.5 on both axes.
+  // The magnification of the last opening; centred: fractions 0.5 on both axes.
+  if (r->src->zoom) r->zoom = std::clamp(int(*r->src->zoom), 1, kMaxZoom);
   const int W = r->src->width, H = r->src->height;
-  r->cx = std::clamp(std::max(0, (W - ViewW(r)) / 2) + ViewW(r) / 2, 0, W - 1);
-  r->cy = std::clamp(std::max(0, (H - ViewH(r)) / 2) + ViewH(r) / 2, 0, H - 1);
+  const int z = r->zoom;
+  r->cx = std::clamp(std::max(0, (z * W - ViewW(r)) / (2 * z)) + ViewW(r) / (2 * z), 0, W - 1);
+  r->cy = std::clamp(std::max(0, (z * H - ViewH(r)) / (2 * z)) + ViewH(r) / (2 * z), 0, H - 1);
   ClampCentre(r);
   if (FetchAndRender(r, true) != kOk) return r->status;
   for (int n = 0; n < 5; ++n) {
@@ -506,7 +509,7 @@ int SharpenNoiseDialogMeasure(UiState* state, UiRect* view, UiRect* navigator) {
   if (!state || !view || !navigator) return kErrParam;
   Measured m;
   int item = 0;
-  Ui_Dlg_RunModal(state, kSharpenNoiseDialog, nullptr, MeasureInit, &m, &item);
+  Ui_Dlg_RunModal(state, kSharpenNoiseDialogId, nullptr, MeasureInit, &m, &item);
   if (!m.done || Ui_Rect_IsEmpty(&m.view) || Ui_Rect_IsEmpty(&m.nav)) return kErrSystem;
   *view = m.view;
   *navigator = m.nav;
@@ -530,7 +533,8 @@ int SharpenNoiseDialog_Run(UiState* state, EditPars* editPars, const SharpenNois
     return status;
   }
   int item = 0;
-  status = Ui_Dlg_RunModal(state, kSharpenNoiseDialog, nullptr, SnInit, run.get(), &item);
+  status = Ui_Dlg_RunModal(state, kSharpenNoiseDialogId, nullptr, SnInit, run.get(), &item);
+  if (source->zoom) *source->zoom = run->zoom;
   SharpenNoiseRendererClose(&run->renderer);
   Ui_Image_Free(&run->viewImage);
   Ui_Image_Free(&run->navPixels);

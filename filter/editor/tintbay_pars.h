@@ -46,7 +46,8 @@ struct TintbayPars {
   char imageTitle[256];
 
   // Preview geometry and images.
-  int32_t previewWidth, previewHeight;  // largest preview, from the prepare step
+  int32_t previewWidth, previewHeight;  // the preview read now: the prepare step's, then the window's
+  int32_t previewLimitWidth, previewLimitHeight;  // the largest the memory budget allows
   uint8_t canZoom;
   uint8_t zoomedIn;
   uint8_t panning;

@@ -19,6 +19,12 @@ struct Needs {
 
 uint32_t CeilDiv(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
 
+// The reduction step of the host's sampling for a preview of pw x ph.
+uint32_t f0Of(uint32_t w, uint32_t h, int pw, int ph) {
+  const uint32_t f0 = std::max(CeilDiv(w, uint32_t(std::max(pw, 1))), CeilDiv(h, uint32_t(std::max(ph, 1))));
+  return f0 <= 1 ? 1 : f0 / 2;
+}
+
 void LogSizes(const Needs& n, uint32_t w, uint32_t h, int depth) {
   Ui_Debug_Logf(Diag(), "image: %d x %d, depth = %d", int(w), int(h), depth);
   Ui_Debug_Logf(Diag(),
@@ -74,6 +80,21 @@ void ComputeBudget(const BudgetInput& in, BudgetResult* out) {
     }
     if (int(pw) > minW) --prev.right;
     if (int(ph) > minH) --prev.bottom;
+  }
+  {
+    // The fit counts in 32 bits as the host does; the fitted size is checked
+    // once more in 64, so a reduced read whose size wrapped around cannot pass.
+    const uint64_t fi = f0Of(w, h, out->previewWidth, out->previewHeight);
+    const uint64_t prevBytes = uint64_t(fr.right / int64_t(fi) - fr.left / int64_t(fi)) *
+                               uint64_t(fr.bottom / int64_t(fi) - fr.top / int64_t(fi)) * (deep ? 12 : 6);
+    const uint64_t need = std::max<uint64_t>(prevBytes, n.inOutRow) + n.bufferSpace;
+    if (need > budget) {
+      Ui_Debug_Logf(Diag(), "Not enough memory: need %ld, have %ld", long(std::min<uint64_t>(need, INT64_MAX)),
+                    long(budget));
+      LogSizes(n, w, h, in.depth);
+      out->result = memFullErr;
+      return;
+    }
   }
   out->bufferSpace = int32_t(n.bufferSpace);
 

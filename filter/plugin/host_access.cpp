@@ -10,6 +10,7 @@
 
 #include "filter/plugin/module_state.h"
 #include "filter/resources/string_ids.h"
+#include "platform/sys/fill_text.h"
 
 namespace {
 
@@ -262,9 +263,12 @@ int HostCheckCallbacks() {
   FilterRecord* fr = gModule.filterRecord;
   const char* version = !fr->advanceState ? "3.0" : !fr->displayPixels ? "2.5.2" : nullptr;
   if (!version) return kOk;
-  const std::string text = std::string("此主机程序不提供所需的回调功能。需要 Photoshop ") + version +
-                           " 或更高版本兼容的主机程序。";
-  SysMessageBox(gModule.ui ? gModule.ui->parent : nullptr, text.c_str(), nullptr, SysMbOk | SysMbIconWarning);
+  // The string's "^1" takes the version; "^0" and "^2" have nothing to say here.
+  char pattern[512], text[600];
+  FillCaretText(text, sizeof text,
+                gModule.ui ? Ui_ResToCString(gModule.ui, kStrHostVersionNeeded, pattern, sizeof pattern) : "^1",
+                {"", version, ""});
+  SysMessageBox(gModule.ui ? gModule.ui->parent : nullptr, text, nullptr, SysMbOk | SysMbIconWarning);
   return kErrUnsupported;
 }
 

@@ -1,6 +1,5 @@
 // Measuring the editing dialog's preview area before any dialog is shown,
-// at its template size and, with the large-window preference, at the size
-// of the work area; and the sharpen/noise dialog's view, whose buffers come
+// at its template size and at the size of the work area; and the sharpen/noise dialog's view, whose buffers come
 // on top of the editor's while it is open.
 #include "filter/editor/edit_dialog.h"
 #include "filter/editor/sharpen_noise_dialog_needs.h"
@@ -8,8 +7,9 @@
 #include "filter/plugin/module_state.h"
 
 int GetMinMaxPrev(UiRect* minRect, UiRect* maxRect) {
-  const bool largeWindow = gModule.prefs && gModule.prefs->largeWindow == 1;
-  return EditDialogMeasurePreview(gModule.ui, largeWindow, minRect, maxRect);
+  // The window can be made as large as the work area whatever the large
+  // window preference says, so the largest preview is always measured.
+  return EditDialogMeasurePreview(gModule.ui, true, minRect, maxRect);
 }
 
 uint32_t SharpenNoiseReserve(int depth) {

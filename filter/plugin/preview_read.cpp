@@ -19,6 +19,12 @@ int CeilDiv(int a, int b) { return (a + b - 1) / b; }
 
 }  // namespace
 
+bool PreviewCanZoom(const Rect& filter, int w, int h) {
+  const int fw = filter.right - filter.left, fh = filter.bottom - filter.top;
+  if (fw <= 0 || fh <= 0 || w <= 0 || h <= 0) return false;
+  return std::max(CeilDiv(fw, w), CeilDiv(fh, h)) > 1;
+}
+
 int PreviewAdvance() {
   const OSErr err = gModule.filterRecord->advanceState();
   if (err == noErr) return kOk;
@@ -38,6 +44,9 @@ int ReadReducedImage(TintbayPars* pars, bool forDialog) {
   pars->filterHeight = fh;
   pars->viewWidth = std::min(fw, int(pars->previewWidth));
   pars->viewHeight = std::min(fh, int(pars->previewHeight));
+  // The dialog reads again when its window changes size: a 1:1 view exists
+  // only while this preview shows the image reduced.
+  pars->canZoom = f0 > 1 ? 1 : 0;
   const int bytes = fr->depth == 16 ? 2 : 1;
   pars->channelDepth = bytes;
 
@@ -91,8 +100,10 @@ int ReadReducedImage(TintbayPars* pars, bool forDialog) {
   if (forDialog) {
     // The pixel map and the sample mask come with the editing dialog.
     if (!pars->previewImage) pars->previewImage = GuardedAlloc(sizeof(PSPixelMap));
+    // Sized anew each time: the preview size follows the dialog's window.
     const size_t maskBytes = size_t((pars->previewWidth + 7) / 8) * size_t(pars->previewHeight);
-    if (!pars->sampleMaskBits) pars->sampleMaskBits = GuardedAlloc(maskBytes);
+    pars->sampleMaskBits = GuardedFree(pars->sampleMaskBits);
+    pars->sampleMaskBits = GuardedAlloc(maskBytes);
     if (!pars->previewImage || !pars->sampleMaskBits) {
       pars->image2 = GuardedFree(pars->image2);
       pars->previewImage = GuardedFree(pars->previewImage);

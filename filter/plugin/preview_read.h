@@ -7,6 +7,9 @@
 // forDialog also prepares the pixel map for displayPixels and the sample
 // mask. Leaves the reduced image in the host's input buffer.
 int ReadReducedImage(TintbayPars* pars, bool forDialog);
+// Whether a preview of w x h shows the filter rectangle reduced (so a 1:1
+// view exists).
+bool PreviewCanZoom(const Rect& filter, int w, int h);
 
 // advanceState with the request in the filter record; a failure is reported,
 // leaves the host's code as the result and gives kErrSystem.

@@ -1,5 +1,6 @@
 // The selectors other than start: about, parameters, prepare (the memory
 // budget and the preview measure), continue and finish.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "filter/editor/edit_state.h"
 #include "filter/plugin/budget.h"
 #include "filter/plugin/module_state.h"
+#include "filter/plugin/preview_read.h"
 #include "filter/plugin/script_params.h"
 #include "filter/resources/string_ids.h"
 #include "filter/settings/prefs_load.h"
@@ -145,9 +147,17 @@ void DoPrepare() {
     fr->maxSpace = out.maxSpace;
     gModule.data->rowSkip = out.rowSkip;
     TintbayPars& pars = gModule.data->pars;
-    pars.canZoom = out.canZoom ? 1 : 0;
+    // The budget holds the largest window a person can make; the dialog
+    // opens at its template size unless the large window is asked for.
+    pars.previewLimitWidth = out.previewWidth;
+    pars.previewLimitHeight = out.previewHeight;
     pars.previewWidth = out.previewWidth;
     pars.previewHeight = out.previewHeight;
+    if (!(gModule.prefs && gModule.prefs->largeWindow == 1)) {
+      pars.previewWidth = std::min(out.previewWidth, in.minPreview.right - in.minPreview.left);
+      pars.previewHeight = std::min(out.previewHeight, in.minPreview.bottom - in.minPreview.top);
+    }
+    pars.canZoom = PreviewCanZoom(fr->filterRect, pars.previewWidth, pars.previewHeight) ? 1 : 0;
     Ui_Debug_Logf(Diag(), "Tell Photoshop: maxSpace = %ld, bufferSpace = %ld", long(fr->maxSpace),
                   long(fr->bufferSpace));
   }

@@ -153,6 +153,18 @@ int ReadNoise(const Entry& e, PrefsRecord* p) {
   return SharpenNoiseValidate(p, kPrefsSharpenNoise) ? kOk : kErrUnsupported;
 }
 
+// A window rectangle within 16-bit screen coordinates and not empty; any
+// other (or a wrong count) means none is saved.
+int ReadWindow(const Entry& e, PrefsRecord* p) {
+  int32_t v[4];
+  for (int i = 0; i < 4; ++i) v[i] = e.Int(i);
+  const bool none = v[0] == -1 && v[1] == -1 && v[2] == -1 && v[3] == -1;
+  bool ok = none || (v[2] > v[0] && v[3] > v[1]);
+  for (int i = 0; i < 4; ++i) ok = ok && v[i] >= INT16_MIN && v[i] <= INT16_MAX;
+  for (int i = 0; i < 4; ++i) p->savedWindow[i] = ok ? v[i] : -1;
+  return ok ? kOk : kErrUnsupported;
+}
+
 class EntryWriter {
  public:
   explicit EntryWriter(FileStream* file) : file_(file) {}
@@ -199,6 +211,8 @@ void WriteNoise(EntryWriter& w, int id, const PrefsRecord& p) {
   w.Put(id, kPrefsInt32, 9, noise);
 }
 
+void WriteWindow(EntryWriter& w, int id, const PrefsRecord& p) { w.Put(id, kPrefsInt32, 4, p.savedWindow); }
+
 void WriteSharpen(EntryWriter& w, int id, const PrefsRecord& p) {
   const int32_t sharpen[3] = {p.sharpenOn ? 1 : 0, p.sharpenAmount, p.sharpenKeyChannel};
   w.Put(id, kPrefsInt32, 3, sharpen);
@@ -237,6 +251,7 @@ int ReadMemoryNames(UiState*, const Entry& e, PrefsRecord* p) { return ReadMemor
 int ReadOldMemory(UiState*, const Entry& e, PrefsRecord* p) { return ReadOldMemoryColours(e, p); }
 int ReadSharpenEntry(UiState*, const Entry& e, PrefsRecord* p) { return ReadSharpen(e, p); }
 int ReadNoiseEntry(UiState*, const Entry& e, PrefsRecord* p) { return ReadNoise(e, p); }
+int ReadWindowEntry(UiState*, const Entry& e, PrefsRecord* p) { return ReadWindow(e, p); }
 
 // Every entry of the file, in the order they are written. The defaults of
 // the record are PrefsSetDefaults'; a range's replacement is what a damaged
@@ -296,6 +311,7 @@ constexpr EntrySpec kEntries[] = {
     {98, kInt, FIELD(keenColorSet), 1, kIntMin, 65087, 65087},
     {76, kFlag, FIELD(useExtension), 1, 0, 1, 1},
     {70, kInt, FIELD(workingSpaceIndex), 1, 0, 14, 13},
+    {111, kOwnRules, 0, 4, 0, 0, 0, ReadWindowEntry, WriteWindow},
 };
 
 // Entries that older versions wrote and this one only reads.
@@ -429,6 +445,7 @@ void PrefsSetDefaults(PrefsRecord* p) {
   SharpenNoiseDefaults(p);
   p->spareInt81 = 1;
   p->spareInt85 = 3;
+  for (int32_t& edge : p->savedWindow) edge = -1;
 }
 
 int PrefsReadEntry(UiState* state, void* context, int id, int type, int32_t count, const void* data) {

@@ -104,6 +104,10 @@ struct PrefsRecord {
   char spareText82[kPrefsTextSize];
   int32_t spareInt85;
   char spareText86[kPrefsTextSize];
+  // The editing dialog's window when it last closed, in screen pixels (top,
+  // left, bottom, right); all -1 when none is saved. Entry 111, which older
+  // files lack and older readers skip.
+  int32_t savedWindow[4];
 };
 
 // Every field at its default; both edit records reset in the default

@@ -147,7 +147,8 @@ int Ui_Alert_Message(UiState* state, const char* text);
 // ---- file choosers (paths hold kUiPathSize bytes) ----------------------------------------------
 enum : int { kUiSaveColorConfig = 0, kUiSaveText = 1, kUiSaveIccProfile = 2 };
 int Ui_File_ChooseToOpen(UiState* state, const char* title, char* path);
-int Ui_File_ChooseTextToOpen(UiState* state, const char* title, char* path);
+// buttonLabel: the text of the button that takes the file (null: the toolkit's).
+int Ui_File_ChooseTextToOpen(UiState* state, const char* title, char* path, const char* buttonLabel = nullptr);
 int Ui_File_ChooseToSave(UiState* state, const char* title, int kind, char* path);
 int Ui_File_ChooseFolder(UiState* state, const char* title, char* path);
 // An ICC input ('scnr') or display ('mntr') profile of colour space 'RGB ';

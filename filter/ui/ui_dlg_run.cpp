@@ -199,6 +199,16 @@ int DialogProc(GuiDialog* g, const GuiEvent* ev, void* user) {
       // Dialogs with an idle proc read Escape there; others cancel.
       return ev->key == GuiKeyEscape && info->idle ? 1 : 0;
     case GuiEvKeyUp: return 0;
+    case GuiEvResize: {
+      // The window manager (or a script) gave the window a new size: the
+      // client's resize proc lays the dialog out for it, within its limits.
+      UiRect bounds;
+      if (info->resize && Ui_Dlg_Bounds_Get(w, &bounds) == kOk) {
+        const int rc = info->resize(w, &bounds);
+        if (rc != kOk) UI_DLG_LOG(info, "modal %d: resize proc returned %d", info->dialogId, rc);
+      }
+      return 0;
+    }
     case GuiEvModifiers:
       RecordEvent(info, ev);
       return info->cursor ? info->cursor(w) : 0;

@@ -45,11 +45,12 @@ std::string FolderOf(const char* path) {
   return Ui_Path_FolderPart(path, folder);
 }
 
-int ChooseToOpen(UiState* state, const char* title, char* path, int filterId) {
+int ChooseToOpen(UiState* state, const char* title, char* path, int filterId, const char* buttonLabel = nullptr) {
   if (!state || !path) return kErrParam;
   GuiChooserParams params;
   params.mode = GuiChooseOpen;
   params.title = title ? title : "";
+  params.acceptLabel = buttonLabel ? buttonLabel : "";
   params.filters = Filters(state, filterId);
   params.directory = path[0] ? FolderOf(path) : Ui_File_RememberedFolder();
   return Choose(state, params, path);
@@ -61,8 +62,8 @@ int Ui_File_ChooseToOpen(UiState* state, const char* title, char* path) {
   return ChooseToOpen(state, title, path, kStrAllFiles);
 }
 
-int Ui_File_ChooseTextToOpen(UiState* state, const char* title, char* path) {
-  return ChooseToOpen(state, title, path, kStrText);
+int Ui_File_ChooseTextToOpen(UiState* state, const char* title, char* path, const char* buttonLabel) {
+  return ChooseToOpen(state, title, path, kStrText, buttonLabel);
 }
 
 int Ui_File_ChooseToSave(UiState* state, const char* title, int kind, char* path) {

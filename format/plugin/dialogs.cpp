@@ -11,6 +11,7 @@
 #include "format/plugin/resources/dialog_101_items.h"
 #include "format/plugin/resources/dialog_110_items.h"
 #include "format/plugin/resources/dialog_120_items.h"
+#include "format/plugin/resources/dialog_16000_items.h"
 #include "format/plugin/sorrpsf.h"
 #include "platform/gui/gui.h"
 #include "platform/sys/sys.h"
@@ -20,7 +21,7 @@ extern "C" const ValloResourceTable* ValloModuleResources(void);
 namespace sorrpsf {
 namespace {
 
-static_assert(kSorrpsfKeyPromptDialog == 110 && kSorrpsfKeyPromptEdit == kPromptEdit,
+static_assert(kSorrpsfKeyPromptDialog == kKeyPromptDialog && kSorrpsfKeyPromptEdit == kPromptEdit,
               "hosts answer the key prompt through the public names");
 
 // What the options dialog shows when it opens, kept while the module is loaded.
@@ -42,7 +43,7 @@ int RunTemplate(int id, GuiDialogProc proc, void* user) {
   params.resources = ValloModuleResources();
   params.proc = proc;
   params.user = user;
-  int item = 2;
+  int item = kGuiItemCancel;
   if (GuiDialogRunModal(&params, &item) != 0) return -1;
   return item;
 }
@@ -167,7 +168,7 @@ void TryOk(GuiDialog* d, FormatState& s) {
     s.freeQuality = freeQuality;
     std::snprintf(s.keyText, sizeof s.keyText, "%s", key.c_str());
   }
-  GuiDialogEnd(d, 1);
+  GuiDialogEnd(d, kGuiItemOk);
 }
 
 // The edit each scroll bar steps, and its limits.
@@ -259,7 +260,7 @@ int OptionsProc(GuiDialog* d, const GuiEvent* e, void* user) {
     case GuiEvInit: InitOptions(d, s); return 0;
     case GuiEvClose:
       s.rateMode = kRateNone;
-      GuiDialogEnd(d, 2);
+      GuiDialogEnd(d, kGuiItemCancel);
       return 1;
     case GuiEvScroll: {
       ScrollPair pairs[4];
@@ -277,10 +278,10 @@ int OptionsProc(GuiDialog* d, const GuiEvent* e, void* user) {
         return 0;
       }
       switch (e->item) {
-        case 1: TryOk(d, s); break;
-        case 2:
+        case kGuiItemOk: TryOk(d, s); break;
+        case kGuiItemCancel:
           s.rateMode = kRateNone;
-          GuiDialogEnd(d, 2);
+          GuiDialogEnd(d, kGuiItemCancel);
           break;
         case kHelpButton: ShowHelpText(); break;
         case kLossless:
@@ -315,15 +316,15 @@ int KeyProc(GuiDialog* d, const GuiEvent* e, void* user) {
       GuiItemFocus(d, kPromptEdit);
       return 0;
     }
-    case GuiEvClose: GuiDialogEnd(d, 2); return 1;
+    case GuiEvClose: GuiDialogEnd(d, kGuiItemCancel); return 1;
     case GuiEvCommand:
-      if (e->item == 1) {
+      if (e->item == kGuiItemOk) {
         std::string key = Text(d, kPromptEdit);
         if (key.size() > size_t(kSxfMaxKeyText)) key.resize(size_t(kSxfMaxKeyText));
         std::snprintf(k->s->keyText, sizeof k->s->keyText, "%s", key.c_str());
-        GuiDialogEnd(d, 1);
-      } else if (e->item == 2) {
-        GuiDialogEnd(d, 2);
+        GuiDialogEnd(d, kGuiItemOk);
+      } else if (e->item == kGuiItemCancel) {
+        GuiDialogEnd(d, kGuiItemCancel);
       }
       return 0;
     default: return 0;
@@ -334,11 +335,12 @@ int KeyProc(GuiDialog* d, const GuiEvent* e, void* user) {
 
 int AboutProc(GuiDialog* d, const GuiEvent* e, void*) {
   if (e->kind == GuiEvClose) {
-    GuiDialogEnd(d, 2);
+    GuiDialogEnd(d, kGuiItemCancel);
     return 1;
   }
-  if ((e->kind == GuiEvCommand && (e->item == 1 || e->item == 2 || e->item == 4)) || e->kind == GuiEvMouseDown)
-    GuiDialogEnd(d, e->kind == GuiEvCommand ? e->item : 1);
+  // Its one button, or a click anywhere, closes the box.
+  if ((e->kind == GuiEvCommand && (e->item == kGuiItemOk || e->item == kGuiItemCancel)) || e->kind == GuiEvMouseDown)
+    GuiDialogEnd(d, e->kind == GuiEvCommand ? e->item : kGuiItemOk);
   return 0;
 }
 
@@ -348,8 +350,8 @@ int HelpProc(GuiDialog* d, const GuiEvent* e, void*) {
     if (r) GuiItemSetText(d, kHelpText, std::string(reinterpret_cast<const char*>(r->data), r->size).c_str());
     return 0;
   }
-  if (e->kind == GuiEvClose || (e->kind == GuiEvCommand && (e->item == 1 || e->item == 2))) {
-    GuiDialogEnd(d, e->kind == GuiEvClose ? 2 : e->item);
+  if (e->kind == GuiEvClose || (e->kind == GuiEvCommand && (e->item == kGuiItemOk || e->item == kGuiItemCancel))) {
+    GuiDialogEnd(d, e->kind == GuiEvClose ? kGuiItemCancel : e->item);
     return e->kind == GuiEvClose;
   }
   return 0;
@@ -359,8 +361,8 @@ int HelpProc(GuiDialog* d, const GuiEvent* e, void*) {
 
 int16_t RunOptionsDialog(FormatState& s) {
   OptionsDialog dialog{&s};
-  int item = RunTemplate(101, OptionsProc, &dialog);
-  if (item == 1) return noErr;
+  int item = RunTemplate(kOptionsDialog, OptionsProc, &dialog);
+  if (item == kGuiItemOk) return noErr;
   s.rateMode = kRateNone;
   return kReportCancelled;
 }
@@ -368,13 +370,13 @@ int16_t RunOptionsDialog(FormatState& s) {
 bool RunKeyPrompt(FormatState& s, int freePercent) {
   KeyPrompt prompt{&s, freePercent};
   s.keyText[0] = 0;
-  if (RunTemplate(110, KeyProc, &prompt) != 1) return false;
+  if (RunTemplate(kKeyPromptDialog, KeyProc, &prompt) != kGuiItemOk) return false;
   s.keyEnabled = 1;
   return true;
 }
 
-void RunAboutBox(void*) { RunTemplate(16000, AboutProc, nullptr); }
+void RunAboutBox(void*) { RunTemplate(kAboutDialog, AboutProc, nullptr); }
 
-void ShowHelpText() { RunTemplate(120, HelpProc, nullptr); }
+void ShowHelpText() { RunTemplate(kHelpTextDialog, HelpProc, nullptr); }
 
 }  // namespace sorrpsf

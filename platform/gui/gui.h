@@ -22,6 +22,10 @@
 
 // ---- dialog templates -----------------------------------------------------
 
+// The ids templates give their OK and Cancel buttons; the dialog run ends
+// with Cancel's when nobody answers.
+enum : int { kGuiItemOk = 1, kGuiItemCancel = 2 };
+
 enum GuiItemKind {
   GuiItemButton,
   GuiItemCheckBox,
@@ -117,6 +121,7 @@ enum GuiEventKind {
   GuiEvDrawItem,    // paint user item `item` on the surface (drawing already begun)
   GuiEvClose,       // the window's close box or Escape: the toolkit asks to cancel
   GuiEvScroll,      // an arrow of scroll bar `item` was clicked; notify = GuiScrollArrow
+  GuiEvResize,      // a resizable dialog's window was resized from outside (window manager, script)
 };
 
 // Which arrow of a scroll bar: up is the top (vertical) or left (horizontal) one.
@@ -172,6 +177,8 @@ int GuiDialogBaseUnits(const GuiDialog* dialog, int* baseX, int* baseY);
 
 // Window geometry: bounds are the outer frame in screen coordinates.
 int GuiDialogBounds(const GuiDialog* dialog, int* left, int* top, int* right, int* bottom);
+// A resizable dialog keeps its template size as the smallest a window
+// manager lets a person make it; any other dialog stays at the size set.
 int GuiDialogSetBounds(GuiDialog* dialog, int left, int top, int right, int bottom);
 int GuiDialogClientSize(const GuiDialog* dialog, int* width, int* height);
 int GuiDialogSetTitle(GuiDialog* dialog, const char* title);
@@ -191,6 +198,10 @@ void GuiSystemFaceColor(uint8_t* r, uint8_t* g, uint8_t* b);
 int GuiDialogItemCount(const GuiDialog* dialog);
 // Saves a PNG of the dialog's window.
 int GuiDialogScreenshot(GuiDialog* dialog, const char* path);
+// Saves what a screenshot shows of the layout as JSON: {"client": [w, h],
+// "items": [{"id", "kind", "visible", "rect": [left, top, right, bottom]}]}
+// in template order (the stacking order), for tests that check a layout.
+int GuiDialogSaveGeometry(GuiDialog* dialog, const char* path);
 // The modifier keys held now (GuiMod*), keyboard and automation together.
 unsigned GuiModifiersNow();
 
@@ -327,6 +338,7 @@ struct GuiChooserParams {
   std::string defaultExt;      // appended when the name has none (save)
   bool confirmOverwrite = true;
   GuiDialog* owner = nullptr;
+  std::string acceptLabel;  // the button that takes the file; empty: the toolkit's own
 };
 
 // Returns kOk with the chosen path, kErrCancel when cancelled (also when

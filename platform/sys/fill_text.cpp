@@ -87,3 +87,22 @@ size_t FillText(char* out, size_t size, const char* pattern, std::initializer_li
   }
   return text.size();
 }
+
+size_t FillCaretText(char* out, size_t size, const char* pattern, std::initializer_list<const char*> args) {
+  std::string text;
+  for (const char* p = pattern ? pattern : ""; *p; ++p) {
+    if (p[0] == '^' && p[1] >= '0' && p[1] <= '2') {
+      const size_t index = size_t(p[1] - '0');
+      if (index < args.size() && args.begin()[index]) text += args.begin()[index];
+      ++p;
+      continue;
+    }
+    text += *p;
+  }
+  if (size > 0) {
+    const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+  }
+  return text.size();
+}

@@ -22,3 +22,8 @@ struct FillArg {
 // Writes at most size - 1 bytes and a terminator; returns the length the
 // whole text would have had (as snprintf does).
 size_t FillText(char* out, size_t size, const char* pattern, std::initializer_list<FillArg> args);
+
+// The other placeholder form of message texts: "^0", "^1" and "^2" take the
+// argument of that index (empty when there is none); a "^" before anything
+// else is copied. Same buffer rules as FillText.
+size_t FillCaretText(char* out, size_t size, const char* pattern, std::initializer_list<const char*> args);

@@ -86,8 +86,8 @@ def check_identifier(name, origin):
 
 
 def dialog_item_names(dlg, origin):
-    """The dialog's named item ids as {name: id}: item names and the two
-    ends of each range. Fails on a name that is no identifier, used twice,
+    """The dialog's named item ids as {name: id}: the dialog's own name (its
+    id), item names and the two ends of each range. Fails on a name that is no identifier, used twice,
     or a range whose ends are not items of the dialog."""
     names = {}
 
@@ -97,6 +97,8 @@ def dialog_item_names(dlg, origin):
             raise SystemExit(f"{origin}: item name {name} used for {names[name]} and {value}")
         names[name] = value
 
+    if "name" in dlg:
+        add(dlg["name"], int(dlg["id"]))  # the dialog's own id
     ids = set()
     for item in dlg.get("items", []):
         ids.add(item.get("id"))
@@ -116,7 +118,7 @@ def dialog_item_names(dlg, origin):
 
 def stored_dialog(dlg):
     """The template as the module reads it: the names are for the sources only."""
-    out = {k: v for k, v in dlg.items() if k != "ranges"}
+    out = {k: v for k, v in dlg.items() if k not in ("ranges", "name")}
     if "items" in out:
         out["items"] = [{k: v for k, v in item.items() if k != "name"} for item in out["items"]]
     return out

@@ -18,6 +18,8 @@
 //   {"end": ITEM}                      ends the dialog without the client
 //   {"scroll": ID, "arrow": "up" | "down", "count": N}   N clicks (default 1) on a scroll bar's arrow
 //   {"pointer": "click", "at": [x, y]}  a real mouse event at a dialog point (pointer.cpp)
+//   {"resize": [width, height]}        the client area resized as a window manager would
+//   {"geometry": "file.json"}          the client size and every item's kind, visibility and rectangle
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -223,6 +225,18 @@ void RunStep(GuiDialog* d, const json& step, int* delay) {
     }
   } else if (step.contains("pointer")) {
     GuiPointerStep(d, step);
+  } else if (step.contains("resize")) {
+    const json& size = step["resize"];
+    if (size.is_array() && size.size() == 2 && size[0].is_number_integer() && size[1].is_number_integer()) {
+      d->window->resize(std::clamp(size[0].get<int>(), 1, 16000), std::clamp(size[1].get<int>(), 1, 16000));
+      Log(d, "resized to " + std::to_string(d->window->width()) + " x " + std::to_string(d->window->height()));
+    } else {
+      Log(d, "resize: give [width, height]");
+    }
+  } else if (step.contains("geometry")) {
+    std::string path = step["geometry"].is_string() ? step["geometry"].get<std::string>() : "";
+    int rc = GuiDialogSaveGeometry(d, path.c_str());
+    Log(d, "geometry " + path + (rc == 0 ? "" : " failed"));
   } else if (step.contains("end")) {
     GuiDialogEnd(d, step["end"].is_number_integer() ? step["end"].get<int>() : 2);
   } else {

@@ -28,6 +28,7 @@ int GuiChooseFile(const GuiChooserParams* params, std::string* path) {
   std::string answer;
   bool cancel = false;
   std::string what = std::string("chooser (") + ModeName(params->mode) + ") \"" + params->title + "\"";
+  if (!params->acceptLabel.empty()) what += " [" + params->acceptLabel + "]";
   if (GuiAutomationActive() || !GuiHasDisplay()) {
     if (!gui_auto::NextChooserAnswer(&answer, &cancel)) {
       gui_auto::Log(what + ": no answer in the script, cancelled");
@@ -70,6 +71,7 @@ int GuiChooseFile(const GuiChooserParams* params, std::string* path) {
                                                                                      : params->selectedFilter;
     dlg.selectNameFilter(filters[sel]);
   }
+  if (!params->acceptLabel.empty()) dlg.setLabelText(QFileDialog::Accept, QString::fromUtf8(params->acceptLabel.c_str()));
   if (!params->directory.empty()) dlg.setDirectory(QString::fromUtf8(params->directory.c_str()));
   if (!params->fileName.empty()) dlg.selectFile(QString::fromUtf8(params->fileName.c_str()));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return kErrCancel;

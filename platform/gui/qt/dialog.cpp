@@ -290,6 +290,13 @@ void DialogWindow::reject() {
 void DialogWindow::resizeEvent(QResizeEvent* e) {
   QDialog::resizeEvent(e);
   GuiResizeSurface(dialog);
+  // Laid out again before the paint this resize brings, so the old layout
+  // is never shown at the new size.
+  GuiDialog* d = dialog;
+  if (d->resizable && d->running && !d->ended && !d->settingBounds && e->size() != d->knownClient) {
+    d->knownClient = e->size();
+    GuiSendEvent(d, GuiEvResize);
+  }
 }
 
 bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
@@ -446,7 +453,14 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
   d->window->resize(client);
   // Size limits are requests to a window manager. The offscreen platform has
   // none and warns on standard error each time a created window gets limits.
-  if (!(t.style & GuiDlgResizable) && GuiHasDisplay()) d->window->setFixedSize(client);
+  d->resizable = (t.style & GuiDlgResizable) != 0;
+  d->minClient = d->knownClient = client;
+  if (GuiHasDisplay()) {
+    if (d->resizable)
+      d->window->setMinimumSize(client);
+    else
+      d->window->setFixedSize(client);
+  }
   d->window->installEventFilter(d->window);
   for (const GuiTemplateItem& ti : t.items) {
     GuiItemRec r;
@@ -567,13 +581,16 @@ int GuiDialogSetBounds(GuiDialog* d, int left, int top, int right, int bottom) {
   int mr = frame.width() - inner.width() - ml, mb = frame.height() - inner.height() - mt;
   QSize client(std::max(1, right - left - ml - mr), std::max(1, bottom - top - mt - mb));
   const bool managed = GuiHasDisplay();
-  if (managed) {
+  d->settingBounds = true;
+  if (managed && !d->resizable) {
     d->window->setMinimumSize(0, 0);
     d->window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
   d->window->move(left, top);
   d->window->resize(client);
-  if (managed) d->window->setFixedSize(client);
+  if (managed && !d->resizable) d->window->setFixedSize(client);
+  d->knownClient = client;
+  d->settingBounds = false;
   GuiResizeSurface(d);
   return 0;
 }

@@ -49,6 +49,13 @@ struct GuiDialog {
   // (kErrMemory or kErrSystem); the procedure sees no event after it.
   int failure = kOk;
 
+  // Resizable templates: the template's client size is the smallest, and a
+  // resize from outside (not by GuiDialogSetBounds) is sent as GuiEvResize.
+  bool resizable = false;
+  QSize minClient;
+  QSize knownClient;  // the size last set or reported: a resize to it is no news
+  bool settingBounds = false;
+
   QImage surface;  // RGB32, the dialog's client size
   QColor background;
   std::set<int> needsDraw;  // user items to draw at the next paint

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 namespace editor_test {
 
 std::string ReadAll(const std::string& path) {
@@ -103,6 +105,22 @@ host::Image EditorFixture::Shot(const std::string& name) const {
   std::string error;
   EXPECT_EQ(host::ReadImageFile(dir_ + "/" + name, im, error), 0) << error;
   return im;
+}
+
+std::string EditorFixture::GeometryStep(const std::string& name) const {
+  return "{\"geometry\": \"" + dir_ + "/" + name + "\"}";
+}
+
+bool EditorFixture::VisibleIn(const std::string& name, int item) const {
+  const nlohmann::json layout = nlohmann::json::parse(ReadAll(dir_ + "/" + name), nullptr, false);
+  if (layout.is_discarded() || !layout.contains("items")) {
+    ADD_FAILURE() << "no layout saved as " << name;
+    return false;
+  }
+  for (const auto& i : layout["items"])
+    if (i["id"] == item) return i["visible"].get<bool>();
+  ADD_FAILURE() << "no item " << item << " in " << name;
+  return false;
 }
 
 host::FilterRun EditorFixture::RunDialog(const host::Image& image, const std::string& steps,

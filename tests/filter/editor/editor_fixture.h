@@ -51,6 +51,10 @@ class EditorFixture : public ::testing::Test {
   // A script step that saves a screenshot in the test's folder, and reading it.
   std::string ShotStep(const std::string& name) const;
   host::Image Shot(const std::string& name) const;
+  // A script step that saves the dialog's layout (item rectangles and
+  // visibility) in the test's folder, and whether an item was visible in it.
+  std::string GeometryStep(const std::string& name) const;
+  bool VisibleIn(const std::string& name, int item) const;
 
   // steps: the JSON list of steps for dialog 1000; otherDialogs: more
   // members of "dialogs"; extra: more members of the script.

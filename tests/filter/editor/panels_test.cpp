@@ -267,6 +267,62 @@ TEST_F(PanelsTest, ModePopupResetsTheBalanceAndSwitchingToolsClosesTheCurvePanel
   EXPECT_EQ(log.find("item 56 is hidden or disabled", first + 1), std::string::npos) << log;
 }
 
+TEST_F(PanelsTest, SwitchingTheNeutralMenuOffReturnsTheBalanceToMarkingNeutrals) {
+  WritePrefs([](PrefsRecord& p) { p.showNeutralMenu = 1; });
+  // Slider mode, then the menu switched off and on again in the preferences:
+  // the panel is the neutral one both times (cast display 18, no slider 25).
+  const std::string otherDialogs =
+      R"("1005": [[{"set": 17, "check": 0}, {"click": 1}], [{"set": 17, "check": 1}, {"click": 1}]])";
+  const host::FilterRun run = RunDialog(chelsea_,
+                                        R"([{"set": 35, "popup": 2}, )" + GeometryStep("sliders.json") +
+                                            R"(, {"click": 8}, )" + GeometryStep("off.json") +
+                                            R"(, {"click": 8}, )" + GeometryStep("on.json") + R"(, {"click": 2}])",
+                                        otherDialogs);
+  ASSERT_EQ(run.result, userCanceledErr);
+  EXPECT_TRUE(VisibleIn("sliders.json", 25));
+  EXPECT_FALSE(VisibleIn("sliders.json", 18));
+  for (const char* name : {"off.json", "on.json"}) {
+    EXPECT_TRUE(VisibleIn(name, 18)) << name;
+    EXPECT_FALSE(VisibleIn(name, 25)) << name;
+  }
+  EXPECT_FALSE(VisibleIn("off.json", 35));
+  EXPECT_TRUE(VisibleIn("on.json", 35));
+}
+
+TEST_F(PanelsTest, TheDefineColourDialogAppliesASliderAtOnceEvenWithoutLiveSliders) {
+  // The neutral colour's C-R slider at +60; a press at its centre (0) and
+  // the dialog ended before any release: the colour was taken at the press.
+  WritePrefs([](PrefsRecord& p) {
+    p.liveSliders = 0;
+    p.neutralColour[0] = 0.8f;
+  });
+  const host::FilterRun run = RunDialog(chelsea_, R"([{"click": 34}, {"click": 2}])",
+                                        R"("1009": [{"pointer": "press", "item": 8}, {"end": 1}])");
+  ASSERT_EQ(run.result, userCanceledErr);
+  EXPECT_NEAR(ReadPrefs()->neutralColour[0], 0.5f, 0.01f);  // the centre pixel of an even width: -1
+}
+
+TEST_F(PanelsTest, TheSampleAreaFlashAtOneToOneKeepsTheSharpening) {
+  // The photograph fits the preview, so it is shown 1:1 and sharpened there;
+  // the blue flash after a neutral click leaves the sharpening on.
+  const auto showSampleArea = [](PrefsRecord& p) { p.showSampleArea = 1; };
+  const std::string click = R"({"mouse": 4, "at": [150, 150]}, )";
+  WritePrefs(showSampleArea);
+  ASSERT_EQ(Run(R"({"click": 85}, )" + click + ShotStep("sharp.png") + R"(, {"click": 2})").result, userCanceledErr);
+  WritePrefs(showSampleArea);  // the first run stored its sharpening
+  ASSERT_EQ(Run(click + ShotStep("plain.png") + R"(, {"click": 2})").result, userCanceledErr);
+  const host::Image sharp = Shot("sharp.png"), plain = Shot("plain.png");
+  EXPECT_GT(PureBluePixels(sharp), 0);
+  EXPECT_EQ(PureBluePixels(sharp), PureBluePixels(plain));
+  ASSERT_EQ(sharp.samples.size(), plain.samples.size());
+  // Left of the panel: the preview differs where sharpening changed pixels.
+  int differing = 0;
+  for (int y = 0; y < sharp.height; ++y)
+    for (int x = 0; x < sharp.width / 2; ++x)
+      differing += sharp.samples[sharp.index(x, y, 1)] != plain.samples[plain.index(x, y, 1)];
+  EXPECT_GT(differing, 100);
+}
+
 // The histogram's area in a screenshot: the rows and columns filled with
 // its light grey (53248), with the black columns standing on its bottom.
 struct HistogramArea {

@@ -304,6 +304,18 @@ TEST_F(SamplesReadoutTest, CursorFollowsTheToolTheModifiersAndTheLightnessUnderT
 }
 
 // The clipping display, row by row, on the unedited image.
+TEST_F(SamplesReadoutTest, TheEndOfTheDialogFreesThePreviewWithItsLogLines) {
+  ASSERT_EQ(Run(R"([{"click": 2}])").result, userCanceledErr);
+  const std::string log = DebugLog();
+  size_t at = log.find("FreeTintbayParsStuff...");
+  for (const char* line : {"  Freed BeforeCC and AfterCC", "  Canzoom", "  need to free image2", "  freed image2",
+                           "  freed previewImage", "... FreeTintbayParsStuff done"}) {
+    ASSERT_NE(at, std::string::npos) << line << "\n" << log;
+    at = log.find(std::string(line) + "\n", at);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+  }
+}
+
 TEST(PreviewClipDisplay, WhiteShowsOnlyFullChannelsAndBlackOnlyEmptyOnes) {
   const uint8_t row[9] = {255, 254, 0, 1, 128, 255, 0, 0, 0};
   const struct {

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -110,11 +112,20 @@ TEST_F(SettingsDialogsTest, CustomWithNothingLoadedIsRefusedAndTheComboRestored)
 }
 
 TEST_F(SettingsDialogsTest, LoadingWarmShowsItsNameAndOkStoresWhatTheActionToolStores) {
+  // The chooser's button says "加载" (string 1063), as the log of the run shows.
+  const std::string log = std::string(VALLO_BUILD_DIR) + "/settings_dialogs_chooser_" + std::to_string(getpid()) + ".log";
+  std::remove(log.c_str());
+  setenv("VALLO_AUTOMATION_LOG", log.c_str(), 1);
   const int status = RunPrefs(R"({"dialogs": {
       "1005": [{"click": 8}, {"set": 6, "popup": 3}, {"screenshot": ")" +
                               ScreenshotPath("settings_dialogs_1005.png") + R"("}, {"click": 1}]},
       "choosers": [")" + kWarm +
                               R"("]})");
+  unsetenv("VALLO_AUTOMATION_LOG");
+  std::ifstream in(log);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(log.c_str());
+  EXPECT_NE(logged.find("chooser (open) \"选择自设设定\" [加载]: " + kWarm), std::string::npos) << logged;
   ASSERT_EQ(status, kOk);
   EXPECT_EQ(std::string(prefs->customName), "warm.txt");
   EXPECT_EQ(std::string(prefs->customPath), kWarm);

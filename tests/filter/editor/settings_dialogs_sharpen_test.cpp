@@ -170,6 +170,39 @@ TEST_F(SharpenNoiseDialogTest, DefaultsCancelAndGroups) {
   }
 }
 
+// With live sliders the view is fetched and rendered again at every value a
+// dragged slider passes (without: once, at release); the magnification
+// chosen in one opening is where the next one starts.
+TEST_F(SharpenNoiseDialogTest, LiveSlidersRenderWhileDraggingAndTheZoomComesBack) {
+  struct Counting {
+    Picture* picture;
+    int reads;
+  } counting{&picture, 0};
+  source.context = &counting;
+  source.read = [](void* context, const UiRect* area, void* out[3]) {
+    auto* c = static_cast<Counting*>(context);
+    ++c->reads;
+    return ReadArea(c->picture, area, out);
+  };
+  const std::string drag = R"({"drag": 6, "path": [[2, 5], [40, 5], [80, 5], [120, 5], [160, 5]]})";
+  int readsPerMode[2] = {};
+  for (bool live : {false, true}) {
+    counting.reads = 0;
+    source.liveSliders = live;
+    ASSERT_EQ(Run("[" + drag + R"(, {"click": 1}])"), kOk);
+    readsPerMode[live] = counting.reads;
+  }
+  EXPECT_EQ(readsPerMode[0], 2);  // the opening and the release
+  EXPECT_GE(readsPerMode[1], 2 + 3);
+  int32_t zoom = 1;
+  source.zoom = &zoom;
+  ASSERT_EQ(Run(R"([{"click": 30}, {"click": 30}, {"click": 2}])"), kErrCancel);
+  EXPECT_EQ(zoom, 3);
+  ASSERT_EQ(Run(R"([{"click": 1}])"), kOk);
+  EXPECT_EQ(probe.zoomAtOpen, "300%");
+  EXPECT_EQ(zoom, 3);
+}
+
 // With sharpening alone the view's middle shows exactly the rows the
 // filtering pass produces for those pixels; and what OK stores filters
 // like a record given the same block directly.

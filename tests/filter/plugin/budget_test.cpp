@@ -35,6 +35,17 @@ TEST(Budget, PreviewShrinksTowardTheMinimumAndFailsBelowIt) {
   EXPECT_EQ(out.result, memFullErr);
 }
 
+TEST(Budget, TheFittedSizeIsCheckedAgainWithoutWrapping) {
+  // 32767 x 10924 read at step 1 is 4.3 GB at 8 bits, which wraps to 393200
+  // bytes in the fit's 32-bit count: the re-check of the fitted size refuses it.
+  BudgetResult out;
+  ComputeBudget(Input(INT32_MAX, 32767, 10924, 8, {0, 0, 8192, 16384}, {0, 0, 8192, 16384}), &out);
+  EXPECT_EQ(out.result, memFullErr);
+  // The same preview for a modest image passes.
+  ComputeBudget(Input(INT32_MAX, 3000, 2000, 8, {0, 0, 8192, 16384}, {0, 0, 8192, 16384}), &out);
+  EXPECT_EQ(out.result, noErr);
+}
+
 TEST(Budget, RowSkipStaysWithinHeightAndTwoMegabytes) {
   BudgetResult out;
   ComputeBudget(Input(1'000'000'000, 4000, 50, 16, {0, 0, 100, 100}, {0, 0, 100, 100}), &out);

@@ -38,6 +38,27 @@ TEST(TintbayEntry, RunsTheSelectorsOfAHostRunWithTheirResults) {
   for (auto& [h, block] : minihost::Handles()) EXPECT_EQ(block->locks, 0);
 }
 
+// A host short of a callback hears which host version offers it: string
+// 16992 with the version in place of its "^1".
+TEST(TintbayEntry, AHostWithoutTheCallbacksIsToldWhichVersionItNeeds) {
+  Scratch scratch;
+  Module module(scratch.dir);
+  const struct {
+    bool strips;
+    const char* version;
+  } cases[] = {{false, "3.0"}, {true, "2.5.2"}};
+  for (const auto& c : cases) {
+    Host host;
+    if (c.strips) host.record.advanceState = [] { return OSErr(noErr); };
+    ASSERT_EQ(module.Call(filterSelectorParameters, &host.record, &host.data), noErr);
+    ASSERT_EQ(module.Call(filterSelectorPrepare, &host.record, &host.data), noErr);
+    EXPECT_EQ(module.Call(filterSelectorStart, &host.record, &host.data), errPlugInHostInsufficient);
+    const std::string box = std::string("message box [] 此主机程序不提供所需的回调功能。需要 Photoshop ") + c.version +
+                            " 或更高版本兼容的主机程序。";
+    EXPECT_NE(scratch.AutomationLog().find(box), std::string::npos) << scratch.AutomationLog();
+  }
+}
+
 TEST(TintbayEntry, ForeignOrMissingBlocksAreCreatedAfresh) {
   Scratch scratch;
   Module module(scratch.dir);

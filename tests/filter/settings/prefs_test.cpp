@@ -146,7 +146,7 @@ TEST_F(PrefsTest, DefaultFileFramingAndOrder) {
   const std::vector<int> order = {0,  55, 52, 95, 94, 58, 56, 57, 61,  109, 110, 83,  85,  84, 86, 71,
                                   53, 64, 78, 72, 77, 99, 63, 62, 79,  81,  80,  82,  107, 106, 50, 91,
                                   51, 103, 105, 108, 104, 54, 90, 74, 73, 88, 96, 97, 75, 102, 66, 67,
-                                  68, 69, 59, 89, 98, 76, 70, 1};
+                                  68, 69, 59, 89, 98, 76, 70, 111, 1};
   EXPECT_EQ(ids, order);
 }
 
@@ -580,6 +580,56 @@ TEST_F(PrefsTest, DamageStopsTheReadButKeepsWhatWasRead) {
   WriteBytes(Bytes{0, 0, 0});
   EXPECT_EQ(Read(), -5);
   EXPECT_EQ(std::memcmp(&prefs, &defaults, sizeof prefs), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The editing dialog's last window (entry 111): kept as written, absent in
+// older files (which leave "none saved"), and dropped with a report when it
+// cannot be a window.
+TEST_F(PrefsTest, TheSavedWindowRoundTripsAndADamagedOneMeansNone) {
+  EXPECT_EQ(defaults.savedWindow[0], -1);
+  const struct {
+    int32_t edges[4];  // top, left, bottom, right
+    bool kept;
+  } cases[] = {
+      {{40, 30, 700, 1000}, true},
+      {{-1, -1, -1, -1}, true},
+      {{40, 30, 40, 1000}, false},      // empty
+      {{40, 30, 700, 70000}, false},    // beyond 16-bit coordinates
+      {{700, 30, 40, 1000}, false},     // upside down
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    Bytes b = Start();
+    Header(b, 111, 2, 4);
+    for (int32_t v : c.edges) Put32(b, uint32_t(v));
+    End(b);
+    WriteBytes(b);
+    EXPECT_EQ(Read(), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(prefs.savedWindow[i], c.kept ? c.edges[i] : -1) << c.edges[2];
+    EXPECT_EQ(gCaptured.reports.size(), c.kept ? 0u : 1u) << c.edges[2];
+  }
+  // Written and read back whole.
+  SetUp();
+  const int32_t window[4] = {12, 34, 567, 890};
+  std::copy(window, window + 4, prefs.savedWindow);
+  ASSERT_EQ(PrefsWriteFile(nullptr, path.c_str(), &prefs), 0);
+  prefs = defaults;
+  ASSERT_EQ(Read(), 0);
+  EXPECT_TRUE(std::equal(window, window + 4, prefs.savedWindow));
+  // An older file without the entry: none saved.
+  SetUp();
+  Bytes older = Start();
+  Int32Entry(older, 56, 7);
+  End(older);
+  WriteBytes(older);
+  prefs.savedWindow[0] = 5;
+  ASSERT_EQ(Read(), 0);
+  EXPECT_EQ(prefs.spareInt56, 7);
+  EXPECT_EQ(prefs.savedWindow[0], 5);  // the reader leaves what it was given
 }
 
 }  // namespace

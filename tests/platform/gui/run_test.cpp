@@ -349,3 +349,41 @@ TEST_F(GuiRun, ScreenshotIsNotWrittenIntoAFifo) {
   std::remove(target.c_str());
   rmdir(dir.c_str());
 }
+
+namespace {
+
+// A resizable dialog hears of a resize from outside (here the script's, as
+// a window manager's) and not of the sizes it sets itself; a fixed one
+// hears of none.
+TEST_F(GuiRun, OnlyResizableDialogsHearOfAResizeFromOutside) {
+  for (bool resizable : {true, false}) {
+    GuiTemplate t = Dialog();
+    if (resizable) t.style |= GuiDlgResizable;
+    struct Seen {
+      int resizes = 0;
+      bool setOwnBounds = false;
+    } seen;
+    GuiAutomationSetScript(R"({"dialogs": {"900": [{"resize": [500, 300]}, {"click": 1}]}})");
+    GuiRunParams p;
+    p.tmpl = &t;
+    p.user = &seen;
+    p.proc = [](GuiDialog* d, const GuiEvent* ev, void* user) {
+      auto* s = static_cast<Seen*>(user);
+      if (ev->kind == GuiEvInit) {
+        int l, t, r, b;
+        GuiDialogBounds(d, &l, &t, &r, &b);
+        s->setOwnBounds = GuiDialogSetBounds(d, l, t, r + 20, b + 10) == 0;
+      }
+      if (ev->kind == GuiEvResize) ++s->resizes;
+      if (ev->kind == GuiEvCommand && ev->item == kGuiItemOk) GuiDialogEnd(d, kGuiItemOk);
+      return 0;
+    };
+    int item = 0;
+    ASSERT_EQ(GuiDialogRunModal(&p, &item), 0);
+    EXPECT_EQ(item, kGuiItemOk);
+    EXPECT_TRUE(seen.setOwnBounds);
+    EXPECT_EQ(seen.resizes, resizable ? 1 : 0) << resizable;
+  }
+}
+
+}  // namespace

@@ -34,3 +34,26 @@ TEST(FillText, CutsAtTheBufferAndReportsTheWholeLength) {
   EXPECT_EQ(FillText(out, sizeof out, nullptr, {}), 0u);
   EXPECT_STREQ(out, "");
 }
+
+TEST(FillText, CaretPlaceholdersTakeTheArgumentOfTheirIndex) {
+  char out[64];
+  const struct {
+    const char* pattern;
+    std::string expected;
+  } cases[] = {
+      {"Photoshop ^1 oder neuer", "Photoshop 3.0 oder neuer"},
+      {"^2^0^1", "c" "a" "3.0"},
+      {"^3 ^a ^", "^3 ^a ^"},  // only ^0 to ^2 are placeholders
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    FillCaretText(out, sizeof out, c.pattern, {"a", "3.0", "c"});
+    EXPECT_EQ(std::string(out), c.expected) << c.pattern;
+  }
+  // Placeholders without an argument stay empty; the buffer cuts the text.
+  FillCaretText(out, sizeof out, "[^2]", {"a"});
+  EXPECT_STREQ(out, "[]");
+  char small[4];
+  EXPECT_EQ(FillCaretText(small, sizeof small, "v^1!", {"", "2.5.2"}), 7u);
+  EXPECT_STREQ(small, "v2.");
+}

@@ -101,6 +101,21 @@ class DialogItemNames(unittest.TestCase):
                     self.assertIn("700.json", result.stderr, what)
                     self.assertIn(says, result.stderr, what)
 
+    def test_the_dialog_itself_may_be_named(self):
+        named = dialog({1: "kItemOk"})
+        named["name"] = "kHelpDialog"
+        c = Compile(self, {"700.json": named})
+        result, out = c.items()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(os.path.join(out, "dialog_700_items.h"), encoding="utf-8") as f:
+            self.assertIn("constexpr int kHelpDialog = 700;", f.read())
+        result, table = c.table()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        p = Compile(self, {"700.json": dialog({1: "kItemOk"})})
+        result, plain_table = p.table()
+        with open(table, encoding="utf-8") as a, open(plain_table, encoding="utf-8") as b:
+            self.assertEqual(a.read(), b.read())
+
     def test_the_same_name_in_two_dialogs_is_fine(self):
         c = Compile(self, {"700.json": dialog({1: "kItemOk"}), "701.json": dialog({1: "kItemOk"}, dialog_id=701)})
         result, out = c.items()
