@@ -27,11 +27,38 @@ int SliderValueAt(const UiRect& r, int x, int range) {
   return x < centre ? -v : v;
 }
 
-void SliderDraw(UiWindow dialog, int item, int value, int range, int colour) {
+void SliderDrawColoured(UiWindow dialog, int item, int value, int range, const UiColor& colour) {
   UiRect r;
   if (Ui_Item_Rect_Get(dialog, item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
-  Ui_Draw_Slider(dialog, &r, value, range, &kSliderColours[std::clamp(colour, 0, kSliderColourCount - 1)]);
+  Ui_Draw_Slider(dialog, &r, value, range, &colour);
+  if (Ui_Item_Focused(dialog) == item) {
+    static const UiColor kFocus{0x1000, 0x5000, 0xD000};
+    Ui_Draw_FrameRect(dialog, &r, &kFocus);
+    UiRect inner = r;
+    Ui_Rect_Inset(&inner, 1, 1);
+    if (!Ui_Rect_IsEmpty(&inner)) Ui_Draw_FrameRect(dialog, &inner, &kFocus);
+  }
   Ui_Draw_End(dialog);
+}
+
+void SliderDraw(UiWindow dialog, int item, int value, int range, int colour) {
+  SliderDrawColoured(dialog, item, value, range, kSliderColours[std::clamp(colour, 0, kSliderColourCount - 1)]);
+}
+
+bool SliderKeyValue(int key, int value, int range, int defaultValue, int* next) {
+  int to = value;
+  switch (key) {
+    case kUiKeyLeft:
+    case kUiKeyDown: to = value - 1; break;
+    case kUiKeyRight:
+    case kUiKeyUp: to = value + 1; break;
+    case kUiKeyPageDown: to = value - 10; break;
+    case kUiKeyPageUp: to = value + 10; break;
+    case kUiKeyHome: to = defaultValue; break;
+    default: return false;
+  }
+  *next = std::clamp(to, -range, range);
+  return true;
 }
 
 void PanelDrawText(UiWindow dialog, int item, const char* text) {

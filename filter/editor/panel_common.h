@@ -16,8 +16,15 @@ extern const UiColor kSliderColours[kSliderColourCount];
 // x is held within [left, right - 1] and the distance from the centre is
 // scaled to `range` and rounded (halves away from zero).
 int SliderValueAt(const UiRect& r, int x, int range);
-// Draws slider item `item` with its value, range and colour.
+// Draws slider item `item` with its value, range and colour, and a blue
+// frame while it has the keyboard.
 void SliderDraw(UiWindow dialog, int item, int value, int range, int colour);
+void SliderDrawColoured(UiWindow dialog, int item, int value, int range, const UiColor& colour);
+
+// Keys on a focused slider: the arrows move it by 1 (left and down lower
+// it), Page Up and Page Down by 10, Home to its default. The next value,
+// held within -range..range; false for any other key.
+bool SliderKeyValue(int key, int value, int range, int defaultValue, int* next);
 
 // The panel's face (the selected tab and the panel frame): what panel
 // items that leave their background open are erased with.
