@@ -46,6 +46,9 @@ struct EditRun {
   float pointerBefore[3], pointerAfter[3];
   HuePanelView hueView;
   PointsBarDrag barDrag;
+  // Where a slider's handle was taken, from the handle's pixel (kNoGrab:
+  // the press was elsewhere on the slider, whose value jumps there).
+  int sliderGrab;
   // The black/white point handle the keys move (1 black, 2 grey, 3 white).
   int barKeyHandle;
   // The control a number is being typed for (the small edit is open), 0
@@ -56,6 +59,8 @@ struct EditRun {
 // Left edge of each tool's tab, in pixels from the tab strip's left: a
 // click's offset picks the tool, and the tabs are drawn on these edges.
 constexpr int kTabLeft[kToolCount] = {0, 66, 125, 184};
+
+constexpr int kNoGrab = 1 << 20;
 
 EditRun* EditRunOf(UiWindow dialog);
 

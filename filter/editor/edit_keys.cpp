@@ -69,11 +69,13 @@ bool EditOpenValueEdit(EditRun* run, int item) {
   }
   char text[16];
   std::snprintf(text, sizeof text, "%d", typed.value);
-  run->typingFor = typed.target;
   Ui_Item_Rect_Set(run->dialog, kItemValueEdit, &r);
   Ui_Item_Text_Set(run->dialog, kItemValueEdit, text);
   Ui_Item_Show(run->dialog, kItemValueEdit);
   Ui_Item_SelectText(run->dialog, kItemValueEdit, 0, -1);
+  // Open from here on: the edit's hits before it had the keyboard (its text
+  // being set) are not a loss of focus.
+  run->typingFor = typed.target;
   return true;
 }
 

@@ -219,7 +219,9 @@ bool SetSlider(EditRun* run, int index, int value, bool release) {
 
 uint8_t TrackSlider(EditRun* run, int index, int phase) {
   int value = 0;
-  if (!PanelSliderFollow(run, kSliders[index].item, phase, kRange, &value)) return 0;
+  if (!PanelSliderFollow(run, kSliders[index].item, phase, kRange, SliderValueOf(run->pars->sliders[index], kRange),
+                         &value))
+    return 0;
   return SetSlider(run, index, value, phase == 2) ? 1 : 0;
 }
 

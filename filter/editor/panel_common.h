@@ -50,11 +50,14 @@ bool PanelPointer(const EditRun* run, int* h, int* v, bool* alt);
 // as the slider amount it was set with (-100..+100).
 void PanelDrawAmount(UiWindow dialog, int item, float field);
 
-// One event of a drag on slider `item`: the change starts (undo saved) at
-// mouse down, and *value is the slider's value under the pointer. False for
-// the events of another drag, or without a pointer; the drag ends at
-// release (phase 2).
-bool PanelSliderFollow(EditRun* run, int item, int phase, int range, int* value);
+// One event of a drag on slider `item` (now at value `current`): the change
+// starts (undo saved) at mouse down, and *value is the slider's value under
+// the pointer, or under the handle where the press took it by the handle.
+// False for the events of another drag, or without a pointer; the drag ends
+// at release (phase 2).
+bool PanelSliderFollow(EditRun* run, int item, int phase, int range, int current, int* value);
+// Where a slider's handle is drawn for a value: its pixel column.
+int SliderHandleAt(const UiRect& r, int value, int range);
 
 // A slider value (-range..range) as a position 0..1, and back.
 float SliderPosition(int value, int range);

@@ -330,13 +330,6 @@ void SetSlider(EditRun* run, int item, int v, bool release) {
   PanelApplyChange(run, 0, release);
 }
 
-uint8_t TrackSlider(EditRun* run, int item, int phase) {
-  int v = 0;
-  if (!PanelSliderFollow(run, item, phase, kSliderRange, &v)) return 0;
-  SetSlider(run, item, v, phase == 2);
-  return 1;
-}
-
 // The slider a readout belongs to, or the slider itself; 0 for other items.
 int SliderFor(int item) {
   if (item == kItemBrightnessSlider || item == kItemBrightnessReadout) return kItemBrightnessSlider;
@@ -347,6 +340,13 @@ int SliderFor(int item) {
 int SliderNow(const EditRun* run, int slider) {
   const HueEntry& e = run->pars->editPars.hue[Selected(run->pars)];
   return SliderValueOf(slider == kItemBrightnessSlider ? e.brightness : e.saturation);
+}
+
+uint8_t TrackSlider(EditRun* run, int item, int phase) {
+  int v = 0;
+  if (!PanelSliderFollow(run, item, phase, kSliderRange, SliderNow(run, item), &v)) return 0;
+  SetSlider(run, item, v, phase == 2);
+  return 1;
 }
 
 uint8_t HueKey(EditRun* run, int item, int key) {

@@ -156,7 +156,7 @@ void DrawBar(UiWindow dialog, int) {
     const int half = std::max(3, std::max(2, r.bottom - rampBottom - 1) * 2 / 3) + 2;
     UiRect mark{int16_t(rampBottom), int16_t(x - half), r.bottom, int16_t(x + half + 1)};
     Ui_Draw_FrameRect(dialog, &mark, &kFocus);
-  } else {
+  } else if (run->typingFor != kItemBar) {
     // Tab comes back to the black handle first.
     run->barKeyHandle = kBlack;
   }

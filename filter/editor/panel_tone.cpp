@@ -116,7 +116,8 @@ void ToggleCurvePanel(EditRun* run) {
 // live-slider preference says, and always at release.
 uint8_t TrackSlider(EditRun* run, const ToneSlider& s, int phase) {
   int value = 0;
-  if (!PanelSliderFollow(run, s.item, phase, kRange, &value)) return 0;
+  if (!PanelSliderFollow(run, s.item, phase, kRange, SliderValueOf(run->pars->editPars.*(s.field), kRange), &value))
+    return 0;
   ToneSliderSet(run, s.item, value, phase == 2);
   return 1;
 }

@@ -256,7 +256,10 @@ void RunStep(GuiDialog* d, const json& step, int* delay) {
       Log(d, "key: unknown key '" + name + "'");
       return;
     }
+    // The widget that has the keyboard here, also while the window is not
+    // the active one (offscreen nothing is).
     QWidget* target = QApplication::focusWidget();
+    if (!target || !d->window->isAncestorOf(target)) target = d->window->focusWidget();
     if (!target || !d->window->isAncestorOf(target)) target = d->window;
     if (qkey == Qt::Key_Escape) gui_auto::SetHeldKeys(withMods | 1);
     QKeyEvent press(QEvent::KeyPress, qkey, QtMods(withMods));
