@@ -485,9 +485,10 @@ int Ui_Draw_Slider(UiWindow dialog, const UiRect* r, double value, double range,
   GuiFillRect(g, GuiRect{centre, r->top, centre + 1, r->bottom}, black, GuiRopCopy);
   // The handle: a knob over the value's end, framed in black, with the
   // end's line as its grip; it stays inside the slider at either end.
-  const int left = std::clamp(end - kSliderHandleReach, int(r->left), std::max(int(r->left), r->right - 1 - 2 * kSliderHandleReach));
+  const int lastLeft = std::max(int(r->left), r->right - 1 - 2 * kSliderHandleReach);
+  const int left = std::clamp(end - kSliderHandleReach, int(r->left), lastLeft);
   GuiRect knob{left, r->top, std::min(int(r->right), left + 2 * kSliderHandleReach + 1), r->bottom};
-  GuiFillRect(g, knob, GuiRgb{0xD8, 0xD8, 0xD8}, GuiRopCopy);
+  GuiFillRect(g, knob, GuiRgb{0xFF, 0xFF, 0xFF}, GuiRopCopy);
   UiRect knobFrame{int16_t(knob.top), int16_t(knob.left), int16_t(knob.bottom), int16_t(knob.right)};
   Ui_Draw_FrameRect(dialog, &knobFrame, &frame);
   GuiFillRect(g, GuiRect{end, r->top, end + 1, r->bottom}, black, GuiRopCopy);

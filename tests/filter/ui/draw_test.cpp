@@ -118,7 +118,7 @@ TEST_F(UiDrawTest, SliderAtZeroDrawsOnlyFrameCentreLineAndHandle) {
     ASSERT_EQ(Ui_Draw_Begin(d), kOk);
     ASSERT_EQ(Ui_Draw_Slider(d, &r, 0.0, 1.0, &kRed), kOk);
     int centre = (r.left + r.right) / 2;
-    constexpr uint32_t kKnob = 0xD8D8D8u;
+    constexpr uint32_t kKnob = 0xFFFFFFu;
     const int reach = kSliderHandleReach;
     for (int v = r.top; v < r.bottom; ++v)
       for (int h = r.left; h < r.right; ++h) {
@@ -133,14 +133,16 @@ TEST_F(UiDrawTest, SliderAtZeroDrawsOnlyFrameCentreLineAndHandle) {
     int end = centre + 25;  // half width 50 * 0.5
     EXPECT_EQ(At(d, centre + 3, r.top + 5), 0xFF0000u);
     EXPECT_EQ(At(d, end, r.top + 5), 0u);
-    EXPECT_EQ(At(d, end + 2, r.top + 5), kKnob);
-    EXPECT_EQ(At(d, end + reach + 1, r.top + 5), 0xFFFFFFu);
+    EXPECT_EQ(At(d, end + 2, r.top + 5), kKnob);  // over the bar's red
+    EXPECT_EQ(At(d, end - reach, r.top + 5), 0u);
+    EXPECT_EQ(At(d, end - reach - 1, r.top + 5), 0xFF0000u);
+    EXPECT_EQ(At(d, end + reach, r.top + 5), 0u);
     EXPECT_EQ(At(d, centre - 3, r.top + 5), 0xFFFFFFu);
     // At the full value the handle stays inside the slider.
     ASSERT_EQ(Ui_Draw_Slider(d, &r, 1.0, 1.0, &kRed), kOk);
     EXPECT_EQ(At(d, r.right - 1, r.top + 5), 0u);
     EXPECT_EQ(At(d, r.right - 4, r.top + 5), kKnob);
-    EXPECT_EQ(At(d, r.right - 2 * reach - 1, r.top + 5), 0u);
+    EXPECT_EQ(At(d, r.right - 2 * reach - 1, r.top + 5), 0u);  // its left frame
     EXPECT_EQ(At(d, r.right - 2 * reach - 2, r.top + 5), 0xFF0000u);
     // Negative values go left, rounded half away from zero.
     ASSERT_EQ(Ui_Draw_Slider(d, &r, -0.51, 1.0, &kRed), kOk);
