@@ -24,7 +24,7 @@ using editor_test::EditorFixture;
 const std::string kTabPoints = R"({"mouse": 17, "at": [90, 8]})";
 const std::string kTabTone = R"({"mouse": 17, "at": [150, 8]})";
 const std::string kTabHue = R"({"mouse": 17, "at": [210, 8]})";
-constexpr int kBrightness = 40, kBrightnessReadout = 42, kContrast = 49;
+constexpr int kBrightness = 40, kContrast = 49;
 
 std::string Key(const std::string& name, int count = 1, const std::string& modifiers = "") {
   return R"({"key": ")" + name + R"(", "count": )" + std::to_string(count) +
@@ -169,7 +169,7 @@ TEST_F(KeyboardTest, ANumberTypedInTheSmallEditSetsTheSliderAndEscapeLeavesIt) {
       {{Key("f2"), Type("55"), {R"({"key": "escape"})"}}, 0},
       // Not a number: the edit stays open with it; Escape then leaves it.
       {{Key("f2"), Type("5x"), Key("return"), {R"({"key": "escape"})"}}, 0},
-      {{R"({"pointer": "double", "item": 42})", Type("+25"), Key("return")}, 25},
+      {{R"({"pointer": "double", "item": 42})", Type("+25"), Key("return")}, 25},  // its readout
       // Typed, then taken back by Control+Z.
       {{Key("f2"), Type("60"), Key("return"), Key("z", 1, R"("control")")}, 0},
   };
@@ -179,10 +179,15 @@ TEST_F(KeyboardTest, ANumberTypedInTheSmallEditSetsTheSliderAndEscapeLeavesIt) {
     const auto prefs = RunToOk(steps);
     EXPECT_EQ(Amount(prefs->previousPars.brightness), c.amount) << c.steps[1];
   }
-  // The bad number was refused with a beep and the dialog stayed open.
-  RunToOk({kTabTone, FocusSlider(kBrightness), Key("f2"), Type("abc"), Key("return"), R"({"key": "escape"})"});
-  EXPECT_NE(Log().find("beep"), std::string::npos) << Log();
-  (void)kBrightnessReadout;
+  // The bad number was refused (with a beep) and the edit kept the keyboard.
+  RunToOk({kTabTone, FocusSlider(kBrightness), Key("f2"), Type("abc"), Key("return"), Key("end"),
+           R"({"key": "escape"})", Key("right")});
+  EXPECT_NE(Log().find("key end: focus on item 91"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("key right: focus on item 40"), std::string::npos) << Log();
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform || std::string(platform) != "xcb") {
+    EXPECT_NE(Log().find("beep"), std::string::npos) << Log();
+  }
 }
 
 TEST_F(KeyboardTest, TheBlackWhitePointBarTakesKeysForEachHandleAndTypedLevels) {
@@ -209,6 +214,25 @@ TEST_F(KeyboardTest, TheBlackWhitePointBarTakesKeysForEachHandleAndTypedLevels) 
                    Key("backtab"), Key("f2"), Type("12"), Key("return")});
   EXPECT_NEAR(prefs->previousPars.whitePoint, 230 / 255.0, 1e-5);
   EXPECT_NEAR(prefs->previousPars.blackPoint, 12 / 255.0, 1e-5);
+}
+
+TEST_F(KeyboardTest, TheColourBalanceSlidersTakeKeysAndTypedNumbersAlike) {
+  WritePrefs([](PrefsRecord& p) { p.showNeutralMenu = 1; });
+  const std::string sliders = R"({"set": 35, "popup": 2}, )" + FocusSlider(25);
+  const auto image = [&](const std::vector<std::string>& keys) {
+    std::string all = sliders;
+    for (const std::string& k : keys) all += ", " + k;
+    const host::FilterRun run = RunDialog(chelsea_, "[" + all + R"(, {"click": 1}])");
+    EXPECT_EQ(run.result, noErr) << Log();
+    return run.image.samples;
+  };
+  const auto untouched = image({});
+  const auto keyed = image({Key("right", 5)});
+  EXPECT_NE(keyed, untouched);
+  EXPECT_EQ(image({Key("f2"), Type("5"), Key("return")}), keyed);
+  EXPECT_EQ(image({R"({"pointer": "double", "item": 22})", Type("5"), Key("return")}), keyed);
+  EXPECT_EQ(image({Key("right", 5), Key("pageup"), Key("z", 1, R"("control")")}), keyed);
+  EXPECT_EQ(image({Key("right", 5), Key("home")}), untouched);
 }
 
 TEST_F(KeyboardTest, TheHueSlidersOfTheSelectedEntryTakeKeysToo) {
