@@ -12,6 +12,12 @@ const unsigned char* Bytes(const EditPars& ep, size_t offset) {
 
 unsigned char* Bytes(EditPars& ep, size_t offset) { return reinterpret_cast<unsigned char*>(&ep) + offset; }
 
+// The ring as the host-kept block holds it: anything else is started anew.
+bool Valid(const EditHistory& h) {
+  return h.first >= 0 && h.first <= kEditHistorySteps && h.count >= 1 && h.count <= kEditHistorySteps + 1 &&
+         h.at >= 0 && h.at < h.count;
+}
+
 EditSnapshot& Slot(EditHistory& h, int position) {
   return h.states[(h.first + position) % (kEditHistorySteps + 1)];
 }
@@ -56,7 +62,7 @@ void EditHistoryStart(TintbayPars* pars) {
 
 bool EditHistoryCommit(TintbayPars* pars) {
   EditHistory& h = pars->history;
-  if (h.count <= 0 || h.at < 0 || h.at >= h.count) {
+  if (!Valid(h)) {
     EditHistoryStart(pars);
     return false;
   }
@@ -75,12 +81,10 @@ bool EditHistoryCommit(TintbayPars* pars) {
   return true;
 }
 
-bool EditHistoryCanUndo(const TintbayPars* pars) {
-  return pars->history.count > 0 && pars->history.at > 0;
-}
+bool EditHistoryCanUndo(const TintbayPars* pars) { return Valid(pars->history) && pars->history.at > 0; }
 
 bool EditHistoryCanRedo(const TintbayPars* pars) {
-  return pars->history.count > 0 && pars->history.at + 1 < pars->history.count;
+  return Valid(pars->history) && pars->history.at + 1 < pars->history.count;
 }
 
 bool EditHistoryUndo(TintbayPars* pars) {

@@ -134,7 +134,9 @@ void ExpectSame(const Seen& a, const Seen& b, const std::string& where, bool wit
   EXPECT_EQ(a.mode, b.mode) << where;
   EXPECT_EQ(a.sliders, b.sliders) << where;
   EXPECT_EQ(a.colours, b.colours) << where;
-  if (withTool) EXPECT_EQ(a.tool, b.tool) << where;
+  if (withTool) {
+    EXPECT_EQ(a.tool, b.tool) << where;
+  }
 }
 
 // One user action of each kind the dialog takes, varied by n; each on the
@@ -221,6 +223,19 @@ TEST(EditHistory, KeepsTheNewestStepsAndANewActionDropsTheRedoneOnes) {
   ASSERT_TRUE(EditHistoryUndo(&p));
   ExpectSame(SeenOf(p), states[total - kEditHistorySteps + 3], "uncommitted change undone");
   EXPECT_TRUE(EditHistoryCanRedo(&p));
+
+  // A ring the block holds damaged (never started, overwritten) is no
+  // history: nothing to undo, and the next action starts it anew.
+  for (const int32_t bad : {-7, kEditHistorySteps + 1, 1 << 30}) {
+    p.history.first = bad;
+    EXPECT_FALSE(EditHistoryCanUndo(&p)) << bad;
+    EXPECT_FALSE(EditHistoryUndo(&p)) << bad;
+    EXPECT_FALSE(EditHistoryRedo(&p)) << bad;
+    EXPECT_FALSE(EditHistoryCanUndo(&p)) << bad;
+    p.editPars.shadow = 0.2f + 0.1f * float(bad & 3);
+    EXPECT_TRUE(EditHistoryCommit(&p)) << bad;
+    EXPECT_TRUE(EditHistoryUndo(&p)) << bad;
+  }
 }
 
 TEST(EditStateRebuild, ScopeDecidesWhatBeforeAndAfterShow) {
