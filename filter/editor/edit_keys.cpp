@@ -4,8 +4,8 @@
 // control, or a double click on its readout; Return takes the number,
 // Escape leaves it).
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #include "filter/editor/edit_items.h"
 #include "filter/editor/tool_panels.h"

@@ -602,4 +602,5 @@ void HuePanelPointer(EditRun* run) {
   }
 }
 
-const PanelOps kHuePanel{HueInit, HueEnter, HueSync, HueTrack, HueItemHit, HuePreviewClick, HueKey, HueTypedValue, HueTakeTyped};
+const PanelOps kHuePanel{HueInit,         HueEnter, HueSync,       HueTrack,    HueItemHit,
+                         HuePreviewClick, HueKey,   HueTypedValue, HueTakeTyped};

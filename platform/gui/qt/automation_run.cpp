@@ -231,7 +231,8 @@ void RunStep(GuiDialog* d, const json& step, int* delay) {
     const int count = asked.is_number_integer() ? std::clamp(asked.get<int>(), 0, 1000) : 1;
     const Qt::KeyboardModifiers mods = QtMods(withMods);
     gui_auto::SetHeldKeys(withMods);
-    for (int n = 0; n < count && GuiDialogIsLive(d) && !d->ended; ++n) PressAtWindow(d, qkey, mods, KeyText(qkey, mods));
+    for (int n = 0; n < count && GuiDialogIsLive(d) && !d->ended; ++n)
+      PressAtWindow(d, qkey, mods, KeyText(qkey, mods));
     gui_auto::SetHeldKeys(heldBefore);
     if (GuiDialogIsLive(d) && !d->ended) Log(d, "key " + name + ": focus on " + FocusName(d));
   } else if (step.contains("type")) {

@@ -158,7 +158,11 @@ void Act(TintbayPars& p, int n) {
     case 5: p.currentTool = 3; ep.hue[n % kHueEntries].saturation = v; ep.hue[n % kHueEntries].hueShift = v * 20; break;
     case 6: p.currentTool = 3; ep.toneRGB[0] = v; break;
     case 7: ep.sharpenOn = !ep.sharpenOn; ep.noiseLevel[1] = n; break;
-    case 8: p.currentTool = 0; ASSERT_EQ(EditStateReset(&p, n % 2 ? kGroupAll : 0x03E0u), kOk); p.balanceMode = 1; break;
+    case 8:
+      p.currentTool = 0;
+      ASSERT_EQ(EditStateReset(&p, n % 2 ? kGroupAll : 0x03E0u), kOk);
+      p.balanceMode = 1;
+      break;
   }
 }
 

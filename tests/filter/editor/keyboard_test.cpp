@@ -88,7 +88,8 @@ TEST_F(KeyboardTest, TabWalksTheButtonsAndTheShownSlidersInOrder) {
   std::vector<int> sliders;
   for (int item : trail) {
     // Never a hidden panel's item, the preview, the readout or the frame.
-    EXPECT_TRUE(item != 4 && item != 6 && item != 7 && item != 84 && item != 25 && item != 38 && item != 62) << item;
+    EXPECT_TRUE(item != 4 && item != 6 && item != 7 && item != 84 && item != 25 && item != 38 && item != 62)
+        << item;
     if (item >= 40 && item <= 52) sliders.push_back(item);
   }
   const std::vector<int> inOrder{40, 43, 46, 49, 52};
@@ -131,13 +132,13 @@ TEST_F(KeyboardTest, ControlZUndoesOneKeyAtATimeAndShiftOrYRedoes) {
     std::vector<std::string> keys;
     int amount;
   } cases[] = {
-      {{undo}, 12},                                  // the last Right taken back
-      {{undo, undo, undo}, 10},                      // then both Rights, then Page Up
+      {{undo}, 12},              // the last Right taken back
+      {{undo, undo, undo}, 10},  // then both Rights, then Page Up
       {{undo, undo, undo, undo}, 0},
-      {{undo, undo, undo, undo, undo, undo}, 0},     // nothing before the start
+      {{undo, undo, undo, undo, undo, undo}, 0},  // nothing before the start
       {{undo, undo, redoShift}, 12},
       {{undo, undo, undo, redoY, redoShift, redoY}, 13},
-      {{undo, undo, redoY, redoY, redoY}, 13},       // nothing after the end
+      {{undo, undo, redoY, redoY, redoY}, 13},  // nothing after the end
   };
   for (const auto& c : cases) {
     // Four steps: 10, 11, 12, 13.
@@ -150,8 +151,8 @@ TEST_F(KeyboardTest, ControlZUndoesOneKeyAtATimeAndShiftOrYRedoes) {
 
 TEST_F(KeyboardTest, TheUndoButtonStepsBackAndIsDisabledOnlyAtTheStart) {
   const std::string click9 = R"({"click": 9})";
-  const auto prefs = RunToOk({kTabTone, FocusSlider(kBrightness), Key("right", 2), Key("tab", 3), Key("pagedown"),
-                              click9, click9});
+  const auto prefs = RunToOk(
+      {kTabTone, FocusSlider(kBrightness), Key("right", 2), Key("tab", 3), Key("pagedown"), click9, click9});
   EXPECT_EQ(Amount(prefs->previousPars.brightness), 1);
   EXPECT_EQ(Amount(prefs->previousPars.contrast), 0);
   EXPECT_EQ(Count(Log(), "item 9 is hidden or disabled"), 0u);
