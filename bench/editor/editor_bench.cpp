@@ -1,6 +1,7 @@
 // What the editing dialog costs on a 24-Mpixel photograph: rebuilding the
 // transform and re-rendering the reduced preview after one slider change,
-// and zooming to 1:1 (fetching the region and rendering it). The preview is
+// one step of undo or redo through a full history, and zooming to 1:1
+// (fetching the region and rendering it). The preview is
 // the largest the memory budget allows for a large window. The dialog's own
 // functions run against the host library's session, which serves the
 // strips as plughost does. Processor time, best of several runs.
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "filter/editor/edit_history.h"
 #include "filter/editor/edit_state.h"
 #include "filter/editor/panel_tone.h"
 #include "filter/editor/preview.h"
@@ -57,6 +59,7 @@ struct Figures {
   int previewW, previewH, reducedW, reducedH;
   double sliderMs, zoomMs;
   double panelStepMs, panelKeenStepMs;  // a brightness slider step through the panel, live sliders on
+  double undoMs, redoMs;                // one step of the history, preview rendered
 };
 
 Figures Measure(host::Module& module, int depth, int repeat) {
@@ -94,7 +97,8 @@ Figures Measure(host::Module& module, int depth, int repeat) {
   pars->shownHeight = pars->reducedHeight;
   EditStateRebuild(pars.get());
 
-  Figures f{budget.previewWidth, budget.previewHeight, pars->reducedWidth, pars->reducedHeight, 1e9, 1e9, 1e9, 1e9};
+  Figures f{budget.previewWidth, budget.previewHeight, pars->reducedWidth, pars->reducedHeight, 1e9, 1e9, 1e9, 1e9,
+            1e9, 1e9};
   for (int n = 0; n < repeat; ++n) {
     // One step of the brightness slider: AfterCC rebuilt, preview re-rendered.
     pars->editPars.brightness = 0.5f + 0.01f * float(n % 7 + 1);
@@ -127,6 +131,24 @@ Figures Measure(host::Module& module, int depth, int repeat) {
       best = std::min(best, CpuMs() - t);
     }
   }
+  // A full history of slider and balance steps, then undo and redo as the
+  // dialog takes them: record, panels, transforms, then the preview's paint.
+  pars->keenColorMode = 0;
+  EditHistoryStart(pars.get());
+  for (int n = 0; n < kEditHistorySteps; ++n) {
+    pars->editPars.brightness = 0.3f + 0.005f * float(n);
+    pars->sliders[n % 3] = 0.4f + 0.002f * float(n);
+    EditHistoryCommit(pars.get());
+  }
+  for (int n = 0; n < repeat; ++n) {
+    for (int redo = 0; redo < 2; ++redo) {
+      const double t = CpuMs();
+      EditUndoRedo(&run, redo != 0);
+      PreviewTransformRows(pars.get(), host.pixels());
+      double& best = redo ? f.redoMs : f.undoMs;
+      best = std::min(best, CpuMs() - t);
+    }
+  }
   for (int n = 0; n < repeat; ++n) {
     const double start = CpuMs();
     PreviewZoomIn(pars.get(), pars->filterHeight / 2 + n * 10, pars->filterWidth / 2 + n * 10);
@@ -155,13 +177,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("editing dialog on a 6000 x 4000 photograph, processor time, best of %d\n", repeat);
-  std::printf("%-6s %-12s %-12s %16s %14s %15s %15s\n", "depth", "preview", "reduced", "slider change ms",
-              "zoom 1:1 ms", "panel step ms", "keen step ms");
+  std::printf("%-6s %-12s %-12s %16s %14s %15s %15s %9s %9s\n", "depth", "preview", "reduced", "slider change ms",
+              "zoom 1:1 ms", "panel step ms", "keen step ms", "undo ms", "redo ms");
   for (int depth : {8, 16}) {
     const Figures f = Measure(module, depth, repeat);
-    std::printf("%-6d %4d x %-5d %4d x %-5d %16.1f %14.1f %15.1f %15.1f\n", depth, f.previewW, f.previewH, f.reducedW,
-                f.reducedH, f.sliderMs, f.zoomMs, f.panelStepMs, f.panelKeenStepMs);
+    std::printf("%-6d %4d x %-5d %4d x %-5d %16.1f %14.1f %15.1f %15.1f %9.1f %9.1f\n", depth, f.previewW, f.previewH,
+                f.reducedW, f.reducedH, f.sliderMs, f.zoomMs, f.panelStepMs, f.panelKeenStepMs, f.undoMs, f.redoMs);
   }
-  std::printf("budgets: slider change and panel step 30 ms, zoom 100 ms, KeenColor 50 ms more than the step\n");
+  std::printf(
+      "budgets: slider change, panel step, undo and redo 30 ms, zoom 100 ms, KeenColor 50 ms more than the step\n");
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "filter/editor/edit_history.h"
 #include "filter/editor/edit_state.h"
 #include "filter/editor/help_window.h"
 #include "filter/editor/panel_common.h"
@@ -131,9 +132,19 @@ uint8_t EditCursor(UiWindow dialog) {
 uint8_t EditTrack(UiWindow dialog, int item, int phase) {
   EditRun* run = EditRunOf(dialog);
   if (!run) return 0;
-  if (item == kItemPreview) return PreviewTrack(run, phase);
-  // Buttons drawn by the dialog: the item-hit proc takes the click.
-  return PanelsTrack(run, item, phase);
+  UiDlgInfo* info = nullptr;
+  TypedValue typed{};
+  // A double click on a readout (or on a handle of the black/white point
+  // bar) opens the small edit for its number.
+  if (phase == 0 && Ui_Dlg_Info_Get(dialog, &info) == kOk && info->clickCount == 2 &&
+      PanelsTypedValue(run, item, &typed) && (typed.target != item || item == kItemPointsBar) &&
+      EditOpenValueEdit(run, item))
+    return 2;
+  const uint8_t result = item == kItemPreview ? PreviewTrack(run, phase) : PanelsTrack(run, item, phase);
+  // A finished drag or click is one step of the history (buttons drawn by
+  // the dialog go on to the item-hit proc, which ends theirs).
+  if (phase == 2) EditEndAction(run);
+  return result;
 }
 
 int EditInit(UiWindow dialog) {
@@ -149,6 +160,7 @@ int EditInit(UiWindow dialog) {
   Ui_Dlg_SetActivateProc(dialog, EditActivate);
   Ui_Dlg_SetResizeProc(dialog, EditImageResizeProc);
   Ui_Dlg_SetTrackProc(dialog, EditTrack);
+  Ui_Dlg_SetKeyProc(dialog, EditKey);
   char text[256];
   Ui_Dlg_Title_Set(dialog, Ui_ResToCString(run->state, kStrProductName, text, sizeof text));
   Ui_Item_Hide(dialog, kItemUnused89);
@@ -216,6 +228,7 @@ int EditInit(UiWindow dialog) {
   PanelsSync(run);
   PanelsEnter(run);
   EditStateSaveUndo(pars);
+  EditHistoryStart(pars);
   Ui_Cursor_Set(run->state, 0);
   return kOk;
 }

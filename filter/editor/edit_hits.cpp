@@ -1,7 +1,9 @@
 // The editing dialog's buttons and check boxes: undo, the all-tool and
 // per-tool buttons (KeenColor, previous, custom, reset), the KeenColor and
 // linear boxes, the tool tabs, the comparison scope, sharpen and noise, help.
+#include "filter/editor/edit_history.h"
 #include "filter/editor/edit_state.h"
+#include "filter/editor/panel_common.h"
 #include "filter/editor/help_window.h"
 #include "filter/editor/panel_hue.h"
 #include "filter/editor/preview.h"
@@ -82,22 +84,6 @@ void LoadSet(EditRun* run, int source, bool allTools, bool spaceConfirmed = fals
   EditSyncChecks(run);
   PanelsSync(run);
   EditRebuildAndRedraw(run);
-}
-
-void Undo(EditRun* run) {
-  TintbayPars* pars = run->pars;
-  const int toolBefore = pars->currentTool;
-  EditStateRestoreUndo(pars);
-  if (pars->currentTool != toolBefore) {
-    EditLayoutPanels(run);
-    Ui_Item_Invalidate(run->dialog, kItemTabs);
-  }
-  EditSyncChecks(run);
-  Ui_Popup_Set(run->dialog, kItemBalancePopup, pars->balanceMode);
-  PanelsSync(run);
-  if (pars->currentTool != toolBefore) PanelsEnter(run);
-  EditRebuildAndRedraw(run);
-  Ui_Item_Disable(run->dialog, kItemUndo);
 }
 
 void ToggleKeenMode(EditRun* run) {
@@ -188,9 +174,35 @@ void SaveCustom(EditRun* run) {
 
 }  // namespace
 
-void EditSaveUndo(EditRun* run) {
-  EditStateSaveUndo(run->pars);
-  Ui_Item_Enable(run->dialog, kItemUndo);
+void EditSaveUndo(EditRun* run) { EditStateSaveUndo(run->pars); }
+
+void EditSyncUndo(EditRun* run) {
+  EditHistoryCanUndo(run->pars) ? Ui_Item_Enable(run->dialog, kItemUndo) : Ui_Item_Disable(run->dialog, kItemUndo);
+}
+
+void EditEndAction(EditRun* run) {
+  if (EditHistoryCommit(run->pars)) EditSyncUndo(run);
+}
+
+bool EditUndoRedo(EditRun* run, bool redo) {
+  TintbayPars* pars = run->pars;
+  const int toolBefore = pars->currentTool;
+  if (!(redo ? EditHistoryRedo(pars) : EditHistoryUndo(pars))) return false;
+  if (pars->currentTool != toolBefore) {
+    PanelCloseCurve(run);
+    EditLayoutPanels(run);
+    Ui_Item_Invalidate(run->dialog, kItemTabs);
+  }
+  EditSyncChecks(run);
+  Ui_Popup_Set(run->dialog, kItemBalancePopup, pars->balanceMode);
+  PanelsSync(run);
+  if (pars->currentTool != toolBefore) {
+    PanelsEnter(run);
+    Ui_Dlg_Invalidate(run->dialog);
+  }
+  EditRebuildAndRedraw(run);
+  EditSyncUndo(run);
+  return true;
 }
 
 int EditRebuildAndRedraw(EditRun* run, int which) {
@@ -225,7 +237,7 @@ uint8_t EditItemHit(UiWindow dialog, int item) {
       break;
     case kItemSampleSize: SampleSizeStep(run); break;
     case kItemReadout: ReadoutStepMode(run); break;
-    case kItemUndo: Undo(run); break;
+    case kItemUndo: EditUndoRedo(run, false); break;
     case kItemKeenAll: KeenColor(run, true); break;
     case kItemKeenTool: KeenColor(run, false); break;
     case kItemPreviousAll: LoadSet(run, 0, true); break;
@@ -247,9 +259,11 @@ uint8_t EditItemHit(UiWindow dialog, int item) {
     case kItemScopeToTool: SetScope(run, false); break;
     case kItemSharpen:
     case kItemNoise: ToggleSharpenNoise(run, item); break;
+    case kItemValueEdit: EditValueEditHit(run, 0); return 1;
     default: PanelsItemHit(run, item); break;
   }
   // Preset buttons follow the hue tool's presets after every hit.
   HuePanelUpdatePresets(run);
+  EditEndAction(run);
   return 1;
 }

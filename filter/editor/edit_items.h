@@ -52,11 +52,21 @@ struct EditRun {
   uint32_t previewResizedAt;
   // The sharpen/noise dialog's zoom, kept from one opening to the next.
   int32_t sharpenNoiseZoom;
+  // Where a slider's handle was taken, from the handle's pixel (kNoGrab:
+  // the press was elsewhere on the slider, whose value jumps there).
+  int sliderGrab;
+  // The black/white point handle the keys move (1 black, 2 grey, 3 white).
+  int barKeyHandle;
+  // The control a number is being typed for (the small edit is open), 0
+  // when none.
+  int typingFor;
 };
 
 // Left edge of each tool's tab, in pixels from the tab strip's left: a
 // click's offset picks the tool, and the tabs are drawn on these edges.
 constexpr int kTabLeft[kToolCount] = {0, 66, 125, 184};
+
+constexpr int kNoGrab = 1 << 20;
 
 EditRun* EditRunOf(UiWindow dialog);
 
@@ -94,8 +104,23 @@ int EditOpenSharpenNoise(EditRun* run);
 // The dialog's preferences back into the record and the file.
 void EditSaveDialogPrefs(EditRun* run);
 
-// Saves the undo copy and enables Undo: every change starts with it.
+// Saves the undo copy: every change starts with it.
 void EditSaveUndo(EditRun* run);
+// Ends a user action: a change becomes a step of the undo history, and
+// Undo is usable exactly when there is a step to take back.
+void EditEndAction(EditRun* run);
+void EditSyncUndo(EditRun* run);
+// One step of the history back (or forward), shown as it was: tool, panel,
+// check boxes, preview. False when there is none.
+bool EditUndoRedo(EditRun* run, bool redo);
+
+// The key proc.
+uint8_t EditKey(UiWindow dialog, int item, int key);
+// Opens the small edit for the number of a panel control (a slider, its
+// readout, the black/white point bar); false for items that take none.
+bool EditOpenValueEdit(EditRun* run, int item);
+// Item hits of the small edit itself.
+void EditValueEditHit(EditRun* run, int notify);
 
 // Rebuild the transforms and redraw the preview and readout.
 int EditRebuildAndRedraw(EditRun* run, int which = kRebuildBoth);

@@ -72,6 +72,7 @@ int EditStateInit(TintbayPars* pars, const PrefsRecord& prefs, const WorkingSpac
   EditStateFromPrefs(pars, prefs, kPrefsCopySharpenNoise);
   pars->undoPars = pars->editPars;
   pars->undoExtras = UndoExtras{pars->currentTool, pars->balanceMode, {0.5f, 0.5f, 0.5f}};
+  EditHistoryStart(pars);
   return kOk;
 }
 

@@ -191,12 +191,12 @@ int BalanceFromSliders(TintbayPars* pars) {
   return AddNeutralColor(&pars->editPars, cast);
 }
 
-uint8_t TrackSlider(EditRun* run, int index, int phase) {
+// Slider `index` at `value`; during a drag (release false) the change reaches
+// the preview only with live sliders. False when the balance could not be
+// made: the change in progress is taken back.
+bool SetSlider(EditRun* run, int index, int value, bool release) {
   const BalanceSlider& s = kSliders[index];
-  int value = 0;
-  if (!PanelSliderFollow(run, s.item, phase, kRange, &value)) return 0;
   TintbayPars* pars = run->pars;
-  const bool release = phase == 2;
   const float position = SliderPosition(value, kRange);
   const bool changed = position != pars->sliders[index];
   pars->sliders[index] = position;
@@ -208,18 +208,57 @@ uint8_t TrackSlider(EditRun* run, int index, int phase) {
       RedrawSliders(run);
       run->trackItem = 0;
       EditRebuildAndRedraw(run);
-      return 0;
+      return false;
     }
     Ui_Item_Invalidate(run->dialog, s.item);
     Ui_Item_Invalidate(run->dialog, s.readout);
     PanelApplyChange(run, kLaterMask, release);
   }
+  return true;
+}
+
+uint8_t TrackSlider(EditRun* run, int index, int phase) {
+  int value = 0;
+  if (!PanelSliderFollow(run, kSliders[index].item, phase, kRange, SliderValueOf(run->pars->sliders[index], kRange),
+                         &value))
+    return 0;
+  return SetSlider(run, index, value, phase == 2) ? 1 : 0;
+}
+
+uint8_t Key(EditRun* run, int item, int key) {
+  const int i = SliderIndexOf(item);
+  int next = 0;
+  if (i < 0 || item != kSliders[i].item || !SliderMode(run->pars) ||
+      !SliderKeyValue(key, SliderValueOf(run->pars->sliders[i], kRange), kRange, 0, &next))
+    return 0;
+  EditSaveUndo(run);
+  SetSlider(run, i, next, true);
   return 1;
+}
+
+bool TypedValueOf(EditRun* run, int item, TypedValue* out) {
+  const int i = SliderIndexOf(item);
+  if (i < 0 || (item != kSliders[i].item && item != kSliders[i].readout) || !SliderMode(run->pars) ||
+      Ui_Item_Rect_Get(run->dialog, kSliders[i].readout, &out->where) != kOk)
+    return false;
+  out->target = kSliders[i].item;
+  out->value = SliderValueOf(run->pars->sliders[i], kRange);
+  out->low = -kRange;
+  out->high = kRange;
+  return true;
+}
+
+void TakeTyped(EditRun* run, int target, int value) {
+  const int i = SliderIndexOf(target);
+  if (i < 0) return;
+  EditSaveUndo(run);
+  SetSlider(run, i, value, true);
 }
 
 void Init(EditRun* run) {
   Ui_Dlg_SetDrawProc(run->dialog, kItemCast, DrawCast);
   for (const BalanceSlider& s : kSliders) {
+    Ui_Item_SetKeyboardStop(run->dialog, s.item, true);
     Ui_Dlg_SetDrawProc(run->dialog, s.item, DrawSlider);
     Ui_Dlg_SetDrawProc(run->dialog, s.readout, DrawSlider);
     Ui_Dlg_SetDrawProc(run->dialog, s.leftLabel, DrawLetter);
@@ -304,4 +343,4 @@ void PreviewClick(EditRun* run, int imageV, int imageH) {
 
 }  // namespace
 
-const PanelOps kBalancePanel{Init, Enter, Sync, Track, ItemHit, PreviewClick};
+const PanelOps kBalancePanel{Init, Enter, Sync, Track, ItemHit, PreviewClick, Key, TypedValueOf, TakeTyped};

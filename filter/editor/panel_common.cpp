@@ -27,11 +27,38 @@ int SliderValueAt(const UiRect& r, int x, int range) {
   return x < centre ? -v : v;
 }
 
-void SliderDraw(UiWindow dialog, int item, int value, int range, int colour) {
+void SliderDrawColoured(UiWindow dialog, int item, int value, int range, const UiColor& colour) {
   UiRect r;
   if (Ui_Item_Rect_Get(dialog, item, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
-  Ui_Draw_Slider(dialog, &r, value, range, &kSliderColours[std::clamp(colour, 0, kSliderColourCount - 1)]);
+  Ui_Draw_Slider(dialog, &r, value, range, &colour);
+  if (Ui_Item_Focused(dialog) == item) {
+    static const UiColor kFocus{0x1000, 0x5000, 0xD000};
+    Ui_Draw_FrameRect(dialog, &r, &kFocus);
+    UiRect inner = r;
+    Ui_Rect_Inset(&inner, 1, 1);
+    if (!Ui_Rect_IsEmpty(&inner)) Ui_Draw_FrameRect(dialog, &inner, &kFocus);
+  }
   Ui_Draw_End(dialog);
+}
+
+void SliderDraw(UiWindow dialog, int item, int value, int range, int colour) {
+  SliderDrawColoured(dialog, item, value, range, kSliderColours[std::clamp(colour, 0, kSliderColourCount - 1)]);
+}
+
+bool SliderKeyValue(int key, int value, int range, int defaultValue, int* next) {
+  int to = value;
+  switch (key) {
+    case kUiKeyLeft:
+    case kUiKeyDown: to = value - 1; break;
+    case kUiKeyRight:
+    case kUiKeyUp: to = value + 1; break;
+    case kUiKeyPageDown: to = value - 10; break;
+    case kUiKeyPageUp: to = value + 10; break;
+    case kUiKeyHome: to = defaultValue; break;
+    default: return false;
+  }
+  *next = std::clamp(to, -range, range);
+  return true;
 }
 
 void PanelDrawText(UiWindow dialog, int item, const char* text) {
@@ -98,17 +125,35 @@ void PanelsRedrawOverFrame(UiWindow dialog) {
   for (int item = kItemBalanceFirst; item <= kItemHueLast; ++item) Ui_Item_Invalidate(dialog, item);
 }
 
-bool PanelSliderFollow(EditRun* run, int item, int phase, int range, int* value) {
+int SliderHandleAt(const UiRect& r, int value, int range) {
+  const int centre = (r.left + r.right) / 2, half = (r.right - r.left) / 2;
+  if (range <= 0) return centre;
+  const double reach = double(half) * value / range;
+  const int end = centre + int(reach < 0 ? -std::floor(-reach + 0.5) : std::floor(reach + 0.5));
+  return std::clamp(end, int(r.left), r.right - 1);
+}
+
+bool PanelSliderFollow(EditRun* run, int item, int phase, int range, int current, int* value) {
   int h = 0;
   UiRect r;
   if (!PanelPointer(run, &h, nullptr, nullptr) || Ui_Item_Rect_Get(run->dialog, item, &r) != kOk) return false;
+  const int handle = SliderHandleAt(r, current, range);
   if (phase == 0) {
     EditSaveUndo(run);
     run->trackItem = item;
+    // Taken by its handle, the slider keeps where it was held; elsewhere the
+    // value jumps to the pointer.
+    run->sliderGrab = std::abs(h - handle) <= kSliderHandleReach ? h - handle : kNoGrab;
   } else if (run->trackItem != item) {
     return false;
   }
   if (phase == 2) run->trackItem = 0;
-  *value = SliderValueAt(r, h, range);
+  if (run->sliderGrab == kNoGrab) {
+    *value = SliderValueAt(r, h, range);
+  } else {
+    const int x = h - run->sliderGrab;
+    // Not moved off the handle's own pixel: the value stays as it is.
+    *value = x == handle ? current : SliderValueAt(r, x, range);
+  }
   return true;
 }

@@ -16,8 +16,15 @@ extern const UiColor kSliderColours[kSliderColourCount];
 // x is held within [left, right - 1] and the distance from the centre is
 // scaled to `range` and rounded (halves away from zero).
 int SliderValueAt(const UiRect& r, int x, int range);
-// Draws slider item `item` with its value, range and colour.
+// Draws slider item `item` with its value, range and colour, and a blue
+// frame while it has the keyboard.
 void SliderDraw(UiWindow dialog, int item, int value, int range, int colour);
+void SliderDrawColoured(UiWindow dialog, int item, int value, int range, const UiColor& colour);
+
+// Keys on a focused slider: the arrows move it by 1 (left and down lower
+// it), Page Up and Page Down by 10, Home to its default. The next value,
+// held within -range..range; false for any other key.
+bool SliderKeyValue(int key, int value, int range, int defaultValue, int* next);
 
 // The panel's face (the selected tab and the panel frame): what panel
 // items that leave their background open are erased with.
@@ -43,11 +50,14 @@ bool PanelPointer(const EditRun* run, int* h, int* v, bool* alt);
 // as the slider amount it was set with (-100..+100).
 void PanelDrawAmount(UiWindow dialog, int item, float field);
 
-// One event of a drag on slider `item`: the change starts (undo saved) at
-// mouse down, and *value is the slider's value under the pointer. False for
-// the events of another drag, or without a pointer; the drag ends at
-// release (phase 2).
-bool PanelSliderFollow(EditRun* run, int item, int phase, int range, int* value);
+// One event of a drag on slider `item` (now at value `current`): the change
+// starts (undo saved) at mouse down, and *value is the slider's value under
+// the pointer, or under the handle where the press took it by the handle.
+// False for the events of another drag, or without a pointer; the drag ends
+// at release (phase 2).
+bool PanelSliderFollow(EditRun* run, int item, int phase, int range, int current, int* value);
+// Where a slider's handle is drawn for a value: its pixel column.
+int SliderHandleAt(const UiRect& r, int value, int range);
 
 // A slider value (-range..range) as a position 0..1, and back.
 float SliderPosition(int value, int range);

@@ -98,10 +98,7 @@ void DrawSlider(UiWindow dialog, int item) {
   if (!run || Ui_Item_Rect_Get(dialog, item, &r) != kOk) return;
   const HueEntry& e = run->pars->editPars.hue[Selected(run->pars)];
   const float field = item == kItemBrightnessSlider ? e.brightness : e.saturation;
-  const UiColor colour = HueDisplayColour(e.baseHue, false);
-  if (Ui_Draw_Begin(dialog) != kOk) return;
-  Ui_Draw_Slider(dialog, &r, SliderValueOf(field), kSliderRange, &colour);
-  Ui_Draw_End(dialog);
+  SliderDrawColoured(dialog, item, SliderValueOf(field), kSliderRange, HueDisplayColour(e.baseHue, false));
 }
 
 void DrawSliderReadout(UiWindow dialog, int item) {
@@ -324,16 +321,59 @@ uint8_t TrackRing(EditRun* run, int phase) {
   return 1;
 }
 
-uint8_t TrackSlider(EditRun* run, int item, int phase) {
-  int v = 0;
-  if (!PanelSliderFollow(run, item, phase, kSliderRange, &v)) return 0;
+void SetSlider(EditRun* run, int item, int v, bool release) {
   HueEntry& e = run->pars->editPars.hue[Selected(run->pars)];
   const float field = std::clamp(float(v + kSliderRange) / (2 * kSliderRange), 0.0f, 1.0f);
   (item == kItemBrightnessSlider ? e.brightness : e.saturation) = field;
   DrawSlider(run->dialog, item);
   DrawSliderReadout(run->dialog, item == kItemBrightnessSlider ? kItemBrightnessReadout : kItemSaturationReadout);
-  PanelApplyChange(run, 0, phase == 2);
+  PanelApplyChange(run, 0, release);
+}
+
+// The slider a readout belongs to, or the slider itself; 0 for other items.
+int SliderFor(int item) {
+  if (item == kItemBrightnessSlider || item == kItemBrightnessReadout) return kItemBrightnessSlider;
+  if (item == kItemSaturationSlider || item == kItemSaturationReadout) return kItemSaturationSlider;
+  return 0;
+}
+
+int SliderNow(const EditRun* run, int slider) {
+  const HueEntry& e = run->pars->editPars.hue[Selected(run->pars)];
+  return SliderValueOf(slider == kItemBrightnessSlider ? e.brightness : e.saturation);
+}
+
+uint8_t TrackSlider(EditRun* run, int item, int phase) {
+  int v = 0;
+  if (!PanelSliderFollow(run, item, phase, kSliderRange, SliderNow(run, item), &v)) return 0;
+  SetSlider(run, item, v, phase == 2);
   return 1;
+}
+
+uint8_t HueKey(EditRun* run, int item, int key) {
+  int next = 0;
+  if ((item != kItemBrightnessSlider && item != kItemSaturationSlider) ||
+      !SliderKeyValue(key, SliderNow(run, item), kSliderRange, 0, &next))
+    return 0;
+  EditSaveUndo(run);
+  SetSlider(run, item, next, true);
+  return 1;
+}
+
+bool HueTypedValue(EditRun* run, int item, TypedValue* out) {
+  const int slider = SliderFor(item);
+  const int readout = slider == kItemBrightnessSlider ? kItemBrightnessReadout : kItemSaturationReadout;
+  if (!slider || Ui_Item_Rect_Get(run->dialog, readout, &out->where) != kOk) return false;
+  out->target = slider;
+  out->value = SliderNow(run, slider);
+  out->low = -kSliderRange;
+  out->high = kSliderRange;
+  return true;
+}
+
+void HueTakeTyped(EditRun* run, int target, int value) {
+  if (!SliderFor(target)) return;
+  EditSaveUndo(run);
+  SetSlider(run, target, std::clamp(value, -kSliderRange, kSliderRange), true);
 }
 
 // ---- buttons --------------------------------------------------------------------------------------------
@@ -450,6 +490,8 @@ void HueInit(EditRun* run) {
   Ui_Dlg_SetDrawProc(dialog, kItemSaturationReadout, DrawSliderReadout);
   Ui_Dlg_SetDrawProc(dialog, kItemBrightnessSlider, DrawSlider);
   Ui_Dlg_SetDrawProc(dialog, kItemSaturationSlider, DrawSlider);
+  Ui_Item_SetKeyboardStop(dialog, kItemBrightnessSlider, true);
+  Ui_Item_SetKeyboardStop(dialog, kItemSaturationSlider, true);
   Ui_Dlg_SetDrawProc(dialog, kItemToneSwatch, DrawToneSwatch);
   Ui_Dlg_SetDrawProc(dialog, kItemDescription, DrawDescription);
   LabelPresets(run);
@@ -560,4 +602,5 @@ void HuePanelPointer(EditRun* run) {
   }
 }
 
-const PanelOps kHuePanel{HueInit, HueEnter, HueSync, HueTrack, HueItemHit, HuePreviewClick};
+const PanelOps kHuePanel{HueInit,         HueEnter, HueSync,       HueTrack,    HueItemHit,
+                         HuePreviewClick, HueKey,   HueTypedValue, HueTakeTyped};

@@ -21,6 +21,11 @@ constexpr int kHandleGap = 5;
 constexpr uint32_t kLaterMask = 0xFFE0;
 enum Handle : int { kNone = 0, kBlack = 1, kGrey = 2, kWhite = 3 };
 
+// The handle the keys and a typed number move: the one last picked.
+Handle KeyHandle(const EditRun* run) {
+  return run->barKeyHandle == kGrey || run->barKeyHandle == kWhite ? Handle(run->barKeyHandle) : kBlack;
+}
+
 // The bar lies under the histogram, one pixel per column, so a handle
 // points at the level it sets; the item leaves room for the handles that
 // reach past its ends.
@@ -144,7 +149,29 @@ void DrawBar(UiWindow dialog, int) {
   DrawHandle(dialog, p.black, rampBottom + 1, r.bottom, kBlackFill);
   DrawHandle(dialog, p.white, rampBottom + 1, r.bottom, kWhiteFill);
   DrawHandle(dialog, p.grey, rampBottom + 1, r.bottom, kGreyFill);
+  if (Ui_Item_Focused(dialog) == kItemBar) {
+    // The handle the keys move, framed in the focus colour.
+    static const UiColor kFocus{0x1000, 0x5000, 0xD000};
+    const int x = KeyHandle(run) == kBlack ? p.black : KeyHandle(run) == kWhite ? p.white : p.grey;
+    const int half = std::max(3, std::max(2, r.bottom - rampBottom - 1) * 2 / 3) + 2;
+    UiRect mark{int16_t(rampBottom), int16_t(x - half), r.bottom, int16_t(x + half + 1)};
+    Ui_Draw_FrameRect(dialog, &mark, &kFocus);
+  } else if (run->typingFor != kItemBar) {
+    // Tab comes back to the black handle first.
+    run->barKeyHandle = kBlack;
+  }
   Ui_Draw_End(dialog);
+}
+
+// How far the dragged (or keyed) handle may go, in pixels: black and white
+// a little past the bar's ends, never closer than the gap to grey; grey
+// between them.
+PointsBarDrag LimitsOf(Handle handle, const HandlePositions& p, const Bar& bar) {
+  switch (handle) {
+    case kBlack: return PointsBarDrag{bar.left - kOutside, p.grey - kHandleGap};
+    case kWhite: return PointsBarDrag{p.grey + kHandleGap, bar.left + bar.w + kOutside};
+    default: return PointsBarDrag{p.black + kHandleGap, p.white - kHandleGap};
+  }
 }
 
 // The handle under a mouse down: black or white when nearer than grey.
@@ -180,11 +207,8 @@ uint8_t TrackBar(EditRun* run, int phase) {
   if (phase == 0) {
     const HandlePositions p = PositionsOf(ep, bar);
     const Handle handle = Pick(p, h);
-    switch (handle) {
-      case kBlack: run->barDrag = PointsBarDrag{bar.left - kOutside, p.grey - kHandleGap}; break;
-      case kWhite: run->barDrag = PointsBarDrag{p.grey + kHandleGap, bar.left + bar.w + kOutside}; break;
-      default: run->barDrag = PointsBarDrag{p.black + kHandleGap, p.white - kHandleGap}; break;
-    }
+    run->barDrag = LimitsOf(handle, p, bar);
+    run->barKeyHandle = handle;
     EditSaveUndo(run);
     run->trackItem = kItemBar;
     run->trackPart = handle;
@@ -219,6 +243,7 @@ void Init(EditRun* run) {
   Ui_Dlg_SetDrawProc(run->dialog, kItemHistogram, DrawHistogram);
   Ui_Dlg_SetDrawProc(run->dialog, kItemHint, DrawHint);
   Ui_Dlg_SetDrawProc(run->dialog, kItemBar, DrawBar);
+  Ui_Item_SetKeyboardStop(run->dialog, kItemBar, true);
 }
 
 void Enter(EditRun* run) {
@@ -235,6 +260,89 @@ void Sync(EditRun* run) {
 }
 
 uint8_t Track(EditRun* run, int item, int phase) { return item == kItemBar ? TrackBar(run, phase) : 0; }
+
+// A finished change of the bar: the later tools, the preview, the bar.
+void BarChanged(EditRun* run) {
+  PanelApplyChange(run, kLaterMask, true);
+  Ui_Item_Invalidate(run->dialog, kItemBar);
+}
+
+uint8_t Key(EditRun* run, int item, int key) {
+  UiRect r;
+  if (item != kItemBar || Ui_Item_Rect_Get(run->dialog, kItemBar, &r) != kOk) return 0;
+  const Handle handle = KeyHandle(run);
+  // Tab walks black, grey, white before it leaves the bar.
+  if (key == kUiKeyTab || key == kUiKeyBacktab) {
+    const int next = handle + (key == kUiKeyTab ? 1 : -1);
+    if (next < kBlack || next > kWhite) return 0;
+    run->barKeyHandle = next;
+    Ui_Item_Invalidate(run->dialog, kItemBar);
+    return 1;
+  }
+  EditPars& ep = run->pars->editPars;
+  const Bar bar = BarOf(r);
+  const HandlePositions p = PositionsOf(ep, bar);
+  const int x = handle == kBlack ? p.black : handle == kWhite ? p.white : p.grey;
+  int step = 0;
+  if (key == kUiKeyHome) {
+    EditSaveUndo(run);
+    if (handle == kBlack)
+      ep.blackPoint = 0.0f;
+    else if (handle == kWhite)
+      ep.whitePoint = 1.0f;
+    else
+      ep.grayPoint = 0.5f;
+    BarChanged(run);
+    return 1;
+  }
+  // Pixels of the bar, as a drag moves the handle.
+  if (!SliderKeyValue(key, 0, 10, 0, &step) || step == 0) return 0;
+  const PointsBarDrag limits = LimitsOf(handle, p, bar);
+  EditSaveUndo(run);
+  if (limits.low <= limits.high) SetHandle(ep, handle, bar, std::clamp(x + step, limits.low, limits.high));
+  BarChanged(run);
+  return 1;
+}
+
+// Typed numbers are levels 0..255 on the ramp, for grey too.
+constexpr double kLevels = 255.0;
+
+bool TypedValueOf(EditRun* run, int item, TypedValue* out) {
+  UiRect r;
+  if (item != kItemBar || Ui_Item_Rect_Get(run->dialog, kItemBar, &r) != kOk) return false;
+  const EditPars& ep = run->pars->editPars;
+  const Bar bar = BarOf(r);
+  const HandlePositions p = PositionsOf(ep, bar);
+  const Handle handle = KeyHandle(run);
+  const double grey = ep.blackPoint + ep.grayPoint * (ep.whitePoint - ep.blackPoint);
+  const double now = handle == kBlack ? ep.blackPoint : handle == kWhite ? ep.whitePoint : grey;
+  const PointsBarDrag limits = LimitsOf(handle, p, bar);
+  const auto level = [&bar](int x) { return double(x - bar.left) / bar.w * kLevels; };
+  out->target = kItemBar;
+  out->value = int(std::lround(now * kLevels));
+  out->low = int(std::ceil(level(limits.low) - 1e-9));
+  out->high = int(std::floor(level(limits.high) + 1e-9));
+  const int x = handle == kBlack ? p.black : handle == kWhite ? p.white : p.grey;
+  Ui_Rect_Set(&out->where, r.top, x - 20, r.bottom, x + 21);
+  return out->low <= out->high;
+}
+
+void TakeTyped(EditRun* run, int target, int value) {
+  if (target != kItemBar) return;
+  EditPars& ep = run->pars->editPars;
+  const float at = float(value / kLevels);
+  EditSaveUndo(run);
+  switch (KeyHandle(run)) {
+    case kBlack: ep.blackPoint = at; break;
+    case kWhite: ep.whitePoint = at; break;
+    default: {
+      const float span = ep.whitePoint - ep.blackPoint;
+      if (span > 1e-6f) ep.grayPoint = std::clamp((at - ep.blackPoint) / span, 0.0f, 1.0f);
+      break;
+    }
+  }
+  BarChanged(run);
+}
 
 void PreviewClick(EditRun* run, int imageV, int imageH) {
   TintbayPars* pars = run->pars;
@@ -262,4 +370,4 @@ void PreviewClick(EditRun* run, int imageV, int imageH) {
 
 }  // namespace
 
-const PanelOps kPointsPanel{Init, Enter, Sync, Track, nullptr, PreviewClick};
+const PanelOps kPointsPanel{Init, Enter, Sync, Track, nullptr, PreviewClick, Key, TypedValueOf, TakeTyped};

@@ -116,13 +116,15 @@ void ToggleCurvePanel(EditRun* run) {
 // live-slider preference says, and always at release.
 uint8_t TrackSlider(EditRun* run, const ToneSlider& s, int phase) {
   int value = 0;
-  if (!PanelSliderFollow(run, s.item, phase, kRange, &value)) return 0;
+  if (!PanelSliderFollow(run, s.item, phase, kRange, SliderValueOf(run->pars->editPars.*(s.field), kRange), &value))
+    return 0;
   ToneSliderSet(run, s.item, value, phase == 2);
   return 1;
 }
 
 void Init(EditRun* run) {
   for (const ToneSlider& s : kSliders) {
+    Ui_Item_SetKeyboardStop(run->dialog, s.item, true);
     Ui_Dlg_SetDrawProc(run->dialog, s.item, DrawSlider);
     Ui_Dlg_SetDrawProc(run->dialog, s.readout, DrawReadout);
   }
@@ -162,6 +164,32 @@ uint8_t Track(EditRun* run, int item, int phase) {
   return 0;
 }
 
+uint8_t Key(EditRun* run, int item, int key) {
+  const ToneSlider* s = SliderOf(item);
+  int next = 0;
+  if (!s || s->item != item ||
+      !SliderKeyValue(key, SliderValueOf(run->pars->editPars.*(s->field), kRange), kRange, 0, &next))
+    return 0;
+  EditSaveUndo(run);
+  ToneSliderSet(run, item, next, true);
+  return 1;
+}
+
+bool TypedValueOf(EditRun* run, int item, TypedValue* out) {
+  const ToneSlider* s = SliderOf(item);
+  if (!s || Ui_Item_Rect_Get(run->dialog, s->readout, &out->where) != kOk) return false;
+  out->target = s->item;
+  out->value = SliderValueOf(run->pars->editPars.*(s->field), kRange);
+  out->low = -kRange;
+  out->high = kRange;
+  return true;
+}
+
+void TakeTyped(EditRun* run, int target, int value) {
+  EditSaveUndo(run);
+  ToneSliderSet(run, target, value, true);
+}
+
 }  // namespace
 
 bool ToneSliderSet(EditRun* run, int item, int value, bool release) {
@@ -182,4 +210,4 @@ bool ToneSliderSet(EditRun* run, int item, int value, bool release) {
   return true;
 }
 
-const PanelOps kTonePanel{Init, Enter, Sync, Track, nullptr, nullptr};
+const PanelOps kTonePanel{Init, Enter, Sync, Track, nullptr, nullptr, Key, TypedValueOf, TakeTyped};

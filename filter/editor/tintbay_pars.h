@@ -8,6 +8,7 @@
 
 #include "filter/colour/circuit/circuit.h"
 #include "filter/colour/colour.h"
+#include "filter/editor/edit_history.h"
 #include "filter/settings/settings.h"
 #include "filter/ui/ui.h"
 
@@ -77,9 +78,11 @@ struct TintbayPars {
   EditPars editPars;      // the working parameters
   EditPars previousPars;  // those of the last successful filtering
 
-  // Undo and the tools.
+  // Undo and the tools: the copy taken as the change in progress began,
+  // and the history of the steps before it.
   EditPars undoPars;
   UndoExtras undoExtras;
+  EditHistory history;
   int32_t currentTool;  // kTool...
   int32_t balanceMode;  // 1 neutral clicks, 2 sliders
   float sliders[3];     // colour-balance slider positions

@@ -51,3 +51,20 @@ void PanelsPreviewClick(EditRun* run, int imageV, int imageH) {
   const PanelOps* p = kPanels[run->pars->currentTool];
   if (p->previewClick) p->previewClick(run, imageV, imageH);
 }
+
+uint8_t PanelsKey(EditRun* run, int item, int key) {
+  const int tool = OwnerOf(item);
+  if (tool < 0 || tool != run->pars->currentTool || !kPanels[tool]->key) return 0;
+  return kPanels[tool]->key(run, item, key);
+}
+
+bool PanelsTypedValue(EditRun* run, int item, TypedValue* out) {
+  const int tool = OwnerOf(item);
+  if (tool < 0 || tool != run->pars->currentTool || !kPanels[tool]->typedValue) return false;
+  return kPanels[tool]->typedValue(run, item, out);
+}
+
+void PanelsTakeTyped(EditRun* run, int target, int value) {
+  const int tool = OwnerOf(target);
+  if (tool >= 0 && kPanels[tool]->takeTyped) kPanels[tool]->takeTyped(run, target, value);
+}

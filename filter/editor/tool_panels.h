@@ -23,6 +23,23 @@ bool PanelsItemHit(EditRun* run, int item);
 // image that neither a sample nor the zoom took: the current tool's.
 void PanelsPreviewClick(EditRun* run, int imageV, int imageH);
 
+// A number typed for a panel control: the control it sets (a slider, or
+// the black/white point bar for its key handle), its value now, its limits
+// and where the small edit goes.
+struct TypedValue {
+  int target;
+  int value, low, high;
+  UiRect where;
+};
+
+// A key on a panel's focused item (slider keys); 1 when used.
+uint8_t PanelsKey(EditRun* run, int item, int key);
+// The typed number a panel item (a slider or its readout) takes; false for
+// items that take none.
+bool PanelsTypedValue(EditRun* run, int item, TypedValue* out);
+// Sets the control to a typed number (within its limits) as one change.
+void PanelsTakeTyped(EditRun* run, int target, int value);
+
 // What a panel does; one record per tool.
 struct PanelOps {
   void (*init)(EditRun* run);
@@ -31,6 +48,9 @@ struct PanelOps {
   uint8_t (*track)(EditRun* run, int item, int phase);
   bool (*itemHit)(EditRun* run, int item);
   void (*previewClick)(EditRun* run, int imageV, int imageH);
+  uint8_t (*key)(EditRun* run, int item, int key);
+  bool (*typedValue)(EditRun* run, int item, TypedValue* out);
+  void (*takeTyped)(EditRun* run, int target, int value);
 };
 extern const PanelOps kBalancePanel;
 extern const PanelOps kPointsPanel;

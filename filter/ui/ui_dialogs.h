@@ -18,6 +18,17 @@ using UiActivateProc = int (*)(UiWindow dialog);                    // nonzero c
 using UiResizeProc = int (*)(UiWindow dialog, const UiRect* requested);  // screen coordinates
 using UiTrackProc = uint8_t (*)(UiWindow dialog, int item, int phase);   // 0 down, 1 move, 2 up
 using UiDrawProc = void (*)(UiWindow dialog, int item);             // item < 0: pressed look
+// A key pressed while the dialog has the keyboard; item is the focused item
+// (0 none). Returns 1 when it used the key: nothing else happens with it
+// (no focus move, no default button).
+using UiKeyProc = uint8_t (*)(UiWindow dialog, int item, int key);
+
+// Keys of the key proc; letters and digits are their upper-case ASCII codes.
+enum : int {
+  kUiKeyOther = 0, kUiKeyEscape = 1, kUiKeyReturn = 2, kUiKeyTab = 6, kUiKeyBacktab = 7,
+  kUiKeyLeft = 8, kUiKeyRight = 9, kUiKeyUp = 10, kUiKeyDown = 11, kUiKeyPageUp = 12,
+  kUiKeyPageDown = 13, kUiKeyHome = 14, kUiKeyEnd = 15, kUiKeyF2 = 16,
+};
 
 constexpr uint32_t kUiDlgSignature = 0x566C4467;  // 'VlDg'
 
@@ -32,6 +43,7 @@ struct UiDlgInfo {
   int childCount;  // per-item tables hold this many entries, index item - 1
   int16_t itemHit;
   int16_t mouseH, mouseV;  // dialog client coordinates at the current event
+  int16_t clickCount;      // 2 for the second press of a double click, else 1
   UiRect boundsAtOpen;     // screen coordinates; also the minimum size
   UiRect clientAtOpen;
   UiRect clientNow;
@@ -47,6 +59,7 @@ struct UiDlgInfo {
   UiActivateProc activate;
   UiResizeProc resize;
   UiTrackProc track;
+  UiKeyProc key;
   UiDrawProc* drawProcs;
   UiPopupEntry* popups;
   // appearance
@@ -97,6 +110,7 @@ int Ui_Dlg_SetCursorProc(UiWindow dialog, UiCursorProc proc);
 int Ui_Dlg_SetActivateProc(UiWindow dialog, UiActivateProc proc);
 int Ui_Dlg_SetResizeProc(UiWindow dialog, UiResizeProc proc);
 int Ui_Dlg_SetTrackProc(UiWindow dialog, UiTrackProc proc);
+int Ui_Dlg_SetKeyProc(UiWindow dialog, UiKeyProc proc);
 int Ui_Dlg_SetDrawProc(UiWindow dialog, int item, UiDrawProc proc);  // item 1..child count
 
 // ---- items -------------------------------------------------------------------------------
@@ -118,6 +132,11 @@ int Ui_Item_SelectText(UiWindow dialog, int item, int start, int end);
 // kErrUnsupported unless the dialog is the active window; bit 15 of item: the dialog itself.
 int Ui_Item_Focus(UiWindow dialog, int item);
 int Ui_Item_SetDefault(UiWindow dialog, int item);
+// The item that has the keyboard, 0 none.
+int Ui_Item_Focused(UiWindow dialog);
+// A user item Tab stops at (and that is drawn again when the focus comes or
+// goes); other user items take the focus on a click only.
+int Ui_Item_SetKeyboardStop(UiWindow dialog, int item, bool stop);
 int Ui_Item_NoTheme(UiWindow dialog, int item);
 // Popups: entries are the strings firstId..lastId; values are 1-based.
 int Ui_Popup_Fill(UiWindow dialog, int item, int firstId, int lastId);

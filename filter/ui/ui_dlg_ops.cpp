@@ -108,6 +108,7 @@ int Ui_Dlg_SetActivateProc(UiWindow dialog, UiActivateProc proc) {
 }
 int Ui_Dlg_SetResizeProc(UiWindow dialog, UiResizeProc proc) { return SetProc(dialog, proc, &UiDlgInfo::resize); }
 int Ui_Dlg_SetTrackProc(UiWindow dialog, UiTrackProc proc) { return SetProc(dialog, proc, &UiDlgInfo::track); }
+int Ui_Dlg_SetKeyProc(UiWindow dialog, UiKeyProc proc) { return SetProc(dialog, proc, &UiDlgInfo::key); }
 
 int Ui_Dlg_SetDrawProc(UiWindow dialog, int item, UiDrawProc proc) {
   if (!dialog || !proc) return kErrParam;

@@ -8,6 +8,17 @@
 #include "filter/base/guarded_alloc.h"
 #include "filter/ui/ui_dlg_internal.h"
 
+constexpr bool SameKeys() {
+  const int ui[] = {kUiKeyEscape, kUiKeyReturn, kUiKeyTab, kUiKeyBacktab, kUiKeyLeft, kUiKeyRight, kUiKeyUp,
+                    kUiKeyDown, kUiKeyPageUp, kUiKeyPageDown, kUiKeyHome, kUiKeyEnd, kUiKeyF2};
+  const int gui[] = {GuiKeyEscape, GuiKeyReturn, GuiKeyTab, GuiKeyBacktab, GuiKeyLeft, GuiKeyRight, GuiKeyUp,
+                     GuiKeyDown, GuiKeyPageUp, GuiKeyPageDown, GuiKeyHome, GuiKeyEnd, GuiKeyF2};
+  for (size_t n = 0; n < sizeof ui / sizeof ui[0]; ++n)
+    if (ui[n] != gui[n]) return false;
+  return true;
+}
+static_assert(SameKeys(), "the toolkit's keys are the windowing layer's");
+
 namespace {
 
 constexpr int kIdleTimerId = 1;
@@ -140,6 +151,7 @@ void OnMouseDown(GuiDialog* g, UiDlgInfo* info, const GuiEvent* ev) {
   UiWindow w = g;
   info->itemHit = int16_t(ev->item);
   RecordEvent(info, ev);
+  info->clickCount = int16_t(ev->notify == 2 ? 2 : 1);
   UI_DLG_LOG(info, "dlg %d user item %d, (%d,%d)", info->dialogId, ev->item, info->mouseH, info->mouseV);
   info->tracking = true;
   int result = info->track ? info->track(w, ev->item, 0) : 0;
@@ -195,9 +207,13 @@ int DialogProc(GuiDialog* g, const GuiEvent* ev, void* user) {
     case GuiEvMouseDown: OnMouseDown(g, info, ev); return 0;
     case GuiEvMouseMove: OnMouseMove(g, info, ev); return 0;
     case GuiEvMouseUp: OnMouseUp(g, info, ev); return 0;
-    case GuiEvKeyDown:
+    case GuiEvKeyDown: {
+      RecordEvent(info, ev);
+      if (info->key && info->key(w, ev->item, ev->key)) return 1;
+      if (info->closed) return 1;
       // Dialogs with an idle proc read Escape there; others cancel.
       return ev->key == GuiKeyEscape && info->idle ? 1 : 0;
+    }
     case GuiEvKeyUp: return 0;
     case GuiEvResize: {
       // The window manager (or a script) gave the window a new size: the

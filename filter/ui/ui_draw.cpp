@@ -473,17 +473,25 @@ int Ui_Draw_Slider(UiWindow dialog, const UiRect* r, double value, double range,
   int centre = (r->left + r->right) / 2;
   int half = (r->right - r->left) / 2;
   GuiRgb black{0, 0, 0};
+  double reach = half * value / range;
+  int end = centre + int(reach < 0 ? -std::floor(-reach + 0.5) : std::floor(reach + 0.5));
+  end = std::clamp(end, int(r->left), int(r->right) - 1);
   if (value != 0) {
-    double reach = half * value / range;
-    int end = centre + int(reach < 0 ? -std::floor(-reach + 0.5) : std::floor(reach + 0.5));
-    end = std::clamp(end, int(r->left), int(r->right) - 1);
     GuiRect bar = end >= centre ? GuiRect{centre, r->top, end + 1, r->bottom} : GuiRect{end, r->top, centre, r->bottom};
     GuiFillRect(g, bar, Device(color), GuiRopCopy);
-    GuiFillRect(g, GuiRect{end, r->top, end + 1, r->bottom}, black, GuiRopCopy);
   }
   UiColor frame{0, 0, 0};
   Ui_Draw_FrameRect(dialog, r, &frame);
   GuiFillRect(g, GuiRect{centre, r->top, centre + 1, r->bottom}, black, GuiRopCopy);
+  // The handle: a knob over the value's end, framed in black, with the
+  // end's line as its grip; it stays inside the slider at either end.
+  const int lastLeft = std::max(int(r->left), r->right - 1 - 2 * kSliderHandleReach);
+  const int left = std::clamp(end - kSliderHandleReach, int(r->left), lastLeft);
+  GuiRect knob{left, r->top, std::min(int(r->right), left + 2 * kSliderHandleReach + 1), r->bottom};
+  GuiFillRect(g, knob, GuiRgb{0xFF, 0xFF, 0xFF}, GuiRopCopy);
+  UiRect knobFrame{int16_t(knob.top), int16_t(knob.left), int16_t(knob.bottom), int16_t(knob.right)};
+  Ui_Draw_FrameRect(dialog, &knobFrame, &frame);
+  GuiFillRect(g, GuiRect{end, r->top, end + 1, r->bottom}, black, GuiRopCopy);
   return kOk;
 }
 

@@ -79,7 +79,9 @@ int Ui_Image_Create(const UiRect* r, UiImageBuffer** out);  // zero-filled, size
 int Ui_Image_Free(UiImageBuffer** image);
 int Ui_Draw_Image(UiWindow dialog, const UiImageBuffer* image, const UiRect* r);
 
-// Slider: the bar from the centre towards value / range of the half width.
+// Slider: the bar from the centre towards value / range of the half width,
+// and a handle over its end, kSliderHandleReach pixels to each side.
+constexpr int kSliderHandleReach = 3;
 int Ui_Draw_Slider(UiWindow dialog, const UiRect* r, double value, double range, const UiColor* color);
 
 // The dialog's surface as the drawing context the host's displayPixels

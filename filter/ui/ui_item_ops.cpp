@@ -122,6 +122,15 @@ int Ui_Item_Focus(UiWindow dialog, int item) {
   return rc != kOk ? rc : GuiItemFocus(UiGui(dialog), item);
 }
 
+int Ui_Item_Focused(UiWindow dialog) {
+  return dialog && GuiDialogIsLive(UiGui(dialog)) ? GuiItemFocused(UiGui(dialog)) : 0;
+}
+
+int Ui_Item_SetKeyboardStop(UiWindow dialog, int item, bool stop) {
+  int rc = Check(dialog, item);
+  return rc != kOk ? rc : (GuiItemSetKeyboardStop(UiGui(dialog), item, stop) == 0 ? kOk : kErrSystem);
+}
+
 int Ui_Item_SetDefault(UiWindow dialog, int item) {
   int rc = Check(dialog, item);
   return rc != kOk ? rc : GuiItemSetDefault(UiGui(dialog), item);

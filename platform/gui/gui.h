@@ -112,10 +112,13 @@ enum GuiEventKind {
   GuiEvFirstPaint,  // the dialog was painted for the first time
   GuiEvPaint,       // a later paint of the dialog
   GuiEvSetCursor,   // the mouse moved over the dialog; result != 0: cursor set by the client
-  GuiEvKeyDown,     // key (GuiKey*), item = focused item or 0
+  GuiEvKeyDown,     // key (GuiKey*), item = focused item or 0; result != 0: the key was
+                    // used, the toolkit does nothing more with it (no focus move, no
+                    // default button)
   GuiEvKeyUp,
   GuiEvModifiers,   // the held modifiers changed
-  GuiEvMouseDown,   // item = user item, x/y in dialog client coordinates
+  GuiEvMouseDown,   // item = user item, x/y in dialog client coordinates; notify = 2 for
+                    // the second press of a double click, else 1
   GuiEvMouseMove,   // moves while the button is held (sent to the item that got the press)
   GuiEvMouseUp,
   GuiEvDrawItem,    // paint user item `item` on the surface (drawing already begun)
@@ -136,7 +139,27 @@ enum GuiNotify {
 
 enum : unsigned { GuiModControl = 1, GuiModAlt = 2, GuiModShift = 4 };
 
-enum GuiKey { GuiKeyOther = 0, GuiKeyEscape = 1, GuiKeyReturn = 2, GuiKeyControl = 3, GuiKeyAlt = 4, GuiKeyShift = 5 };
+// Keys by name; letters and digits are their upper-case ASCII codes
+// ('A'..'Z', '0'..'9'), which no name below takes.
+enum GuiKey {
+  GuiKeyOther = 0,
+  GuiKeyEscape = 1,
+  GuiKeyReturn = 2,
+  GuiKeyControl = 3,
+  GuiKeyAlt = 4,
+  GuiKeyShift = 5,
+  GuiKeyTab = 6,
+  GuiKeyBacktab = 7,  // Tab with Shift
+  GuiKeyLeft = 8,
+  GuiKeyRight = 9,
+  GuiKeyUp = 10,
+  GuiKeyDown = 11,
+  GuiKeyPageUp = 12,
+  GuiKeyPageDown = 13,
+  GuiKeyHome = 14,
+  GuiKeyEnd = 15,
+  GuiKeyF2 = 16,
+};
 
 struct GuiEvent {
   GuiEventKind kind;
@@ -227,6 +250,10 @@ int GuiItemFocus(GuiDialog* dialog, int item);  // item 0: the dialog itself
 int GuiItemFocused(const GuiDialog* dialog);    // id of the focused item, 0 none
 int GuiItemSetDefault(GuiDialog* dialog, int item);
 int GuiItemSetLimit(GuiDialog* dialog, int item, int chars);
+// User items take the focus on a click only, unless made keyboard stops:
+// then Tab reaches them too, and they are drawn again when the focus comes
+// or goes (so they can show it).
+int GuiItemSetKeyboardStop(GuiDialog* dialog, int item, bool stop);
 // Combo entries; indices are 0-based here, -1 = none selected.
 int GuiComboClear(GuiDialog* dialog, int item);
 int GuiComboAdd(GuiDialog* dialog, int item, const char* text);

@@ -12,6 +12,11 @@
 //   {"drag": ID, "path": [[x, y], ...], "modifiers": [...]}
 //   {"hover": ID, "at": [x, y], "modifiers": [...]}       move without a button
 //   {"key": "escape" | "return"}       pressed for a quarter second
+//   {"key": NAME, "modifiers": [...], "count": N}   pressed and released N times at the
+//                                      window, which gives it to the focused widget: "tab",
+//                                      "backtab", "left", "right", "up", "down", "pageup",
+//                                      "pagedown", "home", "end", "f2", a letter or a digit
+//   {"type": "text"}                   the characters typed at the window
 //   {"hold": ["control", "alt", "shift", "escape"]}, {"release": [...] | "all"}
 //   {"wait": MS}                       lets timers and idle procs run
 //   {"screenshot": "file.png"}
@@ -29,7 +34,9 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QWindow>
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 
@@ -130,6 +137,49 @@ void SetValue(GuiDialog* d, GuiItemRec* r, const json& step) {
   }
 }
 
+// The named keys of a key step besides Escape and Return; letters and
+// digits stand for themselves.
+int QtKeyOf(const std::string& name) {
+  static const std::map<std::string, int> kKeys = {
+      {"tab", Qt::Key_Tab},       {"backtab", Qt::Key_Backtab},   {"left", Qt::Key_Left},
+      {"right", Qt::Key_Right},   {"up", Qt::Key_Up},             {"down", Qt::Key_Down},
+      {"pageup", Qt::Key_PageUp}, {"pagedown", Qt::Key_PageDown}, {"home", Qt::Key_Home},
+      {"end", Qt::Key_End},       {"f2", Qt::Key_F2},             {"space", Qt::Key_Space},
+      {"backspace", Qt::Key_Backspace}, {"delete", Qt::Key_Delete}};
+  auto at = kKeys.find(name);
+  if (at != kKeys.end()) return at->second;
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
+    return std::toupper(static_cast<unsigned char>(name[0]));
+  return 0;
+}
+
+QString KeyText(int qkey, Qt::KeyboardModifiers mods) {
+  if (mods & (Qt::ControlModifier | Qt::AltModifier)) return QString();
+  if (qkey >= Qt::Key_A && qkey <= Qt::Key_Z)
+    return QString(QChar((mods & Qt::ShiftModifier) ? qkey : qkey - 'A' + 'a'));
+  if (qkey >= Qt::Key_0 && qkey <= Qt::Key_9) return QString(QChar(qkey));
+  if (qkey == Qt::Key_Space) return QStringLiteral(" ");
+  return QString();
+}
+
+// A key pressed and released at the dialog's window: Qt hands it to the
+// widget that has the keyboard, as it does a person's key.
+void PressAtWindow(GuiDialog* d, int qkey, Qt::KeyboardModifiers mods, const QString& text) {
+  d->window->winId();
+  QWindow* window = d->window->windowHandle();
+  if (!window) return;
+  QKeyEvent press(QEvent::KeyPress, qkey, mods, text);
+  QApplication::sendEvent(window, &press);
+  if (!GuiDialogIsLive(d) || d->ended) return;
+  QKeyEvent release(QEvent::KeyRelease, qkey, mods, text);
+  QApplication::sendEvent(window, &release);
+}
+
+std::string FocusName(GuiDialog* d) {
+  const int item = GuiItemFocused(d);
+  return item ? "item " + std::to_string(item) : "no item";
+}
+
 void RunStep(GuiDialog* d, const json& step, int* delay) {
   if (!step.is_object()) return;
   unsigned heldBefore = gui_auto::HeldKeys();
@@ -176,6 +226,32 @@ void RunStep(GuiDialog* d, const json& step, int* delay) {
       SendMouse(r->widget, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
       gui_auto::SetHeldKeys(heldBefore);
     }
+  } else if (step.contains("key") && step["key"].is_string() && QtKeyOf(step["key"].get<std::string>())) {
+    const std::string name = step["key"].get<std::string>();
+    const int qkey = QtKeyOf(name);
+    const json asked = step.value("count", json());
+    const int count = asked.is_number_integer() ? std::clamp(asked.get<int>(), 0, 1000) : 1;
+    const Qt::KeyboardModifiers mods = QtMods(withMods);
+    gui_auto::SetHeldKeys(withMods);
+    for (int n = 0; n < count && GuiDialogIsLive(d) && !d->ended; ++n)
+      PressAtWindow(d, qkey, mods, KeyText(qkey, mods));
+    gui_auto::SetHeldKeys(heldBefore);
+    if (GuiDialogIsLive(d) && !d->ended) Log(d, "key " + name + ": focus on " + FocusName(d));
+  } else if (step.contains("type")) {
+    const std::string text = step["type"].is_string() ? step["type"].get<std::string>() : "";
+    for (QChar c : QString::fromUtf8(text.c_str())) {
+      if (!GuiDialogIsLive(d) || d->ended) break;
+      int qkey = Qt::Key_unknown;
+      if (c.isLetterOrNumber())
+        qkey = c.toUpper().unicode();
+      else if (c == '-')
+        qkey = Qt::Key_Minus;
+      else if (c == '+')
+        qkey = Qt::Key_Plus;
+      else if (c == ' ')
+        qkey = Qt::Key_Space;
+      PressAtWindow(d, qkey, Qt::NoModifier, QString(c));
+    }
   } else if (step.contains("key")) {
     std::string name = step["key"].is_string() ? step["key"].get<std::string>() : "";
     int qkey = name == "escape" ? Qt::Key_Escape : name == "return" ? Qt::Key_Return : 0;
@@ -183,7 +259,10 @@ void RunStep(GuiDialog* d, const json& step, int* delay) {
       Log(d, "key: unknown key '" + name + "'");
       return;
     }
+    // The widget that has the keyboard here, also while the window is not
+    // the active one (offscreen nothing is).
     QWidget* target = QApplication::focusWidget();
+    if (!target || !d->window->isAncestorOf(target)) target = d->window->focusWidget();
     if (!target || !d->window->isAncestorOf(target)) target = d->window;
     if (qkey == Qt::Key_Escape) gui_auto::SetHeldKeys(withMods | 1);
     QKeyEvent press(QEvent::KeyPress, qkey, QtMods(withMods));

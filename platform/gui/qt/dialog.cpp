@@ -65,6 +65,8 @@ QFont DialogFont(const GuiTemplate& t) {
 QKeyEvent* AsKey(QEvent* e) { return static_cast<QKeyEvent*>(e); }
 
 int KeyCode(int qtKey) {
+  // Qt's codes of letters and digits are their upper-case ASCII codes.
+  if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)) return qtKey;
   switch (qtKey) {
     case Qt::Key_Escape: return GuiKeyEscape;
     case Qt::Key_Return:
@@ -72,8 +74,27 @@ int KeyCode(int qtKey) {
     case Qt::Key_Control: return GuiKeyControl;
     case Qt::Key_Alt: return GuiKeyAlt;
     case Qt::Key_Shift: return GuiKeyShift;
+    case Qt::Key_Tab: return GuiKeyTab;
+    case Qt::Key_Backtab: return GuiKeyBacktab;
+    case Qt::Key_Left: return GuiKeyLeft;
+    case Qt::Key_Right: return GuiKeyRight;
+    case Qt::Key_Up: return GuiKeyUp;
+    case Qt::Key_Down: return GuiKeyDown;
+    case Qt::Key_PageUp: return GuiKeyPageUp;
+    case Qt::Key_PageDown: return GuiKeyPageDown;
+    case Qt::Key_Home: return GuiKeyHome;
+    case Qt::Key_End: return GuiKeyEnd;
+    case Qt::Key_F2: return GuiKeyF2;
     default: return GuiKeyOther;
   }
+}
+
+// The widget that has the keyboard in this dialog: the application's focus
+// when it lies here, else the one the window gives keys to while inactive.
+QWidget* FocusIn(const GuiDialog* d) {
+  QWidget* f = QApplication::focusWidget();
+  if (f && (f == d->window || d->window->isAncestorOf(f))) return f;
+  return d->window->focusWidget();
 }
 
 int ItemIdOf(const GuiDialog* d, const QObject* o) {
@@ -189,12 +210,17 @@ QWidget* MakeItem(GuiDialog* d, const GuiTemplateItem& ti) {
   return w;
 }
 
-void SendKeyEvents(GuiDialog* d, QKeyEvent* k, bool down) {
+// True when the dialog procedure used the key (a key down it answered).
+bool SendKeyEvents(GuiDialog* d, QKeyEvent* k, bool down) {
   int key = KeyCode(k->key());
-  int item = ItemIdOf(d, QApplication::focusWidget());
+  int item = ItemIdOf(d, FocusIn(d));
   unsigned before = d->lastMods;
+  // The key carries its own modifiers (Control+Z is Control held with Z).
+  d->eventMods = GuiModsFromQt(k->modifiers());
   int handled = GuiSendEvent(d, down ? GuiEvKeyDown : GuiEvKeyUp, item, 0, key);
-  if (d->ended) return;
+  if (!GuiDialogIsLive(d)) return true;
+  d->eventMods = 0;
+  if (d->ended) return true;
   unsigned now = GuiModsFromQt(k->modifiers()) | GuiModifiersNow();
   d->eventMods = 0;
   // A modifier's own event reports the state before it changed.
@@ -206,6 +232,7 @@ void SendKeyEvents(GuiDialog* d, QKeyEvent* k, bool down) {
     GuiSendEvent(d, GuiEvModifiers, item, 0, key);
   }
   if (down && key == GuiKeyEscape && !handled && !d->ended) GuiSendEvent(d, GuiEvClose);
+  return down && handled != 0;
 }
 
 }  // namespace
@@ -306,13 +333,14 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
       // Seen once, at the widget that has the focus (not again on the way up).
-      if (watched != QApplication::focusWidget() && watched != this) break;
-      if (watched == this && QApplication::focusWidget() && QApplication::focusWidget() != this &&
-          isAncestorOf(QApplication::focusWidget()))
-        break;
+      QWidget* focus = FocusIn(d);
+      if (watched != focus && watched != this) break;
+      if (watched == this && focus && focus != this) break;
       if (AsKey(e)->isAutoRepeat() && e->type() == QEvent::KeyRelease) break;
-      SendKeyEvents(d, AsKey(e), e->type() == QEvent::KeyPress);
-      if (AsKey(e)->key() == Qt::Key_Escape) return true;
+      // A key the procedure used goes no further: no focus move, no
+      // default button.
+      const bool used = SendKeyEvents(d, AsKey(e), e->type() == QEvent::KeyPress);
+      if (used || AsKey(e)->key() == Qt::Key_Escape) return true;
       break;
     }
     case QEvent::MouseMove: {
@@ -345,9 +373,14 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* e) {
       }
       break;
     }
-    case QEvent::FocusOut: {
+    case QEvent::FocusOut:
+    case QEvent::FocusIn: {
       const GuiItemRec* r = GuiFindItem(d, ItemIdOf(d, watched));
-      if (r && r->kind == GuiItemEdit) GuiEmitCommand(d, r->id, GuiNotifyEditKillFocus);
+      if (r && r->kind == GuiItemEdit && e->type() == QEvent::FocusOut)
+        GuiEmitCommand(d, r->id, GuiNotifyEditKillFocus);
+      // A keyboard stop shows the focus: drawn again when it comes or goes.
+      if (r && r->kind == GuiItemUser && (r->widget->focusPolicy() & Qt::TabFocus) && GuiDialogIsLive(d))
+        GuiItemInvalidate(d, r->id);
       break;
     }
     default:
@@ -363,14 +396,14 @@ UserItemWidget::UserItemWidget(GuiDialog* d, int itemId, QWidget* parent)
   setFocusPolicy(Qt::ClickFocus);
 }
 
-static void UserMouse(UserItemWidget* w, QMouseEvent* e, GuiEventKind kind) {
+static void UserMouse(UserItemWidget* w, QMouseEvent* e, GuiEventKind kind, int clicks = 1) {
   GuiDialog* d = w->dialog;
   if (!d->running || d->ended) return;
   QPoint p = w->mapTo(d->window, e->position().toPoint());
   d->lastX = p.x();
   d->lastY = p.y();
   d->eventMods = GuiModsFromQt(e->modifiers());
-  GuiSendEvent(d, kind, w->id);
+  GuiSendEvent(d, kind, w->id, kind == GuiEvMouseDown ? clicks : 0);
   if (GuiDialogIsLive(d)) d->eventMods = 0;
 }
 
@@ -380,7 +413,12 @@ void UserItemWidget::mousePressEvent(QMouseEvent* e) {
   UserMouse(this, e, GuiEvMouseDown);
 }
 
-void UserItemWidget::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
+// The second press of a double click is a press too, which says so.
+void UserItemWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  dialog->trackingItem = id;
+  UserMouse(this, e, GuiEvMouseDown, 2);
+}
 
 void UserItemWidget::mouseMoveEvent(QMouseEvent* e) {
   if (!(e->buttons() & Qt::LeftButton) || dialog->trackingItem != id) return;

@@ -210,6 +210,8 @@ int GuiItemFocus(GuiDialog* d, int item) {
 int GuiItemFocused(const GuiDialog* d) {
   if (!GuiDialogIsLive(d)) return 0;
   QWidget* f = QApplication::focusWidget();
+  // An inactive window still knows where its keys go.
+  if (!f || (f != d->window && !d->window->isAncestorOf(f))) f = d->window->focusWidget();
   for (const GuiItemRec& r : d->items) {
     if (r.widget == f) return r.id;
   }
@@ -224,6 +226,13 @@ int GuiItemSetDefault(GuiDialog* d, int item) {
     if (auto* other = qobject_cast<QPushButton*>(r.widget)) other->setDefault(other == b);
   }
   b->setFocus(Qt::OtherFocusReason);
+  return 0;
+}
+
+int GuiItemSetKeyboardStop(GuiDialog* d, int item, bool stop) {
+  ITEM_OR_FAIL(d, item);
+  if (!dynamic_cast<UserItemWidget*>(w)) return kErrUnsupported;
+  w->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
   return 0;
 }
 

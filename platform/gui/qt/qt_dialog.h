@@ -136,5 +136,4 @@ class UserItemWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
-  bool focusNextPrevChild(bool) override { return false; }
 };

@@ -1,5 +1,6 @@
 // The edit state on its own: tool masks, initialisation from the
-// preferences, one-level undo, the comparison transforms and what owns them.
+// preferences, the undo copy and the undo history, the comparison
+// transforms and what owns them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "filter/base/guarded_alloc.h"
+#include "filter/editor/edit_history.h"
 #include "filter/editor/edit_state.h"
 
 namespace {
@@ -96,6 +98,148 @@ TEST(EditStateUndo, RestoresParametersToolAndBalanceSliders) {
   EXPECT_EQ(p.currentTool, 0);
   EXPECT_EQ(p.balanceMode, 1);
   EXPECT_FLOAT_EQ(p.sliders[0], 0.5f);
+}
+
+// What one state of the history must bring back: the stored members of
+// the record (not its derived tables), the mode and sliders, and what the
+// record does to a few colours (derived tables rebuilt right).
+struct Seen {
+  std::vector<unsigned char> stored, sharpenNoise;
+  int32_t tool, mode;
+  std::array<float, 3> sliders;
+  std::vector<float> colours;
+};
+
+Seen SeenOf(TintbayPars& p) {
+  Seen s;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&p.editPars);
+  s.stored.assign(bytes, bytes + kEditStoredBytes);
+  const size_t at = offsetof(EditPars, sharpenOn);
+  s.sharpenNoise.assign(bytes + at, bytes + at + kEditSharpenNoiseBytes);
+  s.tool = p.currentTool;
+  s.mode = p.balanceMode;
+  s.sliders = {p.sliders[0], p.sliders[1], p.sliders[2]};
+  for (float g : {0.1f, 0.45f, 0.8f}) {
+    const float in[3] = {g, g * 0.9f, g * 0.7f};
+    float out[3] = {};
+    EXPECT_EQ(ApplyCorrection(&p.editPars, kGroupAll, in, out), kOk);
+    s.colours.insert(s.colours.end(), out, out + 3);
+  }
+  return s;
+}
+
+void ExpectSame(const Seen& a, const Seen& b, const std::string& where, bool withTool = true) {
+  EXPECT_TRUE(a.stored == b.stored) << where;
+  EXPECT_TRUE(a.sharpenNoise == b.sharpenNoise) << where;
+  EXPECT_EQ(a.mode, b.mode) << where;
+  EXPECT_EQ(a.sliders, b.sliders) << where;
+  EXPECT_EQ(a.colours, b.colours) << where;
+  if (withTool) {
+    EXPECT_EQ(a.tool, b.tool) << where;
+  }
+}
+
+// One user action of each kind the dialog takes, varied by n; each on the
+// tool it belongs to.
+void Act(TintbayPars& p, int n) {
+  EditPars& ep = p.editPars;
+  const float v = 0.3f + 0.01f * float(n % 37);
+  switch (n % 9) {
+    case 0: p.currentTool = 2; ep.brightness = v; break;
+    case 1: p.currentTool = 2; ep.contrast = 1.0f - v; break;
+    case 2: p.currentTool = 1; ep.blackPoint = v - 0.3f; ep.whitePoint = 1.0f - (v - 0.3f); break;
+    case 3: {
+      p.currentTool = 0;
+      const float cast[3] = {v, 0.5f, 1.0f - v};
+      ASSERT_EQ(AddNeutralColor(&ep, cast), kOk);
+      break;
+    }
+    case 4: p.currentTool = 0; p.balanceMode = 2; p.sliders[n % 3] = v; break;
+    case 5: p.currentTool = 3; ep.hue[n % kHueEntries].saturation = v; ep.hue[n % kHueEntries].hueShift = v * 20; break;
+    case 6: p.currentTool = 3; ep.toneRGB[0] = v; break;
+    case 7: ep.sharpenOn = !ep.sharpenOn; ep.noiseLevel[1] = n; break;
+    case 8:
+      p.currentTool = 0;
+      ASSERT_EQ(EditStateReset(&p, n % 2 ? kGroupAll : 0x03E0u), kOk);
+      p.balanceMode = 1;
+      break;
+  }
+}
+
+TEST(EditHistory, FiftyStepsUndoneAndRedoneRoundTripTheRecord) {
+  Fixture f;
+  TintbayPars& p = *f.pars;
+  EditHistoryStart(&p);
+  EXPECT_FALSE(EditHistoryCanUndo(&p));
+  std::vector<Seen> states{SeenOf(p)};
+  constexpr int kSteps = 55;
+  for (int n = 0; n < kSteps; ++n) {
+    Act(p, n);
+    // Every action of the table changes something: one step each.
+    ASSERT_TRUE(EditHistoryCommit(&p)) << n;
+    states.push_back(SeenOf(p));
+  }
+  EXPECT_FALSE(EditHistoryCanRedo(&p));
+  for (int k = kSteps; k > 0; --k) {
+    const int toolOfStep = states[k].tool;
+    ASSERT_TRUE(EditHistoryUndo(&p)) << k;
+    // The undone change is shown on the tool it was made on.
+    EXPECT_EQ(p.currentTool, toolOfStep) << k;
+    ExpectSame(SeenOf(p), states[k - 1], "undo to " + std::to_string(k - 1), false);
+  }
+  EXPECT_FALSE(EditHistoryCanUndo(&p));
+  EXPECT_FALSE(EditHistoryUndo(&p));
+  for (int k = 1; k <= kSteps; ++k) {
+    ASSERT_TRUE(EditHistoryRedo(&p)) << k;
+    ExpectSame(SeenOf(p), states[k], "redo to " + std::to_string(k));
+  }
+  EXPECT_FALSE(EditHistoryRedo(&p));
+}
+
+TEST(EditHistory, KeepsTheNewestStepsAndANewActionDropsTheRedoneOnes) {
+  Fixture f;
+  TintbayPars& p = *f.pars;
+  EditHistoryStart(&p);
+  // An action that changed nothing is no step; a tool switch alone neither.
+  EXPECT_FALSE(EditHistoryCommit(&p));
+  p.currentTool = 3;
+  EXPECT_FALSE(EditHistoryCommit(&p));
+  std::vector<Seen> states{SeenOf(p)};
+  const int total = kEditHistorySteps + 10;
+  for (int n = 0; n < total; ++n) {
+    p.editPars.brightness = 0.2f + 0.005f * float(n);
+    ASSERT_TRUE(EditHistoryCommit(&p));
+    states.push_back(SeenOf(p));
+  }
+  int undone = 0;
+  while (EditHistoryUndo(&p)) ++undone;
+  EXPECT_EQ(undone, kEditHistorySteps);
+  ExpectSame(SeenOf(p), states[total - kEditHistorySteps], "oldest kept");
+  // Three forward, then a new action: the rest can no longer be redone.
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(EditHistoryRedo(&p));
+  p.editPars.saturation = 0.9f;
+  ASSERT_TRUE(EditHistoryCommit(&p));
+  EXPECT_FALSE(EditHistoryCanRedo(&p));
+  ASSERT_TRUE(EditHistoryUndo(&p));
+  ExpectSame(SeenOf(p), states[total - kEditHistorySteps + 3], "before the new action");
+  // A change left uncommitted is taken back first, as a step of its own.
+  p.editPars.shadow = 0.1f;
+  ASSERT_TRUE(EditHistoryUndo(&p));
+  ExpectSame(SeenOf(p), states[total - kEditHistorySteps + 3], "uncommitted change undone");
+  EXPECT_TRUE(EditHistoryCanRedo(&p));
+
+  // A ring the block holds damaged (never started, overwritten) is no
+  // history: nothing to undo, and the next action starts it anew.
+  for (const int32_t bad : {-7, kEditHistorySteps + 1, 1 << 30}) {
+    p.history.first = bad;
+    EXPECT_FALSE(EditHistoryCanUndo(&p)) << bad;
+    EXPECT_FALSE(EditHistoryUndo(&p)) << bad;
+    EXPECT_FALSE(EditHistoryRedo(&p)) << bad;
+    EXPECT_FALSE(EditHistoryCanUndo(&p)) << bad;
+    p.editPars.shadow = 0.2f + 0.1f * float(bad & 3);
+    EXPECT_TRUE(EditHistoryCommit(&p)) << bad;
+    EXPECT_TRUE(EditHistoryUndo(&p)) << bad;
+  }
 }
 
 TEST(EditStateRebuild, ScopeDecidesWhatBeforeAndAfterShow) {

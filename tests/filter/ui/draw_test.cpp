@@ -3,6 +3,8 @@
 // fit, Chinese text and the surface handed to displayPixels.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <vector>
 
 #include "platform/pluginapi/pluginapi.h"
@@ -110,24 +112,38 @@ TEST_F(UiDrawTest, ExclusiveOrFrameTwiceLeavesTheSurfaceUnchanged) {
   });
 }
 
-TEST_F(UiDrawTest, SliderAtZeroDrawsOnlyFrameAndCentreLine) {
+TEST_F(UiDrawTest, SliderAtZeroDrawsOnlyFrameCentreLineAndHandle) {
   InDialog([](UiWindow d, const UiRect& c) {
     UiRect r{int16_t(c.top + 4), int16_t(c.left + 4), int16_t(c.top + 14), int16_t(c.left + 105)};
     ASSERT_EQ(Ui_Draw_Begin(d), kOk);
     ASSERT_EQ(Ui_Draw_Slider(d, &r, 0.0, 1.0, &kRed), kOk);
     int centre = (r.left + r.right) / 2;
+    constexpr uint32_t kKnob = 0xFFFFFFu;
+    const int reach = kSliderHandleReach;
     for (int v = r.top; v < r.bottom; ++v)
       for (int h = r.left; h < r.right; ++h) {
-        bool edge = v == r.top || v == r.bottom - 1 || h == r.left || h == r.right - 1 || h == centre;
-        ASSERT_EQ(At(d, h, v), edge ? 0u : 0xFFFFFFu) << h << "," << v;
+        // The handle sits on the centre line: framed, grey inside.
+        const bool knob = std::abs(h - centre) <= reach;
+        bool edge = v == r.top || v == r.bottom - 1 || h == r.left || h == r.right - 1 || h == centre ||
+                    std::abs(h - centre) == reach;
+        ASSERT_EQ(At(d, h, v), edge ? 0u : knob ? kKnob : 0xFFFFFFu) << h << "," << v;
       }
     // Half of the range reaches a quarter of the width to the right.
     ASSERT_EQ(Ui_Draw_Slider(d, &r, 0.5, 1.0, &kRed), kOk);
     int end = centre + 25;  // half width 50 * 0.5
     EXPECT_EQ(At(d, centre + 3, r.top + 5), 0xFF0000u);
     EXPECT_EQ(At(d, end, r.top + 5), 0u);
-    EXPECT_EQ(At(d, end + 2, r.top + 5), 0xFFFFFFu);
+    EXPECT_EQ(At(d, end + 2, r.top + 5), kKnob);  // over the bar's red
+    EXPECT_EQ(At(d, end - reach, r.top + 5), 0u);
+    EXPECT_EQ(At(d, end - reach - 1, r.top + 5), 0xFF0000u);
+    EXPECT_EQ(At(d, end + reach, r.top + 5), 0u);
     EXPECT_EQ(At(d, centre - 3, r.top + 5), 0xFFFFFFu);
+    // At the full value the handle stays inside the slider.
+    ASSERT_EQ(Ui_Draw_Slider(d, &r, 1.0, 1.0, &kRed), kOk);
+    EXPECT_EQ(At(d, r.right - 1, r.top + 5), 0u);
+    EXPECT_EQ(At(d, r.right - 4, r.top + 5), kKnob);
+    EXPECT_EQ(At(d, r.right - 2 * reach - 1, r.top + 5), 0u);  // its left frame
+    EXPECT_EQ(At(d, r.right - 2 * reach - 2, r.top + 5), 0xFF0000u);
     // Negative values go left, rounded half away from zero.
     ASSERT_EQ(Ui_Draw_Slider(d, &r, -0.51, 1.0, &kRed), kOk);
     EXPECT_EQ(At(d, centre - 26, r.top + 5), 0u);

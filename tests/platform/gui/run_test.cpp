@@ -386,4 +386,82 @@ TEST_F(GuiRun, OnlyResizableDialogsHearOfAResizeFromOutside) {
   }
 }
 
+
+struct KeyLog {
+  std::vector<std::vector<int>> keys;  // item, key, mods of every key down
+  std::vector<int> clicks;             // notify of every mouse down on item 6
+  int focusAfterTab = -1;
+  bool okPressed = false;
+};
+
+KeyLog* g_keyLog = nullptr;
+
+int KeyProc(GuiDialog* d, const GuiEvent* ev, void*) {
+  KeyLog& log = *g_keyLog;
+  switch (ev->kind) {
+    case GuiEvInit:
+      GuiItemSetKeyboardStop(d, 6, true);
+      GuiItemFocus(d, 6);
+      break;
+    case GuiEvKeyDown:
+      log.keys.push_back({ev->item, ev->key, int(ev->mods)});
+      if (ev->key == GuiKeyTab && log.focusAfterTab < 0) return 0;
+      // Keys on item 6 are its own, Return included; others go on.
+      return ev->item == 6 && ev->key != GuiKeyTab ? 1 : 0;
+    case GuiEvMouseDown:
+      if (ev->item == 6) log.clicks.push_back(ev->notify);
+      break;
+    case GuiEvCommand:
+      if (ev->item == 1) {
+        log.okPressed = true;
+        GuiDialogEnd(d, 1);
+      }
+      if (ev->item == 9) log.focusAfterTab = GuiItemFocused(d);
+      break;
+    case GuiEvClose: GuiDialogEnd(d, 2); break;
+    default: break;
+  }
+  return 0;
+}
+
 }  // namespace
+
+TEST_F(GuiRun, KeysReachTheProcedureAndAKeyItUsesGoesNoFurther) {
+  const char json[] = R"({"id": 903, "title": "t", "size": [200, 100], "items": [
+      {"id": 1, "kind": "button", "text": "OK", "rect": [140, 80, 50, 14], "style": ["default"]},
+      {"id": 6, "kind": "user", "rect": [10, 10, 60, 12]},
+      {"id": 7, "kind": "user", "rect": [10, 30, 60, 12]},
+      {"id": 8, "kind": "checkbox", "text": "c", "rect": [10, 50, 60, 12]},
+      {"id": 9, "kind": "button", "text": "probe", "rect": [80, 80, 50, 14]}]})";
+  GuiTemplate t;
+  ASSERT_EQ(GuiTemplateParse(json, sizeof json - 1, &t), 0);
+  // Keys on the user item, Return too (used: OK stays unpressed), a double
+  // click, then Tab past the item that is no keyboard stop.
+  ASSERT_EQ(GuiAutomationSetScript(R"({"dialogs": {"903": [{"key": "right"}, {"key": "z", "modifiers": ["control"]},
+      {"key": "f2"}, {"key": "return"}, {"pointer": "double", "item": 6}, {"key": "tab"}, {"click": 9},
+      {"click": 1}]}})"),
+            0);
+  KeyLog log;
+  g_keyLog = &log;
+  GuiRunParams p;
+  p.tmpl = &t;
+  p.proc = KeyProc;
+  int item = 0;
+  ASSERT_EQ(GuiDialogRunModal(&p, &item), 0);
+  g_keyLog = nullptr;
+  EXPECT_EQ(item, 1);
+  const std::vector<std::vector<int>> expected{{6, GuiKeyRight, 0},
+                                               {6, 'Z', int(GuiModControl)},
+                                               {6, GuiKeyF2, 0},
+                                               {6, GuiKeyReturn, 0},
+                                               {6, GuiKeyTab, 0}};
+  // Control's own key events come in between; only the others are compared.
+  std::vector<std::vector<int>> seen;
+  for (const auto& k : log.keys)
+    if (k[1] != GuiKeyControl) seen.push_back(k);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(log.clicks, (std::vector<int>{1, 2}));
+  // Tab went on from 6 past 7 (no stop) to the check box.
+  EXPECT_EQ(log.focusAfterTab, 8);
+  EXPECT_TRUE(log.okPressed);
+}
