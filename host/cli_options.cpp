@@ -104,6 +104,8 @@ const Option kOptions[] = {
     // Taken out before the command is known (see the main help).
     {nullptr, "--max-pixels", "N", kEveryCommand, BatchUse::kShared,
      "takes a number of pixels from 1 to 4294836225", 1, 4294836225LL, nullptr},
+    {nullptr, "--lang", "zh|en|de", kEveryCommand, BatchUse::kShared, "takes zh, en or de", kText, kNoRange,
+     nullptr},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // The commands that run a module over files live in cli_filter.cpp and
 // cli_format.cpp; their options in the table of cli_options.cpp.
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ const char kMainHelp[] =
     "Every command also takes --max-pixels N: the largest image, in pixels, read from a\n"
     "file or taken from a module (default 100000000); larger ones are refused before\n"
     "anything is allocated or decoded.\n"
+    "And --lang zh|en|de: the language of the modules' dialogs and messages (default:\n"
+    "from the locale, LANGUAGE, LC_ALL, LC_MESSAGES, LANG; VALLO_LANG overrides it).\n"
+    "plughost's own messages are in English.\n"
     "\n"
     "Image files (kind chosen by extension when writing):\n"
     "  PNG   grey and RGB, with alpha, 8 and 16 bits\n"
@@ -114,17 +118,25 @@ int RunOneFile(const std::string& command, const Args& args) {
   return CheckAndRun(CheckSave, RunSave, args);
 }
 
-// --max-pixels applies to every command, so it is taken out before dispatch.
-int TakeMaxPixels(Args& args) {
-  const Option& option = *FindOption(kEveryCommand, "--max-pixels");
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != option.name) continue;
-    size_t at = i;
-    std::string value, message;
-    if (TakeValue(option, args, at, value, message) != 0) return Usage(message, "");
-    host::SetMaxImagePixels(uint64_t(std::stoull(value)));
-    args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
-    --i;
+// --max-pixels and --lang apply to every command, so they are taken out before dispatch.
+int TakeEveryCommandOptions(Args& args) {
+  for (const char* name : {"--max-pixels", "--lang"}) {
+    const Option& option = *FindOption(kEveryCommand, name);
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (args[i] != option.name) continue;
+      size_t at = i;
+      std::string value, message;
+      if (TakeValue(option, args, at, value, message) != 0) return Usage(message, "");
+      if (option.name == std::string("--lang")) {
+        if (value != "zh" && value != "en" && value != "de") return Usage(RuleMessage(option, args[i]), "");
+        // The modules read it through the platform layer, and batch workers inherit it.
+        setenv("VALLO_LANG", value.c_str(), 1);
+      } else {
+        host::SetMaxImagePixels(uint64_t(std::stoull(value)));
+      }
+      args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+      --i;
+    }
   }
   return 0;
 }
@@ -157,7 +169,7 @@ int main(int argc, char** argv) {
   host::InstallTempCleanup();
   try {
     plughost::Args args(argv + 1, argv + argc);
-    if (int rc = plughost::TakeMaxPixels(args)) return rc;
+    if (int rc = plughost::TakeEveryCommandOptions(args)) return rc;
     return plughost::Dispatch(args);
   } catch (const std::bad_alloc&) {
     std::fputs("plughost: not enough memory\n", stderr);

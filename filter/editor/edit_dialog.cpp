@@ -180,6 +180,7 @@ int EditInit(UiWindow dialog) {
   PanelsInit(run);
   EditLayoutPanels(run);
   EditLabelOk(run);
+  EditSetTooltips(run);
   if (pars->largeWindow) {
     UiRect area = pars->savedWindow;
     if (area.top == -1 && area.left == -1 && area.bottom == -1 && area.right == -1) Ui_Screen_WorkArea(&area);

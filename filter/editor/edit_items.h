@@ -67,6 +67,8 @@ void EditMoveItem(UiWindow dialog, int item, int dx, int dy);
 void EditLayoutPanels(EditRun* run);
 // OK's label and the sharpen/noise controls follow the OK action.
 void EditLabelOk(EditRun* run);
+// Every button's, check box's and picture's tooltip (edit_tooltips.cpp).
+void EditSetTooltips(EditRun* run);
 // Check boxes 16, 85, 86 and button 87 from the parameters.
 void EditSyncChecks(EditRun* run);
 

@@ -119,6 +119,8 @@ int Ui_Item_SelectText(UiWindow dialog, int item, int start, int end);
 int Ui_Item_Focus(UiWindow dialog, int item);
 int Ui_Item_SetDefault(UiWindow dialog, int item);
 int Ui_Item_NoTheme(UiWindow dialog, int item);
+// The item's tooltip: resource string `stringId` in the interface language.
+int Ui_Item_Tip_Set(UiState* state, UiWindow dialog, int item, int stringId);
 // Popups: entries are the strings firstId..lastId; values are 1-based.
 int Ui_Popup_Fill(UiWindow dialog, int item, int firstId, int lastId);
 int Ui_Popup_Get(UiWindow dialog, int item, int* value);

@@ -216,6 +216,9 @@ int GuiItemFocus(GuiDialog* dialog, int item);  // item 0: the dialog itself
 int GuiItemFocused(const GuiDialog* dialog);    // id of the focused item, 0 none
 int GuiItemSetDefault(GuiDialog* dialog, int item);
 int GuiItemSetLimit(GuiDialog* dialog, int item, int chars);
+// The short help shown when the pointer rests on the item; empty removes it.
+int GuiItemSetToolTip(GuiDialog* dialog, int item, const char* text);
+int GuiItemToolTip(const GuiDialog* dialog, int item, std::string* text);
 // Combo entries; indices are 0-based here, -1 = none selected.
 int GuiComboClear(GuiDialog* dialog, int item);
 int GuiComboAdd(GuiDialog* dialog, int item, const char* text);

@@ -123,7 +123,10 @@ def dialog_languages(dlg):
 def check_dialog_languages(dlg, langs, origin):
     """Every text of the dialog has each language of `langs`, with the same placeholders."""
     for lang in sorted(langs):
-        if needs_translation(dlg.get("title", "")) and "title" not in dlg.get(lang, {}):
+        over = dlg.get(lang, {})
+        if not isinstance(over, dict) or set(over) - {"title", "size"}:
+            raise SystemExit(f"{origin}: the dialog's {lang!r} takes title and size")
+        if needs_translation(dlg.get("title", "")) and "title" not in over:
             raise SystemExit(f"{origin}: the title lacks {lang!r}")
         for item in dlg.get("items", []):
             over = item.get(lang, {})
@@ -306,6 +309,9 @@ def main():
         dialog_item_names(dlg, path)
         dialogs.append((path, dlg))
     dialog_langs = set().union(*(dialog_languages(d) for _, d in dialogs)) if dialogs else set()
+    if default_lang in dialog_langs:
+        raise SystemExit(f"{resdir}: dialog texts in {default_lang!r}, the module's own language, "
+                         "belong in the originals")
     for path, dlg in dialogs:
         check_dialog_languages(dlg, dialog_langs, path)
         # A dialog in one language only is stored language-neutral, as before.
