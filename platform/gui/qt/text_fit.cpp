@@ -21,6 +21,7 @@ int LineWidth(const QFontMetrics& fm, QString text) {
 }
 
 int ButtonMissing(QAbstractButton* b, GuiItemKind kind) {
+  if (b->text().isEmpty()) return 0;
   const QFontMetrics fm(b->font());
   int room = b->width();
   if (kind == GuiItemButton) {

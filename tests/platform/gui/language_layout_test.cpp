@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -124,6 +125,45 @@ int Proc(GuiDialog* d, const GuiEvent* e, void* user) {
     }
   }
   return 1;  // measured: close
+}
+
+// The measurement itself: each kind of item with a text that fits and one
+// that does not.
+TEST(TextMissing, TellsATextThatFitsFromOneThatIsCut) {
+  const char* tmpl = R"({"id": 700, "title": "T", "size": [200, 120], "items": [
+    {"id": 1, "kind": "button", "text": "OK", "rect": [4, 4, 40, 14]},
+    {"id": 2, "kind": "button", "text": "A very long button label", "rect": [4, 20, 40, 14]},
+    {"id": 3, "kind": "checkbox", "text": "Short", "rect": [50, 4, 60, 12]},
+    {"id": 4, "kind": "checkbox", "text": "A check box label far too long", "rect": [50, 20, 60, 12]},
+    {"id": 5, "kind": "static", "text": "Two words", "rect": [4, 40, 80, 20]},
+    {"id": 6, "kind": "static", "text": "Many words that wrap onto more lines than the item has room for", "rect": [4, 62, 80, 10]},
+    {"id": 7, "kind": "static", "text": "Unbreakablewordwiderthantheitem", "rect": [90, 40, 30, 20]},
+    {"id": 8, "kind": "combo", "text": "", "rect": [120, 4, 60, 12], "entries": ["One", "An entry much wider than the box"]},
+    {"id": 9, "kind": "group", "text": "A group title wider than its frame", "rect": [120, 40, 40, 40]},
+    {"id": 10, "kind": "checkbox", "text": "", "rect": [4, 90, 10, 10]}]})";
+  GuiTemplate t;
+  ASSERT_EQ(GuiTemplateParse(tmpl, std::strlen(tmpl), &t), 0);
+  GuiRunParams params;
+  params.tmpl = &t;
+  std::vector<int> missing;
+  params.user = &missing;
+  params.proc = [](GuiDialog* d, const GuiEvent* e, void* user) {
+    if (e->kind != GuiEvInit) return 0;
+    auto& out = *static_cast<std::vector<int>*>(user);
+    for (int item = 1; item <= 10; ++item) {
+      int m = -1;
+      GuiItemTextMissing(d, item, &m);
+      out.push_back(m);
+    }
+    int m = 0;
+    EXPECT_EQ(GuiItemTextMissing(d, 99, &m), kErrNotFound);
+    return 1;
+  };
+  int item = 0;
+  ASSERT_EQ(GuiDialogRunModal(&params, &item), 0);
+  ASSERT_EQ(missing.size(), 10u);
+  const bool cut[] = {false, true, false, true, false, true, true, true, true, false};
+  for (int n = 0; n < 10; ++n) EXPECT_EQ(missing[n] > 0, cut[n]) << "item " << n + 1 << " lacks " << missing[n];
 }
 
 class LanguageLayout : public ::testing::TestWithParam<Module> {
