@@ -18,6 +18,7 @@
 //   {"end": ITEM}                      ends the dialog without the client
 //   {"scroll": ID, "arrow": "up" | "down", "count": N}   N clicks (default 1) on a scroll bar's arrow
 //   {"pointer": "click", "at": [x, y]}  a real mouse event at a dialog point (pointer.cpp)
+//   {"tooltips": true}                 logs the tooltip of every button, check box, radio button and picture
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -220,6 +221,12 @@ void RunStep(GuiDialog* d, const json& step, int* delay) {
         const auto action = arrow == "up" ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd;
         for (int n = 0; n < count && !d->ended; ++n) bar->triggerAction(action);
       }
+    }
+  } else if (step.contains("tooltips")) {
+    for (const GuiItemRec& r : d->items) {
+      if (r.kind != GuiItemButton && r.kind != GuiItemCheckBox && r.kind != GuiItemRadio && r.kind != GuiItemPicture)
+        continue;
+      Log(d, "tooltip " + std::to_string(r.id) + ": " + r.widget->toolTip().toUtf8().toStdString());
     }
   } else if (step.contains("pointer")) {
     GuiPointerStep(d, step);

@@ -8,6 +8,9 @@
 
 #include <dlfcn.h>
 
+#include <QCoreApplication>
+#include <QLocale>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -164,6 +167,25 @@ TEST(TextMissing, TellsATextThatFitsFromOneThatIsCut) {
   ASSERT_EQ(missing.size(), 10u);
   const bool cut[] = {false, true, false, true, false, true, true, true, true, false};
   for (int n = 0; n < 10; ++n) EXPECT_EQ(missing[n] > 0, cut[n]) << "item " << n + 1 << " lacks " << missing[n];
+}
+
+// Qt's own texts (the standard buttons of message boxes, file choosers)
+// follow the interface language, also when it changes between dialogs.
+TEST(QtTranslations, QtsOwnTextsFollowTheInterfaceLanguage) {
+  const struct {
+    const char* lang;
+    const char* cancel;
+    QLocale::Language locale;
+  } cases[] = {{"zh", "取消", QLocale::Chinese}, {"de", "Abbrechen", QLocale::German},
+               {"en", "Cancel", QLocale::English}, {"zh", "取消", QLocale::Chinese}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    setenv("VALLO_LANG", c.lang, 1);
+    ASSERT_TRUE(GuiEnsureApp());
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), c.cancel);
+    EXPECT_EQ(QLocale().language(), c.locale);
+  }
+  setenv("VALLO_LANG", "zh", 1);
 }
 
 class LanguageLayout : public ::testing::TestWithParam<Module> {
