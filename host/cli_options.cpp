@@ -109,6 +109,8 @@ const Option kOptions[] = {
      "takes a number of pixels from 1 to 4294836225", 1, 4294836225LL, nullptr},
     {"-t", "--threads", "N", kEveryCommand, BatchUse::kShared, "takes a number of threads from 1 to 64", 1, 64,
      nullptr},
+    {nullptr, "--lang", "zh|en|de", kEveryCommand, BatchUse::kShared, "takes zh, en or de", kText, kNoRange,
+     nullptr},
 };
 
 }  // namespace

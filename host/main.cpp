@@ -34,8 +34,11 @@ const char kMainHelp[] =
     "Every command also takes --max-pixels N: the largest image, in pixels, read from a\n"
     "file or taken from a module (default 100000000); larger ones are refused before\n"
     "anything is allocated or decoded.\n"
-    "and -t N (--threads N): the threads each run's modules and the host may use\n"
-    "(default: $VALLO_THREADS, else the number of processors).\n"
+    "It also takes -t N (--threads N): the threads each run's modules and the host may\n"
+    "use (default: $VALLO_THREADS, else the number of processors),\n"
+    "and --lang zh|en|de: the language of the modules' dialogs and messages (default:\n"
+    "from the locale, LANGUAGE, LC_ALL, LC_MESSAGES, LANG; VALLO_LANG overrides it).\n"
+    "plughost's own messages are in English.\n"
     "\n"
     "Image files (kind chosen by extension when writing):\n"
     "  PNG   grey and RGB, with alpha, 8 and 16 bits\n"
@@ -118,34 +121,29 @@ int RunOneFile(const std::string& command, const Args& args) {
   return CheckAndRun(CheckSave, RunSave, args);
 }
 
-// --max-pixels applies to every command, so it is taken out before dispatch.
-int TakeMaxPixels(Args& args) {
-  const Option& option = *FindOption(kEveryCommand, "--max-pixels");
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != option.name) continue;
-    size_t at = i;
-    std::string value, message;
-    if (TakeValue(option, args, at, value, message) != 0) return Usage(message, "");
-    host::SetMaxImagePixels(uint64_t(std::stoull(value)));
-    args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
-    --i;
-  }
-  return 0;
-}
-
-// -t N as well: set for the modules too, which read VALLO_THREADS, and for
-// the workers of a batch, which inherit it.
-int TakeThreads(Args& args) {
-  const Option& option = *FindOption(kEveryCommand, "--threads");
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != option.name && !(option.shortName && args[i] == option.shortName)) continue;
-    size_t at = i;
-    std::string value, message;
-    if (TakeValue(option, args, at, value, message) != 0) return Usage(message, "");
-    PlatformSetThreadCount(std::stoi(value));
-    setenv("VALLO_THREADS", value.c_str(), 1);
-    args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
-    --i;
+// --max-pixels, --lang and -t apply to every command, so they are taken out
+// before dispatch. --lang and -t are set in the environment as well: the
+// modules read them there, and the workers of a batch inherit them.
+int TakeEveryCommandOptions(Args& args) {
+  for (const char* name : {"--max-pixels", "--lang", "--threads"}) {
+    const Option& option = *FindOption(kEveryCommand, name);
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (args[i] != option.name && !(option.shortName && args[i] == option.shortName)) continue;
+      size_t at = i;
+      std::string value, message;
+      if (TakeValue(option, args, at, value, message) != 0) return Usage(message, "");
+      if (option.name == std::string("--lang")) {
+        if (value != "zh" && value != "en" && value != "de") return Usage(RuleMessage(option, args[i]), "");
+        setenv("VALLO_LANG", value.c_str(), 1);
+      } else if (option.name == std::string("--threads")) {
+        PlatformSetThreadCount(std::stoi(value));
+        setenv("VALLO_THREADS", value.c_str(), 1);
+      } else {
+        host::SetMaxImagePixels(uint64_t(std::stoull(value)));
+      }
+      args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+      --i;
+    }
   }
   return 0;
 }
@@ -178,8 +176,7 @@ int main(int argc, char** argv) {
   host::InstallTempCleanup();
   try {
     plughost::Args args(argv + 1, argv + argc);
-    if (int rc = plughost::TakeMaxPixels(args)) return rc;
-    if (int rc = plughost::TakeThreads(args)) return rc;
+    if (int rc = plughost::TakeEveryCommandOptions(args)) return rc;
     return plughost::Dispatch(args);
   } catch (const std::bad_alloc&) {
     std::fputs("plughost: not enough memory\n", stderr);

@@ -204,6 +204,7 @@ int EditInit(UiWindow dialog) {
   PanelsInit(run);
   EditLayoutPanels(run);
   EditLabelOk(run);
+  EditSetTooltips(run);
   // The window as it last closed; without one, the large window fills the work area.
   UiRect area = pars->savedWindow;
   const bool saved = !(area.top == -1 && area.left == -1 && area.bottom == -1 && area.right == -1);

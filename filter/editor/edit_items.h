@@ -87,6 +87,8 @@ void EditPreviewSizeFromItem(EditRun* run);
 void EditLayoutPanels(EditRun* run);
 // OK's label and the sharpen/noise controls follow the OK action.
 void EditLabelOk(EditRun* run);
+// Every button's, check box's and picture's tooltip (edit_tooltips.cpp).
+void EditSetTooltips(EditRun* run);
 // Check boxes 16, 85, 86 and button 87 from the parameters.
 void EditSyncChecks(EditRun* run);
 

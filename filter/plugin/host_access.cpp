@@ -194,7 +194,8 @@ int HostCSPickColor(float rgb[3]) {
   info.resultSpace = plugIncolorServicesChosenSpace;
   for (int c = 0; c < 3; ++c) info.colorComponents[c] = int16_t(ToByte(rgb[c]));
   Str255 prompt;
-  const std::string text = "选取色彩。";
+  char loaded[256];
+  const std::string text = Ui_ResToCString(gModule.ui, kStrPickColourPrompt, loaded, sizeof prompt);
   prompt[0] = uint8_t(text.size());
   std::memcpy(prompt + 1, text.data(), text.size());
   info.selectorParameter.pickerPrompt = &prompt;

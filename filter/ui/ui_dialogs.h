@@ -138,6 +138,8 @@ int Ui_Item_Focused(UiWindow dialog);
 // goes); other user items take the focus on a click only.
 int Ui_Item_SetKeyboardStop(UiWindow dialog, int item, bool stop);
 int Ui_Item_NoTheme(UiWindow dialog, int item);
+// The item's tooltip: resource string `stringId` in the interface language.
+int Ui_Item_Tip_Set(UiState* state, UiWindow dialog, int item, int stringId);
 // Popups: entries are the strings firstId..lastId; values are 1-based.
 int Ui_Popup_Fill(UiWindow dialog, int item, int firstId, int lastId);
 int Ui_Popup_Get(UiWindow dialog, int item, int* value);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "filter/resources/string_ids.h"
@@ -24,8 +25,23 @@ std::vector<GuiFileFilter> Filters(UiState* state, int stringId) {
   return out;
 }
 
+// The folder of the file chosen last for each kind of file (by its filter
+// string), while the module is loaded: an ICC profile chooser opens where the
+// last profile was, not where the last text file was.
+std::map<int, std::string>& KindFolders() {
+  static std::map<int, std::string> folders;
+  return folders;
+}
+
+std::string FolderFor(int kind) {
+  auto it = KindFolders().find(kind);
+  return it != KindFolders().end() ? it->second : std::string(Ui_File_RememberedFolder());
+}
+
+std::string FolderOf(const char* path);
+
 // While a chooser is open nothing of ours is its parent.
-int Choose(UiState* state, GuiChooserParams& params, char* path) {
+int Choose(UiState* state, GuiChooserParams& params, char* path, int kind = 0) {
   UiWindow parent = state->parent;
   params.owner = GuiDialogIsLive(UiGui(parent)) ? UiGui(parent) : nullptr;
   state->parent = nullptr;
@@ -37,6 +53,7 @@ int Choose(UiState* state, GuiChooserParams& params, char* path) {
   if (params.mode == GuiChooseFolder && (chosen.empty() || chosen.back() != '/')) chosen += '/';
   if (chosen.size() >= kUiPathSize) return kErrSystem;
   std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+  if (kind) KindFolders()[kind] = params.mode == GuiChooseFolder ? chosen : FolderOf(path);
   return kOk;
 }
 
@@ -52,8 +69,8 @@ int ChooseToOpen(UiState* state, const char* title, char* path, int filterId, co
   params.title = title ? title : "";
   params.acceptLabel = buttonLabel ? buttonLabel : "";
   params.filters = Filters(state, filterId);
-  params.directory = path[0] ? FolderOf(path) : Ui_File_RememberedFolder();
-  return Choose(state, params, path);
+  params.directory = path[0] ? FolderOf(path) : FolderFor(filterId);
+  return Choose(state, params, path, filterId);
 }
 
 }  // namespace
@@ -91,9 +108,9 @@ int Ui_File_ChooseToSave(UiState* state, const char* title, int kind, char* path
     params.directory = FolderOf(path);
     params.fileName = path;
   } else {
-    params.directory = Ui_File_RememberedFolder();
+    params.directory = FolderFor(filterId);
   }
-  return Choose(state, params, path);
+  return Choose(state, params, path, filterId);
 }
 
 int Ui_File_ChooseFolder(UiState* state, const char* title, char* path) {
@@ -111,14 +128,17 @@ int Ui_File_ChooseRgbProfile(UiState* state, char* path) {
   previous[kUiPathSize - 1] = 0;
   GuiChooserParams params;
   params.mode = GuiChooseOpen;
-  params.title = "选择 RGB 输入或监视器方案";
+  char title[kUiPathSize];
+  params.title = Ui_ResToCString(state, kStrChooseRgbProfile, title, sizeof title);
   params.filters = Filters(state, kStrIcc);
   char folder[kUiPathSize];
   if (path[0])
     params.directory = FolderOf(path);
+  else if (KindFolders().count(kStrIcc))
+    params.directory = KindFolders()[kStrIcc];
   else if (Ui_Path_SetToColorFolder(folder, sizeof folder) == kOk)
     params.directory = folder;
-  int rc = Choose(state, params, path);
+  int rc = Choose(state, params, path, kStrIcc);
   if (rc == kOk) {
     // Only the header decides: device class input or display, RGB data.
     unsigned char header[128];

@@ -143,6 +143,14 @@ int Ui_Item_NoTheme(UiWindow dialog, int item) {
   return rc;
 }
 
+int Ui_Item_Tip_Set(UiState* state, UiWindow dialog, int item, int stringId) {
+  int rc = Check(dialog, item);
+  if (rc != kOk) return rc;
+  char text[256];
+  if (!state || SysResLoadString(state->module, stringId, text, sizeof text) < 0) return kErrNotFound;
+  return GuiItemSetToolTip(UiGui(dialog), item, text) == 0 ? kOk : kErrSystem;
+}
+
 int Ui_Popup_Fill(UiWindow dialog, int item, int firstId, int lastId) {
   int rc = Check(dialog, item);
   if (rc != kOk) return rc;

@@ -93,7 +93,9 @@ void ReportResult(FormatState& s) {
   char text[512];
   const int16_t result = s.result;
   if (result >= 1 && result <= 99) {
-    ShowMessage(s, SxfErrorText(-result));
+    // The codec's own texts are of one language; the module's strings 200 + n
+    // say the same in the interface language.
+    ShowMessage(s, ModuleString(200 + result, SxfErrorText(-result), text, sizeof text));
   } else if (result == kReportScriptParams) {
     ShowMessage(s, ModuleString(1, "找到的脚本参数不正确.", text, sizeof text));
   } else if (result == kReportColourSpace) {

@@ -254,6 +254,15 @@ int GuiItemSetLimit(GuiDialog* dialog, int item, int chars);
 // then Tab reaches them too, and they are drawn again when the focus comes
 // or goes (so they can show it).
 int GuiItemSetKeyboardStop(GuiDialog* dialog, int item, bool stop);
+// The short help shown when the pointer rests on the item; empty removes it.
+int GuiItemSetToolTip(GuiDialog* dialog, int item, const char* text);
+int GuiItemToolTip(const GuiDialog* dialog, int item, std::string* text);
+// How many pixels the item's text lacks, measured with the item's own font
+// against its rectangle (*missing = 0 when it fits): the width of a button's,
+// check box's, radio button's, group's or combo entry's one line, the height
+// of a static text wrapped in its width (or the width of a word longer than
+// it). Other kinds have no text of their own and always fit.
+int GuiItemTextMissing(const GuiDialog* dialog, int item, int* missing);
 // Combo entries; indices are 0-based here, -1 = none selected.
 int GuiComboClear(GuiDialog* dialog, int item);
 int GuiComboAdd(GuiDialog* dialog, int item, const char* text);

@@ -3,13 +3,19 @@
 table that is linked into the module and served by ValloModuleResources().
 
 Folder layout (every file optional):
-  strings/*.json   {"<id>": {"name": "kStrSomething", "zh": "...", "de": "..."}, ...}
-                   ("name" is optional: named strings get a constant in the id header)
+  strings/*.json   {"<id>": {"name": "kStrSomething", "zh": "...", "en": "..."}, ...}
+                   ("name" is optional: named strings get a constant in the id header).
+                   Every string has every language the module's strings use, with
+                   the same placeholders; "all": "..." instead marks a text that is
+                   the same in every language (file names, numbers, addresses).
   dialogs/*.json   one dialog template per file, {"id": N, ...}; stored as its JSON text
                    without the names below. An item may carry "name": "kItemOk", and
                    the dialog "ranges": {"kItemTone": [39, 56]} (kItemToneFirst and
                    kItemToneLast); each dialog's names get a constant in its item
-                   header, dialog_<id>_items.h
+                   header, dialog_<id>_items.h. A language's texts sit beside the
+                   originals: "en": {"title": ...} on the dialog and "en": {"text":
+                   ..., "rect": [...]} on an item (rect only where the text needs
+                   room); such a dialog is stored once per language.
   binary/*.json    {"type": "AETE", "id": N, "fields": [[kind, value], ...]}
                    or {"type": "PiPL", "id": N, "properties": [{"key": "kind", "fields": [...]}, ...]}
   blobs.json       [{"type": "LUsf", "id": N, "file": "relative/path"}, ...]
@@ -66,6 +72,88 @@ def encode_pipl(props):
                            fourcc_value(p["key"]), p.get("id", 0), len(data))
         out += data + b"\0" * (-len(data) % 4)
     return bytes(out)
+
+
+LANGUAGES = ("zh", "de", "en")
+# As the fill helper reads them: printf conversions take the next argument in
+# order, ^0..^9 are numbered and may move.
+PRINTF = re.compile(r"%[-+ #0]*[0-9]*(?:\.[0-9]+)?(?:ll|l|h)?[sducxXf%]")
+NUMBERED = re.compile(r"\^[0-9]")
+
+
+def placeholders(text):
+    return [m for m in PRINTF.findall(text) if m != "%%"], sorted(NUMBERED.findall(text))
+
+
+def check_placeholders(texts, origin):
+    """texts: {lang: text}. Fails when a language's placeholders differ from the others'."""
+    langs = sorted(texts)
+    first = placeholders(texts[langs[0]])
+    for lang in langs[1:]:
+        if placeholders(texts[lang]) != first:
+            raise SystemExit(f"{origin}: placeholders of {lang!r} differ from {langs[0]!r}: "
+                             f"{texts[lang]!r} against {texts[langs[0]]!r}")
+
+
+def string_texts(sid, texts, origin):
+    """The string's texts by stored language ("" for one text in every language)."""
+    if "all" in texts:
+        others = [k for k in texts if k not in ("name", "all")]
+        if others:
+            raise SystemExit(f"{origin}: string {sid} has \"all\" beside {others}")
+        return {"": texts["all"]}
+    out = {k: v for k, v in texts.items() if k != "name"}
+    for lang in out:
+        if lang not in LANGUAGES:
+            raise SystemExit(f"{origin}: string {sid} has unknown language {lang!r}")
+    return out
+
+
+def needs_translation(text):
+    return any(c.isalpha() for c in text)
+
+
+def dialog_languages(dlg):
+    langs = {k for k in dlg if k in LANGUAGES}
+    for item in dlg.get("items", []):
+        langs |= {k for k in item if k in LANGUAGES}
+    return langs
+
+
+def check_dialog_languages(dlg, langs, origin):
+    """Every text of the dialog has each language of `langs`, with the same placeholders."""
+    for lang in sorted(langs):
+        over = dlg.get(lang, {})
+        if not isinstance(over, dict) or set(over) - {"title", "size"}:
+            raise SystemExit(f"{origin}: the dialog's {lang!r} takes title and size")
+        if needs_translation(dlg.get("title", "")) and "title" not in over:
+            raise SystemExit(f"{origin}: the title lacks {lang!r}")
+        for item in dlg.get("items", []):
+            over = item.get(lang, {})
+            if not isinstance(over, dict) or set(over) - {"text", "rect", "entries"}:
+                raise SystemExit(f"{origin}: item {item.get('id')}: {lang!r} takes text, rect and entries")
+            if needs_translation(item.get("text", "")):
+                if "text" not in over:
+                    raise SystemExit(f"{origin}: item {item.get('id')} lacks {lang!r}")
+                check_placeholders({"": item["text"], lang: over["text"]}, f"{origin}: item {item.get('id')}")
+            if any(needs_translation(e) for e in item.get("entries", [])) and "entries" not in over:
+                raise SystemExit(f"{origin}: the entries of item {item.get('id')} lack {lang!r}")
+
+
+def translated_dialog(dlg, lang):
+    """The template in one language: the originals with that language's texts and sizes over them."""
+    out = {k: v for k, v in dlg.items() if k not in LANGUAGES}
+    if lang:
+        out.update(dlg.get(lang, {}))
+    if "items" in out:
+        items = []
+        for item in out["items"]:
+            entry = {k: v for k, v in item.items() if k not in LANGUAGES}
+            if lang:
+                entry.update(item.get(lang, {}))
+            items.append(entry)
+        out["items"] = items
+    return out
 
 
 IDENTIFIER = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
@@ -194,6 +282,7 @@ def main():
         d = os.path.join(resdir, sub)
         return sorted(os.path.join(d, f) for f in os.listdir(d) if f.endswith(".json")) if os.path.isdir(d) else []
 
+    strings = []
     seen = set()
     def add(rtype, rid, lang, data, origin):
         key = (rtype, rid, lang)
@@ -205,14 +294,33 @@ def main():
     for path in files("strings"):
         with open(path, encoding="utf-8") as f:
             for sid, texts in json.load(f).items():
-                for lang, text in texts.items():
-                    if lang != "name":
-                        add("STR ", int(sid), lang, text.encode("utf-8"), path)
+                strings.append((path, sid, string_texts(sid, texts, path)))
+    string_langs = {lang for _, _, texts in strings for lang in texts if lang}
+    for path, sid, texts in strings:
+        if "" not in texts:
+            missing = sorted(string_langs - set(texts))
+            if missing:
+                raise SystemExit(f"{path}: string {sid} lacks {', '.join(missing)}")
+            check_placeholders(texts, f"{path}: string {sid}")
+        for lang, text in texts.items():
+            add("STR ", int(sid), lang, text.encode("utf-8"), path)
+    dialogs = []
     for path in dialog_files(resdir):
         with open(path, encoding="utf-8") as f:
             dlg = json.load(f)
         dialog_item_names(dlg, path)
-        add("DLG ", int(dlg["id"]), "", json.dumps(stored_dialog(dlg), ensure_ascii=False, separators=(",", ":")).encode("utf-8"), path)
+        dialogs.append((path, dlg))
+    dialog_langs = set().union(*(dialog_languages(d) for _, d in dialogs)) if dialogs else set()
+    if default_lang in dialog_langs:
+        raise SystemExit(f"{resdir}: dialog texts in {default_lang!r}, the module's own language, "
+                         "belong in the originals")
+    for path, dlg in dialogs:
+        check_dialog_languages(dlg, dialog_langs, path)
+        # A dialog in one language only is stored language-neutral, as before.
+        langs = [(default_lang, "")] + [(lang, lang) for lang in sorted(dialog_langs)] if dialog_langs else [("", "")]
+        for stored_lang, lang in langs:
+            text = json.dumps(stored_dialog(translated_dialog(dlg, lang)), ensure_ascii=False, separators=(",", ":"))
+            add("DLG ", int(dlg["id"]), stored_lang, text.encode("utf-8"), path)
     for path in files("binary"):
         with open(path, encoding="utf-8") as f:
             res = json.load(f)

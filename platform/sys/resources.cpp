@@ -1,28 +1,14 @@
-// Resource lookup in a module's compiled table, with the user's language
-// chosen from the locale variables and a fixed fallback per module.
-#include <cstdlib>
+// Resource lookup in a module's compiled table, in the interface language
+// where the module has it and a fixed fallback per module.
 #include <cstring>
 
 #include "platform/sys/sys.h"
 
 namespace {
 
-// "zh_CN.UTF-8" -> "zh"; empty when unset or "C"/"POSIX".
-std::string LocaleLanguage() {
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v && *v) {
-      std::string s(v);
-      if (s == "C" || s == "POSIX" || s.rfind("C.", 0) == 0) return {};
-      return s.substr(0, s.find_first_of("_.@"));
-    }
-  }
-  return {};
-}
-
-bool HasLanguage(const ValloResourceTable* table, const std::string& lang) {
+bool HasLanguage(const ValloResourceTable* table, const char* lang) {
   for (uint32_t i = 0; i < table->count; ++i)
-    if (lang == table->items[i].lang) return true;
+    if (std::strcmp(lang, table->items[i].lang) == 0) return true;
   return false;
 }
 
@@ -30,11 +16,10 @@ bool HasLanguage(const ValloResourceTable* table, const std::string& lang) {
 
 const char* SysResLanguage(const ValloResourceTable* table) {
   if (!table) return "";
-  const std::string wanted = LocaleLanguage();
-  if (!wanted.empty() && HasLanguage(table, wanted)) {
-    for (uint32_t i = 0; i < table->count; ++i)
-      if (wanted == table->items[i].lang) return table->items[i].lang;
-  }
+  // The user's language where the module speaks it, else English, else the
+  // module's own.
+  for (const char* lang : {SysUiLanguage(), "en"})
+    if (HasLanguage(table, lang)) return lang;
   return table->defaultLang ? table->defaultLang : "";
 }
 

@@ -15,7 +15,7 @@ extern "C" {
 
 // One compiled resource. `type` is a four-character code as a big-endian
 // number ('STR ' = 0x53545220); `lang` is "" for language-neutral
-// resources, else "zh" or "de". `data` is followed by one extra zero byte so
+// resources, else "zh", "de" or "en". `data` is followed by one extra zero byte so
 // text resources can be read as C strings; `size` excludes it.
 typedef struct ValloResource {
   uint32_t type;
@@ -43,8 +43,13 @@ constexpr uint32_t SysFourCC(const char (&code)[5]) {
 
 // ---- resources --------------------------------------------------------------
 
-// The language the user's locale picks (LC_ALL, LC_MESSAGES, LANG) when the
-// table holds strings in it, else the table's fallback.
+// The interface language, "zh", "de" or "en": VALLO_LANG when set, else the
+// locale of messages (LC_ALL, LC_MESSAGES, LANG; LANGUAGE names the preferred
+// one unless that locale is C or POSIX). zh* and de* pick Chinese and German,
+// anything else English. Read afresh on every call.
+const char* SysUiLanguage();
+// The language a module's table serves: the interface language when the
+// table holds it, else English when it does, else the table's fallback.
 const char* SysResLanguage(const ValloResourceTable* table);
 // Finds a resource; language-specific resources prefer the chosen language,
 // then the fallback, then any language. Null when absent.

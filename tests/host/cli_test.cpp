@@ -188,4 +188,43 @@ TEST_F(Cli, EveryOptionInTheHelpIsTaken) {
   }
 }
 
+// The modules' messages come in the interface language (--lang, else the
+// locale); plughost's own lines stay English.
+TEST_F(Cli, TheModulesSpeakTheChosenLanguageAndPlughostEnglish) {
+  const std::string module = std::string("'") + SORRPSF_PATH + "'";
+  Result r = Run("save " + module + " '" + input() + "' -o '" + path("k.sxf") + "' --key secret --free-quality 10");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string open = "open " + module + " '" + path("k.sxf") + "' -o '" + path("out.png") + "' --key wrong";
+  struct Case {
+    std::string environment, options, message;
+  } cases[] = {
+      {"", "--lang en", "[Error] Sorry, the key is wrong."},
+      {"", "--lang de", "[Fehler] Der Schlüssel ist leider falsch."},
+      {"", "--lang zh", "[错误] 抱歉, 密匙不正确."},
+      {"env -u VALLO_LANG LANG=en_US.UTF-8", "", "[Error] Sorry, the key is wrong."},
+      {"env -u VALLO_LANG LANG=zh_CN.UTF-8", "", "[错误] 抱歉, 密匙不正确."},
+      {"env -u VALLO_LANG LC_ALL=de_DE.UTF-8 LANG=zh_CN.UTF-8", "", "[Fehler] Der Schlüssel ist leider falsch."},
+      {"env -u VALLO_LANG LANG=fr_FR.UTF-8", "", "[Error] Sorry, the key is wrong."},
+      // The option wins over the locale and the variable.
+      {"env VALLO_LANG=de LANG=zh_CN.UTF-8", "--lang en", "[Error] Sorry, the key is wrong."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment + " " + c.options);
+    const std::string command = c.environment + " '" + PLUGHOST_PATH + "' " + c.options + " " + open + " 2>'" +
+                                path("stderr") + "' </dev/null >/dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    const std::string err = Slurp(path("stderr"));
+    EXPECT_EQ(err.find(c.message), 0u) << err;
+    EXPECT_NE(err.find("plughost: cannot open"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(path("out.png")));
+  }
+  r = Run("--lang fr info " + module);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--lang takes zh, en or de"), std::string::npos) << r.err;
+  r = Run("info " + module + " --lang");
+  EXPECT_EQ(r.status, 2) << r.err;
+}
+
 }  // namespace

@@ -92,7 +92,11 @@ int MessageBoxProvider(void* owner, const char* text, const char* caption, unsig
 }  // namespace
 
 bool GuiEnsureApp() {
-  if (QCoreApplication::instance()) return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+  if (QCoreApplication::instance()) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+    GuiFollowInterfaceLanguage();
+    return true;
+  }
   if (!EnvSet("QT_QPA_PLATFORM") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   qInstallMessageHandler(QuietMessages);
@@ -101,6 +105,7 @@ bool GuiEnsureApp() {
   new QApplication(g_argc, g_argv);
   g_keys = new KeyWatcher;
   qApp->installEventFilter(g_keys);
+  GuiFollowInterfaceLanguage();
   return true;
 }
 

@@ -25,6 +25,7 @@
 //   {"pointer": "click", "at": [x, y]}  a real mouse event at a dialog point (pointer.cpp)
 //   {"resize": [width, height]}        the client area resized as a window manager would
 //   {"geometry": "file.json"}          the client size and every item's kind, visibility and rectangle
+//   {"tooltips": true}                 logs the tooltip of every button, check box, radio button and picture
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -301,6 +302,12 @@ void RunStep(GuiDialog* d, const json& step, int* delay) {
         const auto action = arrow == "up" ? QAbstractSlider::SliderSingleStepSub : QAbstractSlider::SliderSingleStepAdd;
         for (int n = 0; n < count && !d->ended; ++n) bar->triggerAction(action);
       }
+    }
+  } else if (step.contains("tooltips")) {
+    for (const GuiItemRec& r : d->items) {
+      if (r.kind != GuiItemButton && r.kind != GuiItemCheckBox && r.kind != GuiItemRadio && r.kind != GuiItemPicture)
+        continue;
+      Log(d, "tooltip " + std::to_string(r.id) + ": " + r.widget->toolTip().toUtf8().toStdString());
     }
   } else if (step.contains("pointer")) {
     GuiPointerStep(d, step);

@@ -2,6 +2,7 @@
 // from the automation script; without a display and without an answer the
 // chooser counts as cancelled, so nothing waits for a person.
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -19,6 +20,21 @@ std::string WithDefaultExt(const std::string& path, const std::string& ext) {
 
 const char* ModeName(GuiChooserMode m) {
   return m == GuiChooseOpen ? "open" : m == GuiChooseSave ? "save" : "folder";
+}
+
+// The asked-for folder, or the nearest folder above it that exists (a
+// remembered folder may have been removed, a system folder never made), or
+// the home folder.
+QString StartFolder(const std::string& wanted) {
+  QString dir = QString::fromUtf8(wanted.c_str());
+  for (int depth = 0; depth < 256 && !dir.isEmpty(); ++depth) {
+    QFileInfo info(dir);
+    if (info.isDir()) return info.absoluteFilePath();
+    const QString up = info.absolutePath();
+    if (up == info.absoluteFilePath()) break;
+    dir = up;
+  }
+  return QDir::homePath();
 }
 
 }  // namespace
@@ -72,7 +88,7 @@ int GuiChooseFile(const GuiChooserParams* params, std::string* path) {
     dlg.selectNameFilter(filters[sel]);
   }
   if (!params->acceptLabel.empty()) dlg.setLabelText(QFileDialog::Accept, QString::fromUtf8(params->acceptLabel.c_str()));
-  if (!params->directory.empty()) dlg.setDirectory(QString::fromUtf8(params->directory.c_str()));
+  dlg.setDirectory(StartFolder(params->directory));
   if (!params->fileName.empty()) dlg.selectFile(QString::fromUtf8(params->fileName.c_str()));
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return kErrCancel;
   *path = dlg.selectedFiles().first().toUtf8().toStdString();

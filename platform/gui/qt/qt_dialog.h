@@ -105,6 +105,9 @@ void GuiStackFramesBeneath(GuiDialog* d);
 void GuiPointerStep(GuiDialog* d, const nlohmann::json& step);
 // Dispatches a command as a person's action on the control would.
 void GuiEmitCommand(GuiDialog* d, int item, int notify);
+// Loads Qt's translations for the interface language when it changed since
+// the last call (translations.cpp); GuiEnsureApp calls it.
+void GuiFollowInterfaceLanguage();
 // A scroll bar whose arrow clicks become GuiEvScroll events.
 QWidget* GuiMakeScrollBar(GuiDialog* d, int id, bool vertical, QWidget* parent);
 

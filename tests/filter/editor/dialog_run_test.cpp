@@ -98,6 +98,36 @@ TEST_F(EditDialogTest, OkWithResetParametersGivesThePixelsOfTheResetReplay) {
   EXPECT_EQ(dialog.image.samples, replay.image.samples);
 }
 
+// What each button, check box and picture does, in the interface language.
+TEST_F(EditDialogTest, EveryButtonCheckBoxAndPictureHasATooltipInTheInterfaceLanguage) {
+  const int items[] = {1, 2, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 34, 66, 67, 68, 69, 70,
+                       71, 72, 73, 74, 78, 79, 80, 81, 82, 83, 85, 86, 87};
+  const struct {
+    const char* lang;
+    bool chinese;
+    const char* okTip;
+  } languages[] = {{"zh", true, "应用校正并关闭（Alt+单击：切换确定按钮的操作）"},
+                   {"en", false, "Apply the correction and close (Alt-click: change what OK does)"}};
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.lang);
+    setenv("VALLO_LANG", l.lang, 1);
+    const host::FilterRun run = Run(chelsea_, R"([{"tooltips": true}, {"click": 2}])");
+    setenv("VALLO_LANG", "zh", 1);
+    const std::string log = Log();
+    EXPECT_NE(log.find("tooltip 1: " + std::string(l.okTip) + "\n"), std::string::npos) << log;
+    for (int item : items) {
+      const std::string key = "dialog 1000: tooltip " + std::to_string(item) + ": ";
+      const size_t at = log.rfind(key);
+      ASSERT_NE(at, std::string::npos) << item << "\n" << log;
+      const std::string tip = log.substr(at + key.size(), log.find('\n', at) - at - key.size());
+      EXPECT_FALSE(tip.empty()) << item;
+      bool cjk = false;
+      for (unsigned char c : tip) cjk = cjk || (c >= 0xE3 && c <= 0xE9);
+      EXPECT_EQ(cjk, l.chinese) << item << ": " << tip;
+    }
+  }
+}
+
 TEST_F(EditDialogTest, EscapeCancelsOnceAndStillWritesTheDialogPreferences) {
   // KeenColor mode is switched on, then Escape; the box's state is kept.
   const host::FilterRun run = Run(chelsea_, R"([{"click": 15}, {"key": "escape"}, {"wait": 400}, {"click": 2}])");

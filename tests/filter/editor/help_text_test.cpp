@@ -154,4 +154,27 @@ TEST(HelpText, OurHelpTextHasEveryTopic) {
   std::fclose(f);
 }
 
+TEST(HelpText, TheEnglishHelpHasEveryTopicInTheChineseShape) {
+  std::FILE* zh = std::fopen(VALLO_SOURCE_DIR "/filter/resources/help/tintbay_help.txt", "rb");
+  std::FILE* en = std::fopen(VALLO_SOURCE_DIR "/filter/resources/help/tintbay_help_en.txt", "rb");
+  ASSERT_NE(zh, nullptr);
+  ASSERT_NE(en, nullptr);
+  for (int topic = 2000; topic <= 2013; ++topic) {
+    SCOPED_TRACE(topic);
+    Topic original = ReadTopic(zh, topic);
+    Topic english = ReadTopic(en, topic);
+    ASSERT_EQ(english.status, kOk);
+    EXPECT_EQ(english.paragraphs.size(), original.paragraphs.size());
+    for (const std::string& p : english.paragraphs) {
+      EXPECT_TRUE(IsValidUtf8(p));
+      // Nothing of the Chinese edition is left: CJK letters take three bytes from 0xE3.
+      for (unsigned char c : p) EXPECT_FALSE(c >= 0xE3 && c <= 0xE9) << p;
+    }
+    if (topic == 2007) EXPECT_EQ(english.paragraphs, original.paragraphs);
+  }
+  EXPECT_EQ(ReadTopic(en, 2014).status, kErrFormat);
+  std::fclose(zh);
+  std::fclose(en);
+}
+
 }  // namespace

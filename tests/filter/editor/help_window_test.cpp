@@ -28,11 +28,14 @@ struct Layout {
   int lineGap = 0;
   bool inkInLastLines = false;   // the text reaches down to the item's last lines
   bool bottomGapBlank = true;    // and nothing is cut off at its bottom
+  std::string title;
 };
 
 Layout Read(UiWindow d) {
   Layout l;
   l.shown = true;
+  char title[256];
+  if (GuiDialogTitle(static_cast<GuiDialog*>(d), title, sizeof title) == 0) l.title = title;
   Ui_Dlg_ClientRect_Get(d, &l.client);
   Ui_Dlg_Size_Get(d, &l.outerWidth, &l.outerHeight);
   Ui_Item_Rect_Get(d, 3, &l.text);
@@ -117,6 +120,39 @@ TEST_F(HelpWindowTest, EveryTopicOpensSizedToItsText) {
       EXPECT_EQ(l.text.right, first.text.right);
       EXPECT_EQ(l.ok.right, first.ok.right);
     }
+  }
+}
+
+// The English edition: its help text and pictures, the same fitting.
+class EnglishHelpWindowTest : public HelpWindowTest {
+ protected:
+  void SetUp() override {
+    setenv("VALLO_LANG", "en", 1);
+    HelpWindowTest::SetUp();
+  }
+  void TearDown() override {
+    HelpWindowTest::TearDown();
+    setenv("VALLO_LANG", "zh", 1);
+  }
+};
+
+TEST_F(EnglishHelpWindowTest, EveryTopicOpensSizedToItsEnglishText) {
+  std::ifstream in(helpFile, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().rfind("Kromiva Tintbay Pro Help", 0), 0u);
+  for (int topic = 2000; topic <= 2013; ++topic) {
+    SCOPED_TRACE(topic);
+    int status = -99;
+    Layout l = Open(topic, R"([{"screenshot": ")" + ScreenshotPath(("help_en_" + std::to_string(topic) + ".png").c_str()) +
+                               R"("}, {"click": 1}])", &status);
+    EXPECT_EQ(status, kOk);
+    ASSERT_TRUE(l.shown);
+    EXPECT_TRUE(l.inkInLastLines);
+    EXPECT_TRUE(l.bottomGapBlank);
+    EXPECT_GE(l.ok.top, l.text.bottom);
+    EXPECT_LE(l.ok.bottom, l.client.bottom);
+    EXPECT_EQ(l.title, "Kromiva Tintbay Pro Help");
   }
 }
 

@@ -33,13 +33,17 @@ def dialog(names=None, ranges=None, dialog_id=700):
 
 
 class Compile:
-    def __init__(self, test, dialogs):
+    def __init__(self, test, dialogs, strings=None):
         self.dir = tempfile.TemporaryDirectory()
         test.addCleanup(self.dir.cleanup)
         os.makedirs(os.path.join(self.dir.name, "res", "dialogs"))
         for file_name, d in dialogs.items():
             with open(os.path.join(self.dir.name, "res", "dialogs", file_name), "w", encoding="utf-8") as f:
                 f.write(d if isinstance(d, str) else json.dumps(d))
+        if strings is not None:
+            os.makedirs(os.path.join(self.dir.name, "res", "strings"))
+            with open(os.path.join(self.dir.name, "res", "strings", "s.json"), "w", encoding="utf-8") as f:
+                json.dump(strings, f, ensure_ascii=False)
 
     def run(self, *args):
         return subprocess.run([sys.executable, RESCOMP, *args], capture_output=True, text=True)
@@ -49,9 +53,9 @@ class Compile:
         os.makedirs(out, exist_ok=True)
         return self.run("--items", os.path.join(self.dir.name, "res"), out), out
 
-    def table(self):
+    def table(self, lang="en"):
         out = os.path.join(self.dir.name, "table.cpp")
-        return self.run(os.path.join(self.dir.name, "res"), out, "en"), out
+        return self.run(os.path.join(self.dir.name, "res"), out, lang), out
 
 
 class DialogItemNames(unittest.TestCase):
@@ -127,6 +131,83 @@ class DialogItemNames(unittest.TestCase):
         result, _ = c.items()
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("named after its id", result.stderr)
+
+
+def stored(table_path):
+    """{(type, id, lang): text} of a compiled table."""
+    import re
+    with open(table_path, encoding="utf-8") as f:
+        text = f.read()
+    data = {int(m.group(1)): bytes(int(x) for x in m.group(2).split(","))[:-1]
+            for m in re.finditer(r"kData(\d+)\[\] = \{([^}]*)\}", text)}
+    return {(m.group(1), int(m.group(2)), m.group(3)): data[int(m.group(4))].decode("utf-8")
+            for m in re.finditer(r'\{0x([0-9A-F]+)u, (-?\d+), "(\w*)", kData(\d+), \d+u\}', text)}
+
+
+STR, DLG = "53545220", "444C4720"
+
+
+class Languages(unittest.TestCase):
+    def test_a_translated_dialog_is_stored_per_language_and_the_original_keeps_its_bytes(self):
+        plain = dialog({1: "kItemOk"})
+        translated = json.loads(json.dumps(plain))
+        translated["en"] = {"title": "Title"}
+        translated["items"][0]["en"] = {"text": "Okay"}
+        translated["items"][1]["en"] = {"text": "Stop", "rect": [0, 12, 20, 10]}
+        result, table = Compile(self, {"700.json": translated}).table("zh")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        _, plain_table = Compile(self, {"700.json": plain}).table("zh")
+        got = stored(table)
+        self.assertEqual(sorted(k for k in got if k[0] == DLG), [(DLG, 700, "en"), (DLG, 700, "zh")])
+        self.assertEqual(got[(DLG, 700, "zh")], stored(plain_table)[(DLG, 700, "")])
+        english = json.loads(got[(DLG, 700, "en")])
+        self.assertEqual(english["title"], "Title")
+        self.assertEqual([i["text"] for i in english["items"]], ["Okay", "Stop", "", ""])
+        self.assertEqual([i["rect"] for i in english["items"][:2]], [[0, 0, 10, 10], [0, 12, 20, 10]])
+        self.assertNotIn("name", english["items"][0])
+        # Texts in the module's own language beside the originals make no sense.
+        result, _ = Compile(self, {"700.json": translated}).table("en")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("the module's own language", result.stderr)
+
+    def test_every_text_needs_every_language_with_the_same_placeholders(self):
+        ok = {"1": {"zh": "打开 %s", "en": "Open %s"}, "2": {"name": "kStrExt", "all": "txt"}}
+        cases = [
+            ("string lacks a language", {"3": {"zh": "取消"}}, "string 3 lacks en"),
+            ("placeholder missing", {"3": {"zh": "打开 %s", "en": "Open"}}, "placeholders"),
+            ("placeholders swapped", {"3": {"zh": "%d 于 %s", "en": "%s at %d"}}, "placeholders"),
+            ("numbered placeholder missing", {"3": {"zh": "需要 ^1", "en": "Needs ^0"}}, "placeholders"),
+            ("all beside a language", {"3": {"all": "x", "en": "y"}}, "\"all\" beside"),
+            ("unknown language", {"3": {"zh": "是", "en": "Yes", "fr": "Oui"}}, "unknown language"),
+        ]
+        for what, extra, says in cases:
+            with self.subTest(what):
+                c = Compile(self, {"700.json": dialog()}, {**ok, **extra})
+                result, _ = c.table()
+                self.assertNotEqual(result.returncode, 0, what)
+                self.assertIn(says, result.stderr, what)
+        # Numbered placeholders may move; an escaped percent is no placeholder.
+        c = Compile(self, {"700.json": dialog()}, {**ok, "3": {"zh": "^1 与 ^0 100%%", "en": "^0 and ^1"}})
+        result, table = c.table()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(stored(table)[(STR, 2, "")], "txt")
+
+    def test_a_dialog_text_without_a_language_others_have_stops_the_build(self):
+        translated = dialog()
+        translated["en"] = {"title": "Title"}
+        translated["items"][0]["en"] = {"text": "Okay"}
+        other = dialog(dialog_id=701)
+        other["en"] = {"title": "Other"}
+        cases = [
+            ("item text", {"700.json": translated}, "item 2 lacks 'en'"),
+            ("another dialog's title", {"700.json": dict(translated, items=translated["items"][:1]), "701.json": dialog(dialog_id=701)}, "701.json: the title lacks 'en'"),
+            ("placeholders", {"700.json": dict(translated, items=[dict(translated["items"][0], text="%s ok")])}, "placeholders"),
+        ]
+        for what, dialogs, says in cases:
+            with self.subTest(what):
+                result, _ = Compile(self, dialogs).table("zh")
+                self.assertNotEqual(result.returncode, 0, what)
+                self.assertIn(says, result.stderr, what)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sys/sys.h"
@@ -28,9 +29,12 @@ struct LocaleCase {
   const char* expected;
 };
 
+void ClearLanguageVariables() {
+  for (const char* var : {"VALLO_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(var);
+}
+
 TEST(Resources, StringsFollowTheLocaleWithAFixedFallback) {
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
+  ClearLanguageVariables();
   const LocaleCase cases[] = {
       {"zh_CN.UTF-8", "你好"}, {"de_DE.UTF-8", "Hallo"}, {"fr_FR.UTF-8", "Hallo"}, {"C", "Hallo"}};
   for (const auto& c : cases) {
@@ -45,6 +49,7 @@ TEST(Resources, StringsFollowTheLocaleWithAFixedFallback) {
 }
 
 TEST(Resources, MissingStringEmptiesTheBufferAndLongOnesAreCutOnCharacters) {
+  ClearLanguageVariables();
   char buf[5] = "xxxx";
   EXPECT_EQ(SysResLoadString(&kTable, 99, buf, sizeof buf), -1);
   EXPECT_STREQ(buf, "");
@@ -53,6 +58,71 @@ TEST(Resources, MissingStringEmptiesTheBufferAndLongOnesAreCutOnCharacters) {
   EXPECT_EQ(SysResLoadString(&kTable, 1, buf, sizeof buf), 3);
   EXPECT_STREQ(buf, "你");
   unsetenv("LANG");
+}
+
+struct LanguageCase {
+  const char* what;
+  std::vector<std::pair<const char*, const char*>> vars;
+  const char* expected;
+};
+
+TEST(Resources, TheInterfaceLanguageComesFromTheOverrideThenTheLocale) {
+  const LanguageCase cases[] = {
+      {"nothing set", {}, "en"},
+      {"C locale", {{"LANG", "C.UTF-8"}}, "en"},
+      {"POSIX", {{"LC_ALL", "POSIX"}}, "en"},
+      {"Chinese", {{"LANG", "zh_CN.UTF-8"}}, "zh"},
+      {"Taiwanese", {{"LANG", "zh_TW"}}, "zh"},
+      {"German", {{"LANG", "de_DE.UTF-8"}}, "de"},
+      {"Austrian with modifier", {{"LANG", "de_AT@euro"}}, "de"},
+      {"English", {{"LANG", "en_GB.UTF-8"}}, "en"},
+      {"French is English", {{"LANG", "fr_FR.UTF-8"}}, "en"},
+      {"LC_ALL over LANG", {{"LC_ALL", "zh_CN.UTF-8"}, {"LANG", "en_US.UTF-8"}}, "zh"},
+      {"LC_MESSAGES over LANG", {{"LC_MESSAGES", "de_DE"}, {"LANG", "zh_CN"}}, "de"},
+      {"LC_ALL over LC_MESSAGES", {{"LC_ALL", "en_US"}, {"LC_MESSAGES", "zh_CN"}}, "en"},
+      {"LANGUAGE over the locale", {{"LANGUAGE", "zh_CN:en"}, {"LANG", "en_US.UTF-8"}}, "zh"},
+      {"LANGUAGE's first entry", {{"LANGUAGE", ":de:zh"}, {"LANG", "en_US.UTF-8"}}, "de"},
+      {"LANGUAGE is ignored under C", {{"LANGUAGE", "zh_CN"}, {"LANG", "C"}}, "en"},
+      {"LANGUAGE is ignored without a locale", {{"LANGUAGE", "zh_CN"}}, "en"},
+      {"override", {{"VALLO_LANG", "zh"}, {"LANG", "en_US.UTF-8"}}, "zh"},
+      {"override to English", {{"VALLO_LANG", "en"}, {"LC_ALL", "zh_CN.UTF-8"}, {"LANGUAGE", "zh"}}, "en"},
+      {"override to German", {{"VALLO_LANG", "de"}}, "de"},
+      {"unknown override is English", {{"VALLO_LANG", "fr"}, {"LANG", "zh_CN"}}, "en"},
+      {"empty override is unset", {{"VALLO_LANG", ""}, {"LANG", "zh_CN"}}, "zh"},
+  };
+  for (const auto& c : cases) {
+    ClearLanguageVariables();
+    for (const auto& [name, value] : c.vars) setenv(name, value, 1);
+    EXPECT_STREQ(SysUiLanguage(), c.expected) << c.what;
+  }
+  ClearLanguageVariables();
+}
+
+TEST(Resources, AModuleSpeaksTheInterfaceLanguageElseEnglishElseItsOwn) {
+  const unsigned char kHelloEn[] = "Hello";
+  const ValloResource items[] = {
+      {SysFourCC("STR "), 1, "de", kHello, 5},
+      {SysFourCC("STR "), 1, "en", kHelloEn, 5},
+      {SysFourCC("STR "), 1, "zh", kNiHao, 6},
+  };
+  const ValloResourceTable threeLanguages = {3, items, "de"};
+  const ValloResourceTable chineseAndEnglish = {2, items + 1, "zh"};
+  const struct {
+    const char* lang;
+    const ValloResourceTable* table;
+    const char* expected;
+  } cases[] = {
+      {"de", &threeLanguages, "Hallo"}, {"zh", &threeLanguages, "你好"}, {"en", &threeLanguages, "Hello"},
+      {"de", &chineseAndEnglish, "Hello"}, {"zh", &chineseAndEnglish, "你好"}, {"en", &kTable, "Hallo"},
+  };
+  for (const auto& c : cases) {
+    ClearLanguageVariables();
+    setenv("VALLO_LANG", c.lang, 1);
+    char buf[64];
+    SysResLoadString(c.table, 1, buf, sizeof buf);
+    EXPECT_STREQ(buf, c.expected) << c.lang;
+  }
+  ClearLanguageVariables();
 }
 
 std::vector<uint8_t> Bytes(const ValloResource* r) { return {r->data, r->data + r->size}; }
