@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/image_codecs.h"
-#include "host/spill_file.h"
+#include "host/spilled_rows.h"
 #include "platform/sys/regular_file.h"
 
 namespace host {
@@ -114,26 +114,21 @@ namespace {
 
 // Rows of a JPEG file: the header now, the samples decoded once into a
 // spill file when the first row is asked for.
-class JpegRows : public RowReader {
+class JpegRows : public SpilledRows {
  public:
   ~JpegRows() override {
     if (s_) jpeg_destroy_decompress(&s_->info);
     if (file_) std::fclose(file_);
   }
   int open(const std::string& path, std::string& error);
-  const ImageGeometry& geometry() const override { return geometry_; }
-  int readRow(int y, uint16_t* out, std::string& error) override;
 
  private:
-  int decode(std::string& error);
+  int decode(std::string& error) override;
+  void widen(const uint8_t* row, uint16_t* out) const override;
 
   FILE* file_ = nullptr;
   std::unique_ptr<JpegReadState> s_;
-  ImageGeometry geometry_;
-  bool inverted_ = false, decoded_ = false, failed_ = false;
-  std::string failure_;
-  SpillFile spill_;
-  std::vector<uint8_t> row_;
+  bool inverted_ = false;
 };
 
 int JpegRows::open(const std::string& path, std::string& error) {
@@ -201,30 +196,12 @@ int JpegRows::decode(std::string& error) {
   s_.reset();
   std::fclose(file_);
   file_ = nullptr;
-  row_.resize(rowBytes);
+  rowBytes_ = rowBytes;
   return 0;
 }
 
-int JpegRows::readRow(int y, uint16_t* out, std::string& error) {
-  if (failed_) {
-    error = failure_;
-    return -1;
-  }
-  if (!decoded_) {
-    if (decode(failure_) != 0) {
-      failed_ = true;
-      error = failure_;
-      return -1;
-    }
-    decoded_ = true;
-  }
-  if (y < 0 || y >= geometry_.height) {
-    error = "row " + std::to_string(y) + " is outside the image";
-    return -1;
-  }
-  if (spill_.read(uint64_t(y) * row_.size(), row_.data(), row_.size(), error) != 0) return -1;
-  for (size_t i = 0; i < row_.size(); ++i) out[i] = inverted_ ? uint16_t(255 - row_[i]) : row_[i];
-  return 0;
+void JpegRows::widen(const uint8_t* row, uint16_t* out) const {
+  for (size_t i = 0; i < rowBytes_; ++i) out[i] = inverted_ ? uint16_t(255 - row[i]) : row[i];
 }
 
 class JpegRowWriter : public RowWriter {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/image_codecs.h"
-#include "host/spill_file.h"
+#include "host/spilled_rows.h"
 #include "platform/sys/regular_file.h"
 
 namespace host {
@@ -114,27 +114,21 @@ namespace {
 // Rows of a PNG file: the header now, the samples decoded once, in full,
 // into a spill file the first time a row is asked for (interlaced files
 // take several passes over every row, which the spill file holds too).
-class PngRows : public RowReader {
+class PngRows : public SpilledRows {
  public:
   ~PngRows() override {
     if (s_) png_destroy_read_struct(&s_->png, &s_->info, nullptr);
     if (file_) std::fclose(file_);
   }
   int open(const std::string& path, std::string& error);
-  const ImageGeometry& geometry() const override { return geometry_; }
-  int readRow(int y, uint16_t* out, std::string& error) override;
 
  private:
-  int decode(std::string& error);
+  int decode(std::string& error) override;
+  void widen(const uint8_t* row, uint16_t* out) const override;
 
   FILE* file_ = nullptr;
   std::unique_ptr<PngState> s_;
-  ImageGeometry geometry_;
-  size_t rowBytes_ = 0;
   int passes_ = 1;
-  bool decoded_ = false, failed_ = false;
-  std::string failure_;
-  SpillFile spill_;
   std::vector<uint8_t> row_;
 };
 
@@ -217,30 +211,12 @@ int PngRows::decode(std::string& error) {
   return 0;
 }
 
-int PngRows::readRow(int y, uint16_t* out, std::string& error) {
-  if (failed_) {
-    error = failure_;
-    return -1;
-  }
-  if (!decoded_) {
-    if (decode(failure_) != 0) {
-      failed_ = true;
-      error = failure_;
-      return -1;
-    }
-    decoded_ = true;
-  }
-  if (y < 0 || y >= geometry_.height) {
-    error = "row " + std::to_string(y) + " is outside the image";
-    return -1;
-  }
-  if (spill_.read(uint64_t(y) * rowBytes_, row_.data(), rowBytes_, error) != 0) return -1;
+void PngRows::widen(const uint8_t* row, uint16_t* out) const {
   const size_t n = size_t(geometry_.width) * size_t(geometry_.channels());
   if (geometry_.depth == 16)
-    std::memcpy(out, row_.data(), n * 2);
+    std::memcpy(out, row, n * 2);
   else
-    for (size_t i = 0; i < n; ++i) out[i] = row_[i];
-  return 0;
+    for (size_t i = 0; i < n; ++i) out[i] = row[i];
 }
 
 class PngRowWriter : public RowWriter {
