@@ -128,15 +128,18 @@ int CheckImageTarget(const std::string& path, const Image* image, std::string& e
   return 0;
 }
 
-int ReadImageFile(const std::string& path, Image& image, std::string& error) {
-  image = Image{};
+FILE* OpenImageFile(const std::string& path, std::string& error) {
   int refused = kSysFileRegular;
   std::string refusal;
   FILE* file = SysFopenRegularFile(path.c_str(), "rb", &refused, &refusal);
-  if (!file) {
-    error = (refused == kSysFileMissing ? "cannot open " : "cannot read ") + refusal;
-    return -1;
-  }
+  if (!file) error = (refused == kSysFileMissing ? "cannot open " : "cannot read ") + refusal;
+  return file;
+}
+
+int ReadImageFile(const std::string& path, Image& image, std::string& error) {
+  image = Image{};
+  FILE* file = OpenImageFile(path, error);
+  if (!file) return -1;
   const FileKind kind = KindFromContent(file);
 
   int status = -1;

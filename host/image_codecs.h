@@ -38,6 +38,18 @@ class RowWriter {
   virtual int finish(std::string& error) = 0;
 };
 
+// Every row of an image held whole, then finish: the writers' whole-image form.
+inline int WriteAllRows(RowWriter& rows, const Image& image, std::string& error) {
+  const size_t perRow = size_t(image.width) * size_t(image.channels());
+  for (int y = 0; y < image.height; ++y)
+    if (rows.writeRow(image.samples.data() + size_t(y) * perRow, error) != 0) return -1;
+  return rows.finish(error);
+}
+
+// The image file at path opened to read, or null with a message that names
+// it and says why (missing, or not a regular file).
+FILE* OpenImageFile(const std::string& path, std::string& error);
+
 // The header is read and checked now (kind, size limits), no samples.
 int OpenTiffRows(const std::string& path, std::unique_ptr<RowReader>& reader, std::string& error);
 // PNG and JPEG decode front to back only: the first row asked for decodes

@@ -24,13 +24,8 @@ FileImageSource::FileImageSource() = default;
 FileImageSource::~FileImageSource() = default;
 
 int FileImageSource::open(const std::string& path, std::string& error) {
-  int refused = kSysFileRegular;
-  std::string refusal;
-  FILE* file = SysFopenRegularFile(path.c_str(), "rb", &refused, &refusal);
-  if (!file) {
-    error = (refused == kSysFileMissing ? "cannot open " : "cannot read ") + refusal;
-    return -1;
-  }
+  FILE* file = OpenImageFile(path, error);
+  if (!file) return -1;
   const FileKind kind = KindFromContent(file);
   std::fclose(file);
   std::string why;

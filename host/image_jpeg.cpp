@@ -290,10 +290,7 @@ int StartJpegRows(FILE* file, const ImageGeometry& g, int quality, std::unique_p
 int WriteJpeg(FILE* file, const Image& image, int quality, std::string& error) {
   std::unique_ptr<RowWriter> rows;
   if (StartJpegRows(file, GeometryOf(image), quality, rows, error) != 0) return -1;
-  const size_t perRow = size_t(image.width) * size_t(image.channels());
-  for (int y = 0; y < image.height; ++y)
-    if (rows->writeRow(image.samples.data() + size_t(y) * perRow, error) != 0) return -1;
-  return rows->finish(error);
+  return WriteAllRows(*rows, image, error);
 }
 
 }  // namespace host

@@ -316,10 +316,7 @@ int StartPngRows(FILE* file, const ImageGeometry& g, int level, std::unique_ptr<
 int WritePng(FILE* file, const Image& image, int level, std::string& error) {
   std::unique_ptr<RowWriter> rows;
   if (StartPngRows(file, GeometryOf(image), level, rows, error) != 0) return -1;
-  const size_t perRow = size_t(image.width) * size_t(image.channels());
-  for (int y = 0; y < image.height; ++y)
-    if (rows->writeRow(image.samples.data() + size_t(y) * perRow, error) != 0) return -1;
-  return rows->finish(error);
+  return WriteAllRows(*rows, image, error);
 }
 
 }  // namespace host

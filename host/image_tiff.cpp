@@ -404,10 +404,7 @@ int StartTiffRows(int fd, const std::string& name, const ImageGeometry& g, uint1
 int WriteTiff(int fd, const std::string& name, const Image& image, uint16_t compression, std::string& error) {
   std::unique_ptr<RowWriter> rows;
   if (StartTiffRows(fd, name, GeometryOf(image), compression, rows, error) != 0) return -1;
-  const size_t perRow = size_t(image.width) * size_t(image.channels());
-  for (int y = 0; y < image.height; ++y)
-    if (rows->writeRow(image.samples.data() + size_t(y) * perRow, error) != 0) return -1;
-  return rows->finish(error);
+  return WriteAllRows(*rows, image, error);
 }
 
 }  // namespace host
