@@ -88,7 +88,10 @@ ShadowSink::ShadowSink(gint32 drawable, const LayerFormat& format, const host::P
       original_(gimp_drawable_get_buffer(drawable)),
       shadow_(gimp_drawable_get_shadow_buffer(drawable)),
       format_(format),
-      area_(area) {}
+      area_(area),
+      width_(gimp_drawable_width(drawable)),
+      height_(gimp_drawable_height(drawable)),
+      tileHeight_(std::max(1, int(gimp_tile_height()))) {}
 
 ShadowSink::~ShadowSink() {
   if (original_) g_object_unref(original_);
@@ -96,18 +99,24 @@ ShadowSink::~ShadowSink() {
 }
 
 int ShadowSink::write(const host::PixelRect& rect, const uint16_t* samples, std::string& error) {
-  if (!original_ || !shadow_ || !ValidRect(rect, gimp_drawable_width(drawable_), gimp_drawable_height(drawable_))) {
+  if (!original_ || !shadow_ || !ValidRect(rect, width_, height_)) {
     error = "the layer cannot be written there";
     return -1;
   }
+  const bool follows = pendingRect_.top < pendingRect_.bottom && rect.top == pendingRect_.bottom &&
+                       rect.left == pendingRect_.left && rect.right == pendingRect_.right;
+  if (!follows) {
+    store(-1);
+    pendingRect_ = host::PixelRect{rect.top, rect.left, rect.top, rect.right};
+  }
   const int channels = format_.colourChannels + (format_.alpha ? 1 : 0);
   const size_t pixels = size_t(rect.width()) * size_t(rect.height());
-  const GeglRectangle r = ToGegl(rect);
   std::vector<uint8_t> packed;
   if (!format_.alpha) {
     Narrow(samples, format_.depth, packed, pixels * size_t(channels));
   } else {
     // The drawable's own alpha goes back, whatever the module left there.
+    const GeglRectangle r = ToGegl(rect);
     std::vector<uint8_t> before(pixels * size_t(channels) * size_t(format_.depth / 8));
     gegl_buffer_get(original_, &r, 1.0, format_.format, before.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
     std::vector<uint16_t> merged(pixels * size_t(channels));
@@ -117,8 +126,20 @@ int ShadowSink::write(const host::PixelRect& rect, const uint16_t* samples, std:
                   size_t(format_.colourChannels) * sizeof(uint16_t));
     Narrow(merged.data(), format_.depth, packed, merged.size());
   }
-  gegl_buffer_set(shadow_, &r, 0, format_.format, packed.data(), GEGL_AUTO_ROWSTRIDE);
+  pending_.insert(pending_.end(), packed.begin(), packed.end());
+  pendingRect_.bottom = rect.bottom;
+  store(pendingRect_.bottom == height_ ? -1 : pendingRect_.bottom / tileHeight_ * tileHeight_);
   return 0;
+}
+
+void ShadowSink::store(int end) {
+  if (end < 0) end = pendingRect_.bottom;
+  if (end <= pendingRect_.top) return;
+  const GeglRectangle r{pendingRect_.left, pendingRect_.top, pendingRect_.width(), end - pendingRect_.top};
+  gegl_buffer_set(shadow_, &r, 0, format_.format, pending_.data(), GEGL_AUTO_ROWSTRIDE);
+  const size_t rowBytes = pending_.size() / size_t(pendingRect_.height());
+  pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(size_t(r.height) * rowBytes));
+  pendingRect_.top = end;
 }
 
 int ShadowSink::finish(std::string& error) {
@@ -126,6 +147,7 @@ int ShadowSink::finish(std::string& error) {
     error = "the layer has no shadow buffer";
     return -1;
   }
+  store(-1);
   gegl_buffer_flush(shadow_);
   gimp_drawable_merge_shadow(drawable_, TRUE);
   gimp_drawable_update(drawable_, area_.left, area_.top, area_.width(), area_.height());

@@ -6,6 +6,7 @@
 #include <libgimp/gimp.h>
 
 #include <string>
+#include <vector>
 
 #include "host/image_stream.h"
 
@@ -40,6 +41,10 @@ class DrawableSource : public host::ImageSource {
 // drawable's shadow buffer, with the drawable's own alpha, so alpha stays
 // untouched whatever the module did with it. finish() merges the shadow
 // (one undo step, through the selection mask) and updates the drawable.
+//
+// Rows are handed to GEGL in whole rows of GIMP's tiles: a tile written
+// only in part is first fetched from GIMP, one round trip per tile, which
+// for strips half a tile high doubled the traffic of a run.
 class ShadowSink : public host::ImageSink {
  public:
   ShadowSink(gint32 drawable, const LayerFormat& format, const host::PixelRect& area);
@@ -48,11 +53,17 @@ class ShadowSink : public host::ImageSink {
   int finish(std::string& error) override;
 
  private:
+  // Stores the pending rows above `end` (all of them at -1) in the shadow.
+  void store(int end);
+
   gint32 drawable_;
   GeglBuffer* original_ = nullptr;
   GeglBuffer* shadow_ = nullptr;
   LayerFormat format_;
   host::PixelRect area_;
+  int width_ = 0, height_ = 0, tileHeight_ = 64;
+  host::PixelRect pendingRect_{};  // rows written but not yet stored
+  std::vector<uint8_t> pending_;
 };
 
 // The drawable as an 8- or 16-bit grey or RGB image with alpha as the first

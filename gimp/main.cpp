@@ -45,6 +45,18 @@ int LoadNamedModule(const char* name, host::Module& module, std::string& error) 
 
 namespace {
 
+// GEGL as this process needs it: buffers and babl conversions only. Without
+// these two settings starting it took longer than filtering a 24-Mpixel
+// layer: GEGL loads every operation module (none of which the bridge runs),
+// and babl re-checks each conversion path in the user's cache of them.
+// Without the cache a conversion path is found when first used, and this
+// short-lived process does not rewrite the cache GIMP keeps.
+void StartGegl() {
+  g_setenv("GEGL_PATH", "", TRUE);
+  g_setenv("BABL_INHIBIT_CACHE", "1", TRUE);
+  gegl_init(nullptr, nullptr);
+}
+
 void Query() {
   bridge::QueryFilter();
   bridge::QuerySxf();
@@ -54,7 +66,7 @@ void Run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_
   static bridge::Reply reply;
   reply = bridge::Reply{};
   reply.status(GIMP_PDB_SUCCESS);
-  gegl_init(nullptr, nullptr);
+  StartGegl();
   try {
     if (std::strcmp(name, bridge::kFilterProcedure) == 0)
       bridge::RunFilterProcedure(nparams, param, reply);
