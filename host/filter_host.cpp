@@ -495,16 +495,21 @@ OSErr FilterSessionImpl::deliver() {
 
 const uint16_t* FilterSessionImpl::originalSamplesRow(int y) {
   if (!streaming()) return &source.samples[source.index(0, y, 0)];
-  if (y == originalY) return originalSamples.data();
+  // Enough rows for an input strip, the output strip and the rows still to
+  // be written out above it, with their margins.
+  constexpr size_t kKeptRows = 4 * kStreamStripRows;
+  if (originalRows.empty()) originalRows.resize(kKeptRows);
+  OriginalRow& row = originalRows[size_t(y) % kKeptRows];
+  if (row.y == y) return row.samples.data();
   std::string error;
-  originalSamples.resize(size_t(source.width) * size_t(planes));
-  originalY = -1;
-  if (stream->read(PixelRect{y, 0, y + 1, source.width}, originalSamples.data(), error) != 0) {
+  row.samples.resize(size_t(source.width) * size_t(planes));
+  row.y = -1;
+  if (stream->read(PixelRect{y, 0, y + 1, source.width}, row.samples.data(), error) != 0) {
     if (stats.message.empty()) stats.message = "cannot read the image: " + error;
     return nullptr;
   }
-  originalY = y;
-  return originalSamples.data();
+  row.y = y;
+  return row.samples.data();
 }
 
 const uint8_t* FilterSessionImpl::currentRow(int y) {

@@ -93,8 +93,16 @@ class FilterSessionImpl {
   Rect lastOut{};
   bool lastOutChanged = false;
   int covered = 0;
-  std::vector<uint16_t> originalSamples;
-  int originalY = -1;
+  // Rows of the image as it was, kept as read from `stream` (direct-mapped
+  // by row number): a streamed run needs each row up to four times (its
+  // input strip, its output strip, the window row the module writes, the
+  // row written out), and reading and widening it each time cost more than
+  // the filter itself.
+  struct OriginalRow {
+    int y = -1;
+    std::vector<uint16_t> samples;
+  };
+  std::vector<OriginalRow> originalRows;
   std::vector<uint16_t> sinkStrip;
   int sinkStripTop = 0, sinkStripRows = 0;
   std::vector<uint8_t> currentScratch, beforeScratch;
