@@ -14,6 +14,7 @@
 
 #include "host/image_codecs.h"
 #include "host/image_stream.h"
+#include "host/read_ahead.h"
 #include "host/temp_files.h"
 #include "platform/sys/regular_file.h"
 #include "platform/sys/thread_count.h"
@@ -43,6 +44,7 @@ int FileImageSource::open(const std::string& path, std::string& error) {
   }
   path_ = path;
   geometry_ = rows_->geometry();
+  if (PlatformThreadCount() > 1) rows_ = ReadRowsAhead(std::move(rows_));
   return 0;
 }
 
