@@ -560,7 +560,8 @@ OSErr FilterSessionImpl::flushTo(int row) {
   const size_t pixelBytes = size_t(planes) * size_t(bytesPerSample);
   for (int y = flushed; y < end; ++y) {
     if (sinkStripRows == 0) sinkStripTop = y;
-    sinkStrip.resize(size_t(sinkStripRows + 1) * rowSamples);
+    // Sized once for a whole strip: growing it row by row cleared each row first.
+    if (sinkStrip.size() < size_t(kStreamStripRows) * rowSamples) sinkStrip.resize(size_t(kStreamStripRows) * rowSamples);
     uint16_t* samples = sinkStrip.data() + size_t(sinkStripRows) * rowSamples;
     const uint16_t* original = originalSamplesRow(y);
     if (!original) return readErr;
