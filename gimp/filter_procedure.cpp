@@ -48,22 +48,31 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Seconds since this process started (from /proc), for the benchmark's
-// report of the plug-in's whole part of a run; -1 when unknown.
-double ProcessAge() {
+// Seconds since this process started and processor seconds it used (from
+// /proc), for the benchmark's report of the plug-in's whole part of a run;
+// -1 when unknown.
+struct ProcessTimes {
+  double age = -1, processor = -1;
+};
+ProcessTimes ProcessTimesNow() {
   std::ifstream stat("/proc/self/stat"), uptime("/proc/uptime");
   std::string line;
   double up = 0;
-  if (!std::getline(stat, line) || !(uptime >> up)) return -1;
+  ProcessTimes t;
+  if (!std::getline(stat, line) || !(uptime >> up)) return t;
   const size_t close = line.rfind(')');
-  if (close == std::string::npos) return -1;
+  if (close == std::string::npos) return t;
   std::istringstream fields(line.substr(close + 2));
-  std::string field;
-  // Field 22 of the file, the start time in clock ticks; fields after ')' begin at 3.
-  for (int i = 3; i <= 22 && (fields >> field); ++i) {
+  // Fields of the file from 3 on: 14 and 15 are user and system time, 22
+  // the start time, all in clock ticks.
+  std::string field[23];
+  for (int i = 3; i <= 22 && (fields >> field[i]); ++i) {
   }
   const double ticks = double(::sysconf(_SC_CLK_TCK));
-  return ticks > 0 ? up - std::strtod(field.c_str(), nullptr) / ticks : -1;
+  if (ticks <= 0) return t;
+  t.age = up - std::strtod(field[22].c_str(), nullptr) / ticks;
+  t.processor = (std::strtod(field[14].c_str(), nullptr) + std::strtod(field[15].c_str(), nullptr)) / ticks;
+  return t;
 }
 
 }  // namespace
@@ -148,9 +157,12 @@ void RunFilterProcedure(int nparams, const GimpParam* param, Reply& reply) {
   const int16_t result = host::RunFilterThrough(module, source, sink, options, run);
   gimp_image_undo_group_end(image);
   gimp_progress_end();
-  if (std::getenv("VALLO_GIMP_TIMING"))
-    std::fprintf(stderr, "plug-in-tintbay: %.3f s filtering, %.3f s since the plug-in started\n",
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), ProcessAge());
+  if (std::getenv("VALLO_GIMP_TIMING")) {
+    const ProcessTimes times = ProcessTimesNow();
+    std::fprintf(stderr, "plug-in-tintbay: %.3f s filtering, %.3f s since the plug-in started, %.3f s processor\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), times.age,
+                 times.processor);
+  }
 
   if (result == userCanceledErr) {
     reply.cancelled();
