@@ -249,7 +249,9 @@ OSErr FilterSessionImpl::fill(Layer from, std::vector<uint8_t>& buffer, const Re
     if (err != noErr) return err;
   } else {
     const size_t pixelBytes = size_t(planes) * bytesPerSample, takeBytes = size_t(count) * bytesPerSample;
-    const bool converted = from == Layer::Original;
+    // Streamed rows of the image as it was are kept converted, and read like
+    // current rows; in memory they are converted on the way.
+    const bool converted = from == Layer::Original && !streaming();
     uint8_t* dst = buffer.data();
     for (int y = 0; y < height; ++y, dst += rowBytes) {
       if (converted) {
@@ -267,7 +269,7 @@ OSErr FilterSessionImpl::fill(Layer from, std::vector<uint8_t>& buffer, const Re
           std::memcpy(dst + x * takeBytes, rowScratch.data() + x * pixelBytes + size_t(lo) * bytesPerSample, takeBytes);
         continue;
       }
-      const uint8_t* row = currentRow(rect.top + y);
+      const uint8_t* row = from == Layer::Original ? originalInterfaceRow(rect.top + y) : currentRow(rect.top + y);
       if (!row) return readErr;
       const uint8_t* src = row + size_t(rect.left) * pixelBytes + size_t(lo) * bytesPerSample;
       if (count == planes) {
@@ -323,6 +325,8 @@ OSErr FilterSessionImpl::fillGeneral(Layer from, uint8_t* out, size_t rowBytes, 
     const uint8_t* row = nullptr;
     if (!converted) {
       row = currentRow(int(sy));
+    } else if (streaming()) {
+      row = originalInterfaceRow(int(sy));
     } else if (sy == convertedY) {
       row = convertedRow.data();
     } else if (const uint16_t* samples = originalSamplesRow(int(sy))) {
@@ -495,21 +499,38 @@ OSErr FilterSessionImpl::deliver() {
 
 const uint16_t* FilterSessionImpl::originalSamplesRow(int y) {
   if (!streaming()) return &source.samples[source.index(0, y, 0)];
+  OriginalRow* row = keptRow(y);
+  return row ? row->samples.data() : nullptr;
+}
+
+FilterSessionImpl::OriginalRow* FilterSessionImpl::keptRow(int y) {
   // Enough rows for an input strip, the output strip and the rows still to
   // be written out above it, with their margins.
   constexpr size_t kKeptRows = 4 * kStreamStripRows;
   if (originalRows.empty()) originalRows.resize(kKeptRows);
   OriginalRow& row = originalRows[size_t(y) % kKeptRows];
-  if (row.y == y) return row.samples.data();
+  if (row.y == y) return &row;
   std::string error;
   row.samples.resize(size_t(source.width) * size_t(planes));
   row.y = -1;
+  row.hasConverted = false;
   if (stream->read(PixelRect{y, 0, y + 1, source.width}, row.samples.data(), error) != 0) {
     if (stats.message.empty()) stats.message = "cannot read the image: " + error;
     return nullptr;
   }
   row.y = y;
-  return row.samples.data();
+  return &row;
+}
+
+const uint8_t* FilterSessionImpl::originalInterfaceRow(int y) {
+  OriginalRow* row = keptRow(y);
+  if (!row) return nullptr;
+  if (!row->hasConverted) {
+    row->converted.resize(docRowBytes);
+    toInterfaceRow(row->samples.data(), row->converted.data(), size_t(source.width));
+    row->hasConverted = true;
+  }
+  return row->converted.data();
 }
 
 const uint8_t* FilterSessionImpl::currentRow(int y) {
@@ -526,26 +547,21 @@ const uint8_t* FilterSessionImpl::currentRow(int y) {
     auto it = window.find(y);
     if (it != window.end()) return it->second.data();
   }
-  const uint16_t* samples = originalSamplesRow(y);
-  if (!samples) return nullptr;
-  currentScratch.resize(docRowBytes);
-  toInterfaceRow(samples, currentScratch.data(), size_t(source.width));
-  return currentScratch.data();
+  return originalInterfaceRow(y);
 }
 
 uint8_t* FilterSessionImpl::windowRow(int y) {
   if (y < flushed) return nullptr;
   auto it = window.find(y);
   if (it != window.end()) return it->second.data();
-  const uint16_t* samples = originalSamplesRow(y);
-  if (!samples) return nullptr;
+  const uint8_t* original = originalInterfaceRow(y);
+  if (!original) return nullptr;
   std::vector<uint8_t> row;
   if (!spareRows.empty()) {
     row = std::move(spareRows.back());
     spareRows.pop_back();
   }
-  row.resize(docRowBytes);
-  toInterfaceRow(samples, row.data(), size_t(source.width));
+  row.assign(original, original + docRowBytes);
   return window.emplace(y, std::move(row)).first->second.data();
 }
 
@@ -569,10 +585,8 @@ OSErr FilterSessionImpl::flushTo(int row) {
     auto it = window.find(y);
     if (it != window.end()) {
       const uint8_t* now = it->second.data() + size_t(f.left) * pixelBytes;
-      beforeScratch.resize(size_t(width) * pixelBytes);
-      toInterfaceRow(samples, beforeScratch.data(), size_t(width));
-      if (std::memcmp(now, beforeScratch.data(), beforeScratch.size()) != 0)
-        fromInterfaceRow(now, beforeScratch.data(), samples, size_t(width));
+      const uint8_t* before = originalInterfaceRow(y) + size_t(f.left) * pixelBytes;
+      if (std::memcmp(now, before, size_t(width) * pixelBytes) != 0) fromInterfaceRow(now, before, samples, size_t(width));
       spareRows.push_back(std::move(it->second));
       window.erase(it);
     }

@@ -101,11 +101,13 @@ class FilterSessionImpl {
   struct OriginalRow {
     int y = -1;
     std::vector<uint16_t> samples;
+    // The same row in interface form, made when first asked for.
+    std::vector<uint8_t> converted;
+    bool hasConverted = false;
   };
   std::vector<OriginalRow> originalRows;
   std::vector<uint16_t> sinkStrip;
   int sinkStripTop = 0, sinkStripRows = 0;
-  std::vector<uint8_t> currentScratch, beforeScratch;
   int abortChecks = 0;
   size_t nextPick = 0;
   bool progressShown = false;
@@ -117,6 +119,10 @@ class FilterSessionImpl {
   // Samples of row y as it was before the run (full width), or null when
   // the source failed (its text is then in stats.message).
   const uint16_t* originalSamplesRow(int y);
+  // Streaming only: the kept row y of the image as it was, or null (as above).
+  OriginalRow* keptRow(int y);
+  // The same in interface form, full width: converted once however often asked for.
+  const uint8_t* originalInterfaceRow(int y);
   // Row y in interface form as the module sees it now, or null (a streamed
   // row that was already written out, or a source failure).
   const uint8_t* currentRow(int y);
