@@ -37,6 +37,8 @@ TEST_F(SpecialFiles, EveryCommandRefusesThemByNameWithoutWaiting) {
       {"info module", "info X", true, false},
       {"filter module", "filter X " + Q(in) + " -o " + Q(path("out.png")), true, false},
       {"save batch", "save " + sorrpsf + " X -O " + Q(path("outdir")) + " -j 1", false, false},
+      {"filter batch", "filter " + filter + " X -O " + Q(path("outdir")) + " -j 1", false, false},
+      {"open batch", "open " + sorrpsf + " X -O " + Q(path("outdir")) + " -j 1", false, false},
   };
   for (const specialfiles::Special& s : specials) {
     for (const Use& use : uses) {

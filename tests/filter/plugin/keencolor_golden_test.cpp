@@ -2,7 +2,9 @@
 // keencolor.json through plughost, as an unattended run does it), pinned by
 // a hash of the result's pixels: any change in the automatic correction,
 // down to one level of one pixel, shows here and has to be taken on
-// purpose by updating the table. The grey photograph is given as RGB.
+// purpose by updating the table. The grey photograph is given as RGB. The
+// kernels of every level give the same bytes, so each photograph is run at
+// every level the processor offers (VALLO_SIMD) against the one hash.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -11,8 +13,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "host/host.h"
+#include "platform/sys/cpu_level.h"
+#include "tests/support/kernel_families.h"
 
 namespace {
 
@@ -31,6 +36,8 @@ uint64_t PixelHash(const host::Image& image) {
     }
   return h;
 }
+
+const std::pair<int, const char*> kLevels[] = {{kCpuScalar, "scalar"}, {kCpuAvx2, "avx2"}, {kCpuAvx512, "avx512"}};
 
 TEST(KeenColorGolden, ReplayOfEverySamplePhotographIsPinned) {
   ASSERT_TRUE(std::ifstream(kPlughost).good() && std::ifstream(kPlugin).good()) << "build plughost and tintbay first";
@@ -60,17 +67,26 @@ TEST(KeenColorGolden, ReplayOfEverySamplePhotographIsPinned) {
     const std::string in = kBuild + "/tests/golden_in_" + c.photo + ".png";
     const std::string out = kBuild + "/tests/golden_keencolor_" + c.photo + ".png";
     ASSERT_EQ(host::WriteImageFile(in, photo, error), 0) << error;
-    std::remove(out.c_str());
-    const std::string command = kPlughost + " filter " + kPlugin + " " + in + " -o " + out + " --replay " + kAction;
-    const int raw = std::system((command + " >/dev/null 2>&1").c_str());
-    ASSERT_TRUE(raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
-    host::Image result;
-    ASSERT_EQ(host::ReadImageFile(out, result, error), 0) << error;
-    ASSERT_EQ(result.width, photo.width);
-    ASSERT_EQ(result.height, photo.height);
-    const uint64_t hash = PixelHash(result);
-    EXPECT_EQ(hash, c.hash) << "the KeenColor result changed: 0x" << std::hex << hash
-                            << "ull (update the table only when the change is meant)";
+    for (const auto& [level, name] : kLevels) {
+      SCOPED_TRACE(name);
+      if (CpuLevelSupported() < level) {
+        if (kernelfamilies::RequiredLevel() >= level)
+          ADD_FAILURE() << name << " is required here by " << kernelfamilies::RequiredBy() << " but not offered";
+        continue;
+      }
+      std::remove(out.c_str());
+      const std::string command = "VALLO_SIMD=" + std::string(name) + " " + kPlughost + " filter " + kPlugin + " " +
+                                  in + " -o " + out + " --replay " + kAction;
+      const int raw = std::system((command + " >/dev/null 2>&1").c_str());
+      ASSERT_TRUE(raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
+      host::Image result;
+      ASSERT_EQ(host::ReadImageFile(out, result, error), 0) << error;
+      ASSERT_EQ(result.width, photo.width);
+      ASSERT_EQ(result.height, photo.height);
+      const uint64_t hash = PixelHash(result);
+      EXPECT_EQ(hash, c.hash) << "the KeenColor result changed: 0x" << std::hex << hash
+                              << "ull (update the table only when the change is meant)";
+    }
     std::remove(in.c_str());
     std::remove(out.c_str());
   }
