@@ -39,9 +39,7 @@ TEST_F(OutputSafety, OtherFilesBesideTheOutputsSurvive) {
 TEST_F(OutputSafety, RefusedBeforeTheWorkStarts) {
   const std::string in = Photo("in.png", 32, 24);
   std::string error;
-  ASSERT_EQ(
-      host::WriteImageFile(path("deep.png"), hosttest::To16(hosttest::Photo("coffee.png", 32, 24)), error),
-      0);
+  ASSERT_EQ(host::WriteImageFile(path("deep.png"), hosttest::To16(hosttest::Photo("coffee.png", 32, 24)), error), 0);
   ::symlink("in.png", path("link.png").c_str());
   std::filesystem::create_directory(path("folder"));
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
@@ -90,8 +88,7 @@ TEST_F(OutputSafety, StaleTemporariesOfEndedRunsOnlyAreRemoved) {
   std::ofstream(path(".plughost-notapid")) << "not ours";
   Result r = Run(filter(in, path("out.png")));
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Listing(),
-            ".plughost-" + std::to_string(::getpid()) + "-Ab12Cd .plughost-notapid in.png out.png ");
+  EXPECT_EQ(Listing(), ".plughost-" + std::to_string(::getpid()) + "-Ab12Cd .plughost-notapid in.png out.png ");
 }
 
 TEST_F(OutputSafety, KeysStayInMemoryAndAreChecked) {

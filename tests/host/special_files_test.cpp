@@ -31,7 +31,7 @@ TEST_F(SpecialFiles, EveryCommandRefusesThemByNameWithoutWaiting) {
   struct Use {
     const char* name;
     std::string args;
-    bool oneLine;    // a batch adds its summary
+    bool oneLine;  // a batch adds its summary
     bool everyKind;  // else the FIFO only, the kind that blocks
   };
   const Use uses[] = {
@@ -39,8 +39,7 @@ TEST_F(SpecialFiles, EveryCommandRefusesThemByNameWithoutWaiting) {
       {"filter", "filter " + filter + " X -o " + Q(path("out.png")), true, true},
       {"save", "save " + sorrpsf + " X -o " + Q(path("out.sxf")), true, true},
       {"filter to TIFF", "filter " + filter + " X -o " + Q(path("out.tif")), true, false},
-      {"save --enhance", "save " + sorrpsf + " " + Q(in) + " --enhance X -o " + Q(path("out.sxf")), true,
-       false},
+      {"save --enhance", "save " + sorrpsf + " " + Q(in) + " --enhance X -o " + Q(path("out.sxf")), true, false},
       {"info module", "info X", true, false},
       {"filter module", "filter X " + Q(in) + " -o " + Q(path("out.png")), true, false},
       {"save batch", "save " + sorrpsf + " X -O " + Q(path("outdir")) + " -j 1", false, false},

@@ -36,9 +36,8 @@ inline int RequiredLevel() {
 
 // Where the requirement came from, for the failure message.
 inline const char* RequiredBy() {
-  return std::getenv("VALLO_REQUIRE_SIMD")
-             ? "VALLO_REQUIRE_SIMD"
-             : "CI (set VALLO_CI_NO_AVX512=1 or VALLO_CI_NO_AVX2=1 on a machine without)";
+  return std::getenv("VALLO_REQUIRE_SIMD") ? "VALLO_REQUIRE_SIMD"
+                                           : "CI (set VALLO_CI_NO_AVX512=1 or VALLO_CI_NO_AVX2=1 on a machine without)";
 }
 
 inline const char* LevelName(int level) {
@@ -49,13 +48,11 @@ inline const char* LevelName(int level) {
 
 // In a test body or SetUp: goes on when the processor offers `level`; else
 // fails when it is required, and skips otherwise.
-#define VALLO_NEED_KERNEL_LEVEL(level)                                                 \
-  do {                                                                                 \
-    if (CpuLevelSupported() >= (level)) break;                                         \
-    if (kernelfamilies::RequiredLevel() >= (level))                                    \
-      FAIL() << kernelfamilies::LevelName(level) << " kernels are required here by "   \
-             << kernelfamilies::RequiredBy() << " but "                                \
-             << "only " << kernelfamilies::LevelName(CpuLevelSupported())              \
-             << " is offered (processor or VALLO_SIMD)";                               \
-    GTEST_SKIP() << "no " << kernelfamilies::LevelName(level) << " on this processor"; \
+#define VALLO_NEED_KERNEL_LEVEL(level)                                                                     \
+  do {                                                                                                     \
+    if (CpuLevelSupported() >= (level)) break;                                                            \
+    if (kernelfamilies::RequiredLevel() >= (level))                                                        \
+      FAIL() << kernelfamilies::LevelName(level) << " kernels are required here by " << kernelfamilies::RequiredBy() << " but " \
+             << "only " << kernelfamilies::LevelName(CpuLevelSupported()) << " is offered (processor or VALLO_SIMD)"; \
+    GTEST_SKIP() << "no " << kernelfamilies::LevelName(level) << " on this processor";                      \
   } while (0)

@@ -22,8 +22,7 @@ TEST(KernelCoverage, SaysWhichFamiliesAreCheckedOnThisProcessor) {
       {"scalar kernels", kCpuScalar, "every kernel test (reference path)"},
       {"AVX2 noise-stage columns", kCpuAvx2, "NoiseStageTest.VectorPathMatchesTheScalarPath"},
       {"AVX2 unsharp mask", kCpuAvx2, "RowPipeline.UnsharpMaskMatchesTheWindowFormula"},
-      {"AVX-512 colour-circuit grid kernel", kCpuAvx512,
-       "CircuitSimd.*, CircuitKernels.EveryFamilyMatchesTheReference"},
+      {"AVX-512 colour-circuit grid kernel", kCpuAvx512, "CircuitSimd.*, CircuitKernels.EveryFamilyMatchesTheReference"},
       {"SSE2 SXF colour loop", kCpuScalar, "SxfKernels.EveryVectorKernelMatchesTheScalarOne"},
       {"AVX2 SXF inverse transform and colour", kCpuAvx2, "SxfKernels.*"},
   };
@@ -35,9 +34,8 @@ TEST(KernelCoverage, SaysWhichFamiliesAreCheckedOnThisProcessor) {
     summary += std::string(f.name) + (checked ? ": checked; " : ": skipped; ");
   }
   testing::Test::RecordProperty("kernel_families", summary);
-  EXPECT_GE(offered, required) << kernelfamilies::RequiredBy() << " asks for "
-                               << kernelfamilies::LevelName(required) << " kernels, but only "
-                               << kernelfamilies::LevelName(offered)
+  EXPECT_GE(offered, required) << kernelfamilies::RequiredBy() << " asks for " << kernelfamilies::LevelName(required)
+                               << " kernels, but only " << kernelfamilies::LevelName(offered)
                                << " is offered here; their tests would be skipped";
 }
 

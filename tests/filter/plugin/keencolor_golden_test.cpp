@@ -6,6 +6,7 @@
 // kernels of every level give the same bytes, so each photograph is run at
 // every level the processor offers (VALLO_SIMD) against the one hash.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -36,12 +37,10 @@ uint64_t PixelHash(const host::Image& image) {
   return h;
 }
 
-const std::pair<int, const char*> kLevels[] = {
-    {kCpuScalar, "scalar"}, {kCpuAvx2, "avx2"}, {kCpuAvx512, "avx512"}};
+const std::pair<int, const char*> kLevels[] = {{kCpuScalar, "scalar"}, {kCpuAvx2, "avx2"}, {kCpuAvx512, "avx512"}};
 
 TEST(KeenColorGolden, ReplayOfEverySamplePhotographIsPinned) {
-  ASSERT_TRUE(std::ifstream(kPlughost).good() && std::ifstream(kPlugin).good())
-      << "build plughost and tintbay first";
+  ASSERT_TRUE(std::ifstream(kPlughost).good() && std::ifstream(kPlugin).good()) << "build plughost and tintbay first";
   struct Case {
     const char* photo;
     uint64_t hash;
@@ -55,16 +54,14 @@ TEST(KeenColorGolden, ReplayOfEverySamplePhotographIsPinned) {
     SCOPED_TRACE(c.photo);
     host::Image photo;
     std::string error;
-    ASSERT_EQ(host::ReadImageFile(std::string(VALLO_TEST_DATA) + "/" + c.photo + ".png", photo, error), 0)
-        << error;
+    ASSERT_EQ(host::ReadImageFile(std::string(VALLO_TEST_DATA) + "/" + c.photo + ".png", photo, error), 0) << error;
     if (photo.mode == host::ColorMode::Gray) {
       host::Image rgb = photo;
       rgb.mode = host::ColorMode::RGB;
       rgb.allocate();
       for (int y = 0; y < photo.height; ++y)
         for (int x = 0; x < photo.width; ++x)
-          for (int ch = 0; ch < 3; ++ch)
-            rgb.samples[rgb.index(x, y, ch)] = photo.samples[photo.index(x, y, 0)];
+          for (int ch = 0; ch < 3; ++ch) rgb.samples[rgb.index(x, y, ch)] = photo.samples[photo.index(x, y, 0)];
       photo = rgb;
     }
     const std::string in = kBuild + "/tests/golden_in_" + c.photo + ".png";
@@ -74,13 +71,12 @@ TEST(KeenColorGolden, ReplayOfEverySamplePhotographIsPinned) {
       SCOPED_TRACE(name);
       if (CpuLevelSupported() < level) {
         if (kernelfamilies::RequiredLevel() >= level)
-          ADD_FAILURE() << name << " is required here by " << kernelfamilies::RequiredBy()
-                        << " but not offered";
+          ADD_FAILURE() << name << " is required here by " << kernelfamilies::RequiredBy() << " but not offered";
         continue;
       }
       std::remove(out.c_str());
-      const std::string command = "VALLO_SIMD=" + std::string(name) + " " + kPlughost + " filter " + kPlugin +
-                                  " " + in + " -o " + out + " --replay " + kAction;
+      const std::string command = "VALLO_SIMD=" + std::string(name) + " " + kPlughost + " filter " + kPlugin + " " +
+                                  in + " -o " + out + " --replay " + kAction;
       const int raw = std::system((command + " >/dev/null 2>&1").c_str());
       ASSERT_TRUE(raw != -1 && WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
       host::Image result;

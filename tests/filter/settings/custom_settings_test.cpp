@@ -180,8 +180,7 @@ TEST_F(CustomSettings, DamagedFileLoadsNothing) {
       {"a line with too few values", block + "-----\r\n1 10\r\n1 0 2\r\n0 5 6 0\r\n0 20 30 0\r\n"},
       {"a trailer cut short", block + "-----\r\n1 10 2\r\n1 0 2\r\n"},
       {"a separator and nothing more", block + "-----\r\n"},
-      {"a noise radius the stage cannot run",
-       block + "-----\r\n1 10 2\r\n1 0 2\r\n0 500 6 0\r\n0 20 30 0\r\n"},
+      {"a noise radius the stage cannot run", block + "-----\r\n1 10 2\r\n1 0 2\r\n0 500 6 0\r\n0 20 30 0\r\n"},
       {"a block cut short", good.substr(0, trailer / 2)},
       {"an empty file", ""},
   };
@@ -216,12 +215,9 @@ TEST_F(CustomSettings, EveryValueLoadsAtItsEndsAndNothingLoadsPastThem) {
       {"highlight", &EditPars::highlight, nullptr, 0.0f, 1.0f, "highlight ="},
       {"contrast", &EditPars::contrast, nullptr, 0.0f, 1.0f, "contrast ="},
       {"saturation", &EditPars::saturation, nullptr, 0.0f, 1.0f, "saturation ="},
-      {"balance chroma", nullptr, [](EditPars* p) { return &p->balanceTarget[0]; }, 0.0f, 100.0f,
-       "balanceTarget[0]"},
-      {"balance hue", nullptr, [](EditPars* p) { return &p->balanceTarget[1]; }, 0.0f, 360.0f,
-       "balanceTarget[1]"},
-      {"balance slope", nullptr, [](EditPars* p) { return &p->balanceTarget[2]; }, -1.0f, 1.0f,
-       "balanceTarget[2]"},
+      {"balance chroma", nullptr, [](EditPars* p) { return &p->balanceTarget[0]; }, 0.0f, 100.0f, "balanceTarget[0]"},
+      {"balance hue", nullptr, [](EditPars* p) { return &p->balanceTarget[1]; }, 0.0f, 360.0f, "balanceTarget[1]"},
+      {"balance slope", nullptr, [](EditPars* p) { return &p->balanceTarget[2]; }, -1.0f, 1.0f, "balanceTarget[2]"},
       {"tone red", nullptr, [](EditPars* p) { return &p->toneRGB[0]; }, 0.0f, 1.0f, "toneRGB[0]"},
       {"tone blue", nullptr, [](EditPars* p) { return &p->toneRGB[2]; }, 0.0f, 1.0f, "toneRGB[2]"},
       {"hue 2 base", nullptr, [](EditPars* p) { return &p->hue[2].baseHue; }, 0.0f, 360.0f, "hue[2].baseHue"},
@@ -241,8 +237,7 @@ TEST_F(CustomSettings, EveryValueLoadsAtItsEndsAndNothingLoadsPastThem) {
     ASSERT_NE(at, std::string::npos) << f.name;
     ASSERT_EQ(text.find(kSentinel, at + 1), std::string::npos) << f.name << ": the sentinel is not unique";
     const float step = (f.high - f.low) * 0.001f;
-    const std::pair<float, bool> probes[] = {
-        {f.low, true}, {f.high, true}, {f.low - step, false}, {f.high + step, false}};
+    const std::pair<float, bool> probes[] = {{f.low, true}, {f.high, true}, {f.low - step, false}, {f.high + step, false}};
     for (const auto& [value, loads] : probes) {
       char number[32];
       std::snprintf(number, sizeof number, "%f", double(value));
@@ -273,18 +268,18 @@ TEST_F(CustomSettings, EveryValueLoadsAtItsEndsAndNothingLoadsPastThem) {
     int amount, key, shape, radius1, radius2, level1, level2, radius0, level0;
     bool loads;
   } trailers[] = {
-      {1, -1, 0, 3, 3, 1, 1, 0, 0, true},     {24, 3, 5, 16, 16, 50, 50, 0, 0, true},
-      {0, -1, 4, 8, 4, 16, 16, 0, 0, false},  {25, -1, 4, 8, 4, 16, 16, 0, 0, false},
-      {6, -2, 4, 8, 4, 16, 16, 0, 0, false},  {6, 4, 4, 8, 4, 16, 16, 0, 0, false},
-      {6, -1, -1, 8, 4, 16, 16, 0, 0, false}, {6, -1, 6, 8, 4, 16, 16, 0, 0, false},
-      {6, -1, 4, 2, 4, 16, 16, 0, 0, false},  {6, -1, 4, 8, 17, 16, 16, 0, 0, false},
-      {6, -1, 4, 8, 4, 0, 16, 0, 0, false},   {6, -1, 4, 8, 4, 16, 51, 0, 0, false},
-      {6, -1, 4, 8, 4, 16, 16, 1, 0, false},  {6, -1, 4, 8, 4, 16, 16, 0, 1, false},
+      {1, -1, 0, 3, 3, 1, 1, 0, 0, true},      {24, 3, 5, 16, 16, 50, 50, 0, 0, true},
+      {0, -1, 4, 8, 4, 16, 16, 0, 0, false},   {25, -1, 4, 8, 4, 16, 16, 0, 0, false},
+      {6, -2, 4, 8, 4, 16, 16, 0, 0, false},   {6, 4, 4, 8, 4, 16, 16, 0, 0, false},
+      {6, -1, -1, 8, 4, 16, 16, 0, 0, false},  {6, -1, 6, 8, 4, 16, 16, 0, 0, false},
+      {6, -1, 4, 2, 4, 16, 16, 0, 0, false},   {6, -1, 4, 8, 17, 16, 16, 0, 0, false},
+      {6, -1, 4, 8, 4, 0, 16, 0, 0, false},    {6, -1, 4, 8, 4, 16, 51, 0, 0, false},
+      {6, -1, 4, 8, 4, 16, 16, 1, 0, false},   {6, -1, 4, 8, 4, 16, 16, 0, 1, false},
   };
   for (const Trailer& t : trailers) {
     char tail[200];
-    std::snprintf(tail, sizeof tail, "-----\r\n1 %d %d\r\n1 1 %d\r\n%d %d %d 0\r\n%d %d %d 0\r\n", t.amount,
-                  t.key, t.shape, t.radius0, t.radius1, t.radius2, t.level0, t.level1, t.level2);
+    std::snprintf(tail, sizeof tail, "-----\r\n1 %d %d\r\n1 1 %d\r\n%d %d %d 0\r\n%d %d %d 0\r\n", t.amount, t.key,
+                  t.shape, t.radius0, t.radius1, t.radius2, t.level0, t.level1, t.level2);
     WriteAll(path_, block + tail);
     auto target = std::make_unique<EditPars>();
     ASSERT_EQ(EditParsInit(target.get(), nullptr), 0);

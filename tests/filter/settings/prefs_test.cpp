@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,7 +107,7 @@ TEST(PrefsReal, EncodingGolden) {
       {1.0f, kPrefsReal3, {0x01, 0x40, 0x00, 0x00}},
       {-0.75f, kPrefsReal3, {0x00, 0xA0, 0x00, 0x00}},
       {0.0f, kPrefsReal3, {0x00, 0x00, 0x00, 0x00}},
-      {0.8f, kPrefsReal4, {0x00, 0x0C, 0x35, 0x00}},   // 800000
+      {0.8f, kPrefsReal4, {0x00, 0x0C, 0x35, 0x00}},  // 800000
       {-3.0f, kPrefsReal4, {0x02, 0xF4, 0x8E, 0x50}},  // -0.75 * 2^2 as -750000
   };
   for (const Case& c : cases) {
@@ -143,10 +143,10 @@ TEST_F(PrefsTest, DefaultFileFramingAndOrder) {
     ids.push_back(id);
     at += 8 + count * (type == 0 ? 1 : type == 1 ? 2 : 4);
   }
-  const std::vector<int> order = {0,   55, 52, 95,  94,  58,  56,  57, 61, 109, 110, 83, 85, 84,  86,
-                                  71,  53, 64, 78,  72,  77,  99,  63, 62, 79,  81,  80, 82, 107, 106,
-                                  50,  91, 51, 103, 105, 108, 104, 54, 90, 74,  73,  88, 96, 97,  75,
-                                  102, 66, 67, 68,  69,  59,  89,  98, 76, 70,  111, 1};
+  const std::vector<int> order = {0,  55, 52, 95, 94, 58, 56, 57, 61,  109, 110, 83,  85,  84, 86, 71,
+                                  53, 64, 78, 72, 77, 99, 63, 62, 79,  81,  80,  82,  107, 106, 50, 91,
+                                  51, 103, 105, 108, 104, 54, 90, 74, 73, 88, 96, 97, 75, 102, 66, 67,
+                                  68, 69, 59, 89, 98, 76, 70, 111, 1};
   EXPECT_EQ(ids, order);
 }
 
@@ -222,20 +222,13 @@ TEST_F(PrefsTest, ReplacementsAreReportedAndReadingGoesOn) {
     int32_t expected;
   };
   const Case cases[] = {
-      {64, 5, &PrefsRecord::startWith, 0},
-      {52, 3, &PrefsRecord::sampleSize, 0},
-      {53, -1, &PrefsRecord::readoutMode, 1},
-      {61, 4, &PrefsRecord::okAction, 0},
-      {51, 8, &PrefsRecord::gridLevel, 7},
-      {70, 15, &PrefsRecord::workingSpaceIndex, 13},
-      {88, 2, &PrefsRecord::outputFormat, 0},
-      {99, 65057, &PrefsRecord::memoryColourSet, 65056},
-      {98, 65088, &PrefsRecord::keenColorSet, 65087},
-      {83, 4, &PrefsRecord::embeddedProfilePolicy, 3},
-      {85, 0, &PrefsRecord::spareInt85, 3},
-      {81, 3, &PrefsRecord::spareInt81, 1},
-      {79, 3, &PrefsRecord::missingProfilePolicy, 1},
-      {96, 3, &PrefsRecord::namingMode, 0},
+      {64, 5, &PrefsRecord::startWith, 0},        {52, 3, &PrefsRecord::sampleSize, 0},
+      {53, -1, &PrefsRecord::readoutMode, 1},     {61, 4, &PrefsRecord::okAction, 0},
+      {51, 8, &PrefsRecord::gridLevel, 7},        {70, 15, &PrefsRecord::workingSpaceIndex, 13},
+      {88, 2, &PrefsRecord::outputFormat, 0},     {99, 65057, &PrefsRecord::memoryColourSet, 65056},
+      {98, 65088, &PrefsRecord::keenColorSet, 65087}, {83, 4, &PrefsRecord::embeddedProfilePolicy, 3},
+      {85, 0, &PrefsRecord::spareInt85, 3},       {81, 3, &PrefsRecord::spareInt81, 1},
+      {79, 3, &PrefsRecord::missingProfilePolicy, 1}, {96, 3, &PrefsRecord::namingMode, 0},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -313,14 +306,14 @@ TEST_F(PrefsTest, EveryEntryKeepsItsEndsAndReplacesOneStepBeyond) {
     double low, high, replacement;
   };
   const Range ranges[] = {
-      {52, kInt, 0, 2, 0},    {61, kInt, 0, 3, 0},   {83, kInt, 0, 3, 3},   {85, kInt, 1, 3, 3},
-      {53, kInt, 0, 2, 1},    {64, kInt, 0, 3, 0},   {79, kInt, 0, 2, 1},   {81, kInt, 1, 2, 1},
-      {51, kInt, 0, 7, 7},    {96, kInt, 0, 2, 0},   {70, kInt, 0, 14, 13}, {55, kFlag, 0, 1, 1},
-      {58, kFlag, 0, 1, 0},   {71, kFlag, 0, 1, 1},  {72, kFlag, 0, 1, 0},  {77, kFlag, 0, 1, 1},
-      {107, kFlag, 0, 1, 1},  {106, kFlag, 0, 1, 1}, {50, kFlag, 0, 1, 1},  {73, kFlag, 0, 1, 1},
-      {66, kFlag, 0, 1, 0},   {67, kFlag, 0, 1, 0},  {68, kFlag, 0, 1, 1},  {69, kFlag, 0, 1, 0},
-      {59, kFlag, 0, 1, 0},   {89, kFlag, 0, 1, 1},  {76, kFlag, 0, 1, 1},  {78, kReal, 0, 1, 1},
-      {54, kReal, 0, 1, 0.8},
+      {52, kInt, 0, 2, 0},   {61, kInt, 0, 3, 0},   {83, kInt, 0, 3, 3},    {85, kInt, 1, 3, 3},
+      {53, kInt, 0, 2, 1},   {64, kInt, 0, 3, 0},   {79, kInt, 0, 2, 1},    {81, kInt, 1, 2, 1},
+      {51, kInt, 0, 7, 7},   {96, kInt, 0, 2, 0},   {70, kInt, 0, 14, 13},
+      {55, kFlag, 0, 1, 1},  {58, kFlag, 0, 1, 0},  {71, kFlag, 0, 1, 1},   {72, kFlag, 0, 1, 0},
+      {77, kFlag, 0, 1, 1},  {107, kFlag, 0, 1, 1}, {106, kFlag, 0, 1, 1},  {50, kFlag, 0, 1, 1},
+      {73, kFlag, 0, 1, 1},  {66, kFlag, 0, 1, 0},  {67, kFlag, 0, 1, 0},   {68, kFlag, 0, 1, 1},
+      {69, kFlag, 0, 1, 0},  {59, kFlag, 0, 1, 0},  {89, kFlag, 0, 1, 1},   {76, kFlag, 0, 1, 1},
+      {78, kReal, 0, 1, 1},  {54, kReal, 0, 1, 0.8},
   };
   // Writes one probe and the entry after it, reads the file, and returns
   // the reports; `prefs` holds what was read.
@@ -332,8 +325,7 @@ TEST_F(PrefsTest, EveryEntryKeepsItsEndsAndReplacesOneStepBeyond) {
     End(b);
     WriteBytes(b);
     EXPECT_EQ(Read(), 0) << what;
-    EXPECT_EQ(WrittenEntry(prefs, 56).values, std::vector<double>{4321})
-        << what << ": the next entry was not read";
+    EXPECT_EQ(WrittenEntry(prefs, 56).values, std::vector<double>{4321}) << what << ": the next entry was not read";
     return gCaptured.reports.size();
   };
   for (const Range& r : ranges) {
@@ -390,11 +382,8 @@ TEST_F(PrefsTest, EveryEntryKeepsItsEndsAndReplacesOneStepBeyond) {
   }
   // Three components, each 0 to 1, else all three 0.5.
   for (int id : {105, 108, 104}) {
-    const std::vector<std::vector<float>> probes = {{0.0f, 0.5f, 1.0f},
-                                                    {1.0f, 0.0f, 0.25f},
-                                                    {-0.01f, 0.2f, 0.3f},
-                                                    {0.2f, 1.01f, 0.3f},
-                                                    {0.2f, 0.3f, -0.01f}};
+    const std::vector<std::vector<float>> probes = {{0.0f, 0.5f, 1.0f}, {1.0f, 0.0f, 0.25f}, {-0.01f, 0.2f, 0.3f},
+                                                    {0.2f, 1.01f, 0.3f}, {0.2f, 0.3f, -0.01f}};
     for (const std::vector<float>& v : probes) {
       const bool inside = std::all_of(v.begin(), v.end(), [](float x) { return x >= 0.0f && x <= 1.0f; });
       const std::string what = "entry " + std::to_string(id) + Describe({v[0], v[1], v[2]});
@@ -446,7 +435,7 @@ TEST_F(PrefsTest, FlagsAndRealsWithTheirReplacements) {
     uint8_t PrefsRecord::*field;
     uint8_t expected;
   };
-  const Case cases[] = {{55, &PrefsRecord::keenColorMode, 1},   {58, &PrefsRecord::largeWindow, 0},
+  const Case cases[] = {{55, &PrefsRecord::keenColorMode, 1}, {58, &PrefsRecord::largeWindow, 0},
                         {66, &PrefsRecord::showNeutralMenu, 0}, {67, &PrefsRecord::showCurve, 0},
                         {69, &PrefsRecord::showPixelValues, 0}, {72, &PrefsRecord::keepExif, 0},
                         {89, &PrefsRecord::showStartWizard, 1}, {106, &PrefsRecord::previewSharpen, 1}};
@@ -491,8 +480,8 @@ TEST_F(PrefsTest, EditParsEntries) {
 TEST_F(PrefsTest, SpecialReaders) {
   Bytes b = Start();
   // Memory colours: colour 1 has a hue of 360, colour 4 a chroma of 200.
-  std::vector<float> mc = {1, 32, 45, 0, 1, 40,  360, -0.5f, 1, 40, 258, -0.7f,
-                           0, 0,  0,  0, 1, 200, 10,  0,     0, 0,  0,   0};
+  std::vector<float> mc = {1, 32, 45, 0, 1, 40, 360, -0.5f, 1, 40, 258, -0.7f,
+                           0, 0, 0, 0, 1, 200, 10, 0, 0, 0, 0, 0};
   Real3Entry(b, 62, mc);
   Real3Entry(b, 104, {0.2f, 1.2f, 0.3f});
   Real3Entry(b, 105, {0.4f, 0.5f, 0.6f});
@@ -552,8 +541,8 @@ TEST_F(PrefsTest, DamageStopsTheReadButKeepsWhatWasRead) {
     int status;
     int reportedId;  // 0: no report
   };
-  const Case cases[] = {{"wrong count", -8, 52}, {"bad type", -8, 0},       {"truncated", -5, 0},
-                        {"huge count", -8, 0},   {"text as reals", -8, 95}, {"entry 0 count", -8, 0}};
+  const Case cases[] = {{"wrong count", -8, 52}, {"bad type", -8, 0}, {"truncated", -5, 0},
+                        {"huge count", -8, 0},  {"text as reals", -8, 95}, {"entry 0 count", -8, 0}};
   for (const Case& c : cases) {
     SetUp();
     Bytes b = Start();
@@ -611,9 +600,11 @@ TEST_F(PrefsTest, TheSavedWindowRoundTripsAndADamagedOneMeansNone) {
     int32_t edges[4];  // top, left, bottom, right
     bool kept;
   } cases[] = {
-      {{40, 30, 700, 1000}, true},   {{-1, -1, -1, -1}, true}, {{40, 30, 40, 1000}, false},  // empty
-      {{40, 30, 700, 70000}, false},  // beyond 16-bit coordinates
-      {{700, 30, 40, 1000}, false},   // upside down
+      {{40, 30, 700, 1000}, true},
+      {{-1, -1, -1, -1}, true},
+      {{40, 30, 40, 1000}, false},      // empty
+      {{40, 30, 700, 70000}, false},    // beyond 16-bit coordinates
+      {{700, 30, 40, 1000}, false},     // upside down
   };
   for (const auto& c : cases) {
     SetUp();

@@ -59,9 +59,8 @@ const KernelSet kSets[] = {{"scalar", kCpuScalar}, {"avx2", kCpuAvx2}};
 bool Runs(const KernelSet& set) {
   if (CpuLevelSupported() >= set.level) return true;
   if (kernelfamilies::RequiredLevel() >= set.level)
-    ADD_FAILURE() << "the SXF " << set.name << " kernels are required here by "
-                  << kernelfamilies::RequiredBy() << " but only "
-                  << kernelfamilies::LevelName(CpuLevelSupported()) << " is offered";
+    ADD_FAILURE() << "the SXF " << set.name << " kernels are required here by " << kernelfamilies::RequiredBy()
+                  << " but only " << kernelfamilies::LevelName(CpuLevelSupported()) << " is offered";
   return false;
 }
 
@@ -191,8 +190,7 @@ struct VectorSet {
 std::vector<VectorSet> VectorSets() {
   std::vector<VectorSet> sets;
   if (sxf::Sse2Kernels() != nullptr) sets.push_back({"sse2", sxf::Sse2Kernels(), kCpuScalar});
-  if (sxf::Avx2Kernels() != nullptr && Runs({"avx2", kCpuAvx2}))
-    sets.push_back({"avx2", sxf::Avx2Kernels(), kCpuAvx2});
+  if (sxf::Avx2Kernels() != nullptr && Runs({"avx2", kCpuAvx2})) sets.push_back({"avx2", sxf::Avx2Kernels(), kCpuAvx2});
   return sets;
 }
 
