@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/base/stream.h"
 #include "filter/settings/settings.h"
 
 namespace {
@@ -257,12 +258,19 @@ struct Written {
 
 Written WrittenEntry(const PrefsRecord& record, int id) {
   PrefsRecord copy = record;
-  const std::string out = testing::TempDir() + "/tintbay_prefs_written_" + std::to_string(getpid()) + ".bin";
   Written w;
-  if (PrefsWriteFile(nullptr, out.c_str(), &copy) != 0) return w;
-  std::ifstream in(out, std::ios::binary);
-  const Bytes b((std::istreambuf_iterator<char>(in)), {});
-  std::remove(out.c_str());
+  // The entries alone, into memory: the framing is the file layer's.
+  static std::vector<uint8_t> block(1 << 20);
+  FileSpec spec;
+  FileStream stream;
+  if (FileSpecSetMemory(&spec, block.data(), block.size(), 0) != 0 || StreamOpen(&stream, &spec, "wb") != 0)
+    return w;
+  const int status = PrefsWriteEntries(nullptr, &copy, &stream);
+  long length = 0;
+  StreamTell(&stream, &length);
+  StreamClose(&stream);
+  if (status != 0) return w;
+  const Bytes b(block.begin(), block.begin() + length);
   for (size_t at = 0; at + 8 <= b.size();) {
     const int entry = (b[at] << 8) | b[at + 1];
     const int type = (b[at + 2] << 8) | b[at + 3];
