@@ -219,6 +219,7 @@ TEST_F(CustomSettings, EveryValueLoadsAtItsEndsAndNothingLoadsPastThem) {
       {"balance hue", nullptr, [](EditPars* p) { return &p->balanceTarget[1]; }, 0.0f, 360.0f, "balanceTarget[1]"},
       {"balance slope", nullptr, [](EditPars* p) { return &p->balanceTarget[2]; }, -1.0f, 1.0f, "balanceTarget[2]"},
       {"tone red", nullptr, [](EditPars* p) { return &p->toneRGB[0]; }, 0.0f, 1.0f, "toneRGB[0]"},
+      {"tone green", nullptr, [](EditPars* p) { return &p->toneRGB[1]; }, 0.0f, 1.0f, "toneRGB[1]"},
       {"tone blue", nullptr, [](EditPars* p) { return &p->toneRGB[2]; }, 0.0f, 1.0f, "toneRGB[2]"},
       {"hue 2 base", nullptr, [](EditPars* p) { return &p->hue[2].baseHue; }, 0.0f, 360.0f, "hue[2].baseHue"},
       {"hue 3 brightness", nullptr, [](EditPars* p) { return &p->hue[3].brightness; }, 0.0f, 1.0f,
