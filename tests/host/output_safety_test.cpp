@@ -2,7 +2,10 @@
 // before any work, none of them an input, written whole or not at all, with
 // no file of another run removed and no temporary or key left behind.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "tests/host/plughost_cli_support.h"
 
@@ -140,17 +143,24 @@ TEST_F(OutputSafety, InterruptedSaveLeavesNoTemporary) {
               "--lossless", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    // Wait until the temporary exists, then interrupt.
-    bool seen = false;
-    for (int i = 0; i < 2000 && !seen; ++i) {
+    // Wait until the temporary exists, then interrupt. A save that ends
+    // without one ever being seen wrote its result some other way, which
+    // is the fault this guards against, so it fails rather than skips.
+    bool seen = false, exited = false;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!seen && !exited && std::chrono::steady_clock::now() < deadline) {
       for (const auto& e : std::filesystem::directory_iterator(dir))
         seen = seen || e.path().filename().string().rfind(".plughost-", 0) == 0;
-      if (!seen) ::usleep(1000);
+      if (seen) break;
+      exited = ::waitpid(child, &status, WNOHANG) == child;
+      if (!exited) ::usleep(1000);
     }
-    ::kill(child, sig);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!seen) GTEST_SKIP() << "the save ended before it could be interrupted";
+    if (!exited) {
+      ::kill(child, sig);
+      ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(seen) << "the save never wrote through a temporary file (signal " << sig << ")";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
     EXPECT_EQ(Listing(), "in.png ") << sig;
   }

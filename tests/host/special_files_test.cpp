@@ -3,8 +3,11 @@
 // at once with exit 1 and one line that names the file and says what it is,
 // and writes nothing. A symbolic link to a regular file is read as the file.
 // Runs have a time limit, so a reader that blocks fails instead of hanging.
-#include "tests/host/plughost_cli_support.h"
 #include "tests/support/special_files.h"
+
+#include <fstream>
+
+#include "tests/host/plughost_cli_support.h"
 
 namespace {
 
@@ -19,6 +22,9 @@ TEST_F(SpecialFiles, EveryCommandRefusesThemByNameWithoutWaiting) {
   std::filesystem::create_directory(path("outdir"));
   std::vector<specialfiles::Special> specials;
   ASSERT_TRUE(specialfiles::Make(dir.string(), "x", &specials));
+  // A filter batch replays an action: the test filter's inversion.
+  std::ofstream(path("invert.json")) << R"({"format": "plughost action", "version": 1, "descriptor": [
+      {"key": "Dt  ", "type": "TEXT", "value": "op=invert"}]})";
   const std::string before = Listing();
   const std::string filter = Q(HOST_TEST_FILTER), sorrpsf = Q(SORRPSF_PATH);
   // X stands for the special file.
@@ -37,6 +43,11 @@ TEST_F(SpecialFiles, EveryCommandRefusesThemByNameWithoutWaiting) {
       {"info module", "info X", true, false},
       {"filter module", "filter X " + Q(in) + " -o " + Q(path("out.png")), true, false},
       {"save batch", "save " + sorrpsf + " X -O " + Q(path("outdir")) + " -j 1", false, false},
+      {"filter batch",
+       "filter " + filter + " X -O " + Q(path("outdir")) + " -j 1 --as png --replay " +
+           Q(path("invert.json")),
+       false, false},
+      {"open batch", "open " + sorrpsf + " X -O " + Q(path("outdir")) + " -j 1", false, false},
   };
   for (const specialfiles::Special& s : specials) {
     for (const Use& use : uses) {

@@ -1,8 +1,10 @@
 // The vector kernel families and what this processor lets the suite check.
-// A family the processor lacks is skipped, unless the environment says the
-// machine has it (VALLO_REQUIRE_SIMD=avx2 or avx512, which CI sets): then
-// its tests fail, so a machine or a VALLO_SIMD cap that quietly checks less
-// than it should cannot pass.
+// A family the processor lacks is skipped on a developer's machine. Under CI
+// (CI=true) every family is required, since the CI machine has AVX-512:
+// there a missing family fails its tests, unless the CI job says it runs on
+// a machine without it (VALLO_CI_NO_AVX512=1, or VALLO_CI_NO_AVX2=1 for one
+// without AVX2 either). VALLO_REQUIRE_SIMD=scalar, avx2 or avx512 names the
+// required level outright, anywhere.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,13 +16,28 @@
 
 namespace kernelfamilies {
 
-// The level VALLO_REQUIRE_SIMD demands; scalar when unset.
+inline bool EnvIs(const char* name, const char* value) {
+  const char* v = std::getenv(name);
+  return v && std::strcmp(v, value) == 0;
+}
+
+// The level the environment demands; scalar outside CI when nothing is said.
 inline int RequiredLevel() {
-  const char* v = std::getenv("VALLO_REQUIRE_SIMD");
-  if (!v) return kCpuScalar;
-  if (std::strcmp(v, "avx512") == 0) return kCpuAvx512;
-  if (std::strcmp(v, "avx2") == 0) return kCpuAvx2;
-  return kCpuScalar;
+  if (const char* v = std::getenv("VALLO_REQUIRE_SIMD")) {
+    if (std::strcmp(v, "avx512") == 0) return kCpuAvx512;
+    if (std::strcmp(v, "avx2") == 0) return kCpuAvx2;
+    return kCpuScalar;
+  }
+  if (!EnvIs("CI", "true")) return kCpuScalar;
+  if (EnvIs("VALLO_CI_NO_AVX2", "1")) return kCpuScalar;
+  if (EnvIs("VALLO_CI_NO_AVX512", "1")) return kCpuAvx2;
+  return kCpuAvx512;
+}
+
+// Where the requirement came from, for the failure message.
+inline const char* RequiredBy() {
+  return std::getenv("VALLO_REQUIRE_SIMD") ? "VALLO_REQUIRE_SIMD"
+                                           : "CI (set VALLO_CI_NO_AVX512=1 or VALLO_CI_NO_AVX2=1 on a machine without)";
 }
 
 inline const char* LevelName(int level) {
@@ -35,7 +52,7 @@ inline const char* LevelName(int level) {
   do {                                                                                                     \
     if (CpuLevelSupported() >= (level)) break;                                                            \
     if (kernelfamilies::RequiredLevel() >= (level))                                                        \
-      FAIL() << kernelfamilies::LevelName(level) << " kernels are required here (VALLO_REQUIRE_SIMD) but " \
+      FAIL() << kernelfamilies::LevelName(level) << " kernels are required here by " << kernelfamilies::RequiredBy() << " but " \
              << "only " << kernelfamilies::LevelName(CpuLevelSupported()) << " is offered (processor or VALLO_SIMD)"; \
     GTEST_SKIP() << "no " << kernelfamilies::LevelName(level) << " on this processor";                      \
   } while (0)

@@ -3,6 +3,7 @@
 // file loads nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -43,6 +44,17 @@ std::string JoinWith(const std::vector<std::string>& lines, const char* ending) 
   std::string out;
   for (const auto& l : lines) out += l + ending;
   return out;
+}
+
+// The sharpen/noise lines of a custom settings text, from the marker on.
+std::string TrailerOf(const std::string& text) {
+  const size_t at = text.find("-----");
+  return at == std::string::npos ? std::string() : text.substr(at);
+}
+
+std::string WithoutCr(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
 }
 
 class CustomSettings : public ::testing::Test {
@@ -207,6 +219,7 @@ TEST_F(CustomSettings, EveryValueLoadsAtItsEndsAndNothingLoadsPastThem) {
       {"balance hue", nullptr, [](EditPars* p) { return &p->balanceTarget[1]; }, 0.0f, 360.0f, "balanceTarget[1]"},
       {"balance slope", nullptr, [](EditPars* p) { return &p->balanceTarget[2]; }, -1.0f, 1.0f, "balanceTarget[2]"},
       {"tone red", nullptr, [](EditPars* p) { return &p->toneRGB[0]; }, 0.0f, 1.0f, "toneRGB[0]"},
+      {"tone green", nullptr, [](EditPars* p) { return &p->toneRGB[1]; }, 0.0f, 1.0f, "toneRGB[1]"},
       {"tone blue", nullptr, [](EditPars* p) { return &p->toneRGB[2]; }, 0.0f, 1.0f, "toneRGB[2]"},
       {"hue 2 base", nullptr, [](EditPars* p) { return &p->hue[2].baseHue; }, 0.0f, 360.0f, "hue[2].baseHue"},
       {"hue 3 brightness", nullptr, [](EditPars* p) { return &p->hue[3].brightness; }, 0.0f, 1.0f,
@@ -274,13 +287,9 @@ TEST_F(CustomSettings, EveryValueLoadsAtItsEndsAndNothingLoadsPastThem) {
     const int status = CustomSettingsLoad(target.get(), path_.c_str());
     if (t.loads) {
       EXPECT_EQ(status, 0) << tail;
-      EXPECT_EQ(target->sharpenAmount, t.amount) << tail;
-      EXPECT_EQ(target->sharpenKeyChannel, t.key) << tail;
-      EXPECT_EQ(target->noiseShape, t.shape) << tail;
-      EXPECT_EQ(target->noiseRadius[1], t.radius1) << tail;
-      EXPECT_EQ(target->noiseRadius[2], t.radius2) << tail;
-      EXPECT_EQ(target->noiseLevel[1], t.level1) << tail;
-      EXPECT_EQ(target->noiseLevel[2], t.level2) << tail;
+      // What was loaded, as the module writes it out again.
+      ASSERT_EQ(CustomSettingsSave(target.get(), path_.c_str()), 0) << tail;
+      EXPECT_EQ(WithoutCr(TrailerOf(ReadAll(path_))), WithoutCr(tail)) << tail;
     } else {
       EXPECT_NE(status, 0) << tail;
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/base/stream.h"
 #include "filter/settings/settings.h"
 
 namespace {
@@ -246,47 +247,84 @@ TEST_F(PrefsTest, ReplacementsAreReportedAndReadingGoesOn) {
   }
 }
 
-// Every single-valued entry at both ends of its range and one step past
-// each: the ends are kept without a report, the steps past them get the
-// entry's replacement with one report. The ranges are the file format's,
-// written out here.
-TEST_F(PrefsTest, EveryEntryKeepsItsEndsAndReplacesOneStepBeyond) {
-  struct IntEntry {
-    int id;
-    int32_t PrefsRecord::*field;
-    int32_t low, high, replacement;
-  };
-  const IntEntry ints[] = {
-      {52, &PrefsRecord::sampleSize, 0, 2, 0},           {61, &PrefsRecord::okAction, 0, 3, 0},
-      {83, &PrefsRecord::embeddedProfilePolicy, 0, 3, 3}, {85, &PrefsRecord::spareInt85, 1, 3, 3},
-      {53, &PrefsRecord::readoutMode, 0, 2, 1},          {64, &PrefsRecord::startWith, 0, 3, 0},
-      {79, &PrefsRecord::missingProfilePolicy, 0, 2, 1}, {81, &PrefsRecord::spareInt81, 1, 2, 1},
-      {51, &PrefsRecord::gridLevel, 0, 7, 7},            {96, &PrefsRecord::namingMode, 0, 2, 0},
-      {70, &PrefsRecord::workingSpaceIndex, 0, 14, 13},
-  };
-  struct ByteEntry {
-    int id;
-    uint8_t PrefsRecord::*field;
-    uint8_t replacement;
-  };
-  const ByteEntry bytes[] = {
-      {55, &PrefsRecord::keenColorMode, 1},    {58, &PrefsRecord::largeWindow, 0},
-      {71, &PrefsRecord::embedProfile, 1},     {72, &PrefsRecord::keepExif, 0},
-      {77, &PrefsRecord::lowercaseExtension, 1}, {107, &PrefsRecord::previewNoise, 1},
-      {106, &PrefsRecord::previewSharpen, 1},  {50, &PrefsRecord::liveSliders, 1},
-      {73, &PrefsRecord::outputSameFolder, 1}, {66, &PrefsRecord::showNeutralMenu, 0},
-      {67, &PrefsRecord::showCurve, 0},        {68, &PrefsRecord::altCyclesOkAction, 1},
-      {69, &PrefsRecord::showPixelValues, 0},  {59, &PrefsRecord::showSampleArea, 0},
-      {89, &PrefsRecord::showStartWizard, 1},  {76, &PrefsRecord::useExtension, 1},
-  };
-  struct RealEntry {
-    int id;
-    float PrefsRecord::*field;
-    float replacement;
-  };
-  const RealEntry reals[] = {{78, &PrefsRecord::jpegQuality, 1.0f}, {54, &PrefsRecord::preferredSaturation, 0.8f}};
+// What the record holds for one entry after a read, as the module's own
+// writer puts it out: the entry's values in file order (bytes, 32-bit
+// integers, or reals decoded). The test never looks at record fields, so it
+// reads the same whichever member keeps a value.
+struct Written {
+  int type = -1;
+  std::vector<double> values;
+};
 
-  // One file per value: the entry, then one that must still be read.
+Written WrittenEntry(const PrefsRecord& record, int id) {
+  PrefsRecord copy = record;
+  Written w;
+  // The entries alone, into memory: the framing is the file layer's.
+  static std::vector<uint8_t> block(1 << 20);
+  FileSpec spec;
+  FileStream stream;
+  if (FileSpecSetMemory(&spec, block.data(), block.size(), 0) != 0 || StreamOpen(&stream, &spec, "wb") != 0)
+    return w;
+  const int status = PrefsWriteEntries(nullptr, &copy, &stream);
+  long length = 0;
+  StreamTell(&stream, &length);
+  StreamClose(&stream);
+  if (status != 0) return w;
+  const Bytes b(block.begin(), block.begin() + length);
+  for (size_t at = 0; at + 8 <= b.size();) {
+    const int entry = (b[at] << 8) | b[at + 1];
+    const int type = (b[at + 2] << 8) | b[at + 3];
+    const uint32_t count = (uint32_t(b[at + 4]) << 24) | (b[at + 5] << 16) | (b[at + 6] << 8) | b[at + 7];
+    const size_t size = type == 0 ? 1 : type == 1 ? 2 : 4;
+    at += 8;
+    if (entry == id) {
+      w.type = type;
+      for (uint32_t i = 0; i < count && at + size <= b.size(); ++i, at += size) {
+        const uint8_t* p = &b[at];
+        if (type == kPrefsByte)
+          w.values.push_back(p[0]);
+        else if (type == kPrefsInt32)
+          w.values.push_back(int32_t((uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]));
+        else
+          w.values.push_back(PrefsDecodeReal(p, type));
+      }
+      return w;
+    }
+    at += count * size;
+  }
+  return w;
+}
+
+std::string Describe(const std::vector<double>& values) {
+  std::string s;
+  for (double v : values) s += " " + std::to_string(v);
+  return s;
+}
+
+// Every entry with a range, from the table below (the file format's ranges,
+// written out here): its lowest and highest values are kept without a
+// report, one step below and one above get the entry's replacement with one
+// report, and what the module writes back afterwards is checked. A second
+// entry after the probed one must still be read.
+TEST_F(PrefsTest, EveryEntryKeepsItsEndsAndReplacesOneStepBeyond) {
+  enum Kind { kInt, kFlag, kReal };
+  struct Range {
+    int id;
+    Kind kind;
+    double low, high, replacement;
+  };
+  const Range ranges[] = {
+      {52, kInt, 0, 2, 0},   {61, kInt, 0, 3, 0},   {83, kInt, 0, 3, 3},    {85, kInt, 1, 3, 3},
+      {53, kInt, 0, 2, 1},   {64, kInt, 0, 3, 0},   {79, kInt, 0, 2, 1},    {81, kInt, 1, 2, 1},
+      {51, kInt, 0, 7, 7},   {96, kInt, 0, 2, 0},   {70, kInt, 0, 14, 13},
+      {55, kFlag, 0, 1, 1},  {58, kFlag, 0, 1, 0},  {71, kFlag, 0, 1, 1},   {72, kFlag, 0, 1, 0},
+      {77, kFlag, 0, 1, 1},  {107, kFlag, 0, 1, 1}, {106, kFlag, 0, 1, 1},  {50, kFlag, 0, 1, 1},
+      {73, kFlag, 0, 1, 1},  {66, kFlag, 0, 1, 0},  {67, kFlag, 0, 1, 0},   {68, kFlag, 0, 1, 1},
+      {69, kFlag, 0, 1, 0},  {59, kFlag, 0, 1, 0},  {89, kFlag, 0, 1, 1},   {76, kFlag, 0, 1, 1},
+      {78, kReal, 0, 1, 1},  {54, kReal, 0, 1, 0.8},
+  };
+  // Writes one probe and the entry after it, reads the file, and returns
+  // the reports; `prefs` holds what was read.
   auto readBack = [&](const std::function<void(Bytes&)>& entry, const std::string& what) {
     SetUp();
     Bytes b = Start();
@@ -295,31 +333,47 @@ TEST_F(PrefsTest, EveryEntryKeepsItsEndsAndReplacesOneStepBeyond) {
     End(b);
     WriteBytes(b);
     EXPECT_EQ(Read(), 0) << what;
-    EXPECT_EQ(prefs.spareInt56, 4321) << what;
+    EXPECT_EQ(WrittenEntry(prefs, 56).values, std::vector<double>{4321}) << what << ": the next entry was not read";
     return gCaptured.reports.size();
   };
-  for (const IntEntry& e : ints) {
-    const std::pair<int32_t, int32_t> probes[] = {
-        {e.low, e.low}, {e.high, e.high}, {e.low - 1, e.replacement}, {e.high + 1, e.replacement}};
+  for (const Range& r : ranges) {
+    // A flag is one byte: one below 0 is 255, and 2 is the first above 1.
+    const double step = r.kind == kReal ? 0.01 : 1;
+    const double below = r.kind == kFlag ? 255 : r.low - step, above = r.high + step;
+    const std::pair<double, double> probes[] = {
+        {r.low, r.low}, {r.high, r.high}, {below, r.replacement}, {above, r.replacement}};
     for (const auto& [value, expected] : probes) {
-      const std::string what = "entry " + std::to_string(e.id) + " value " + std::to_string(value);
-      const size_t reports = readBack([&](Bytes& b) { Int32Entry(b, e.id, value); }, what);
-      EXPECT_EQ(prefs.*e.field, expected) << what;
-      EXPECT_EQ(reports, value == expected && value >= e.low && value <= e.high ? 0u : 1u) << what;
+      const std::string what = "entry " + std::to_string(r.id) + " value " + std::to_string(value);
+      const size_t reports = readBack(
+          [&](Bytes& b) {
+            if (r.kind == kInt) {
+              Int32Entry(b, r.id, int32_t(value));
+            } else if (r.kind == kFlag) {
+              Header(b, r.id, kPrefsByte, 1);
+              b.push_back(uint8_t(value));
+            } else {
+              Real3Entry(b, r.id, {float(value)});
+            }
+          },
+          what);
+      const bool inside = value >= r.low && value <= r.high;
+      EXPECT_EQ(reports, inside ? 0u : 1u) << what;
+      const Written back = WrittenEntry(prefs, r.id);
+      ASSERT_EQ(back.values.size(), 1u) << what;
+      EXPECT_NEAR(back.values[0], expected, r.kind == kReal ? 1e-6 : 0) << what;
     }
   }
-  // Sets and open-ended ranges.
+  // Sets and open-ended ranges: written, read back; equal means no report.
   const struct {
     int id;
-    int32_t PrefsRecord::*field;
-    std::vector<std::pair<int32_t, int32_t>> probes;  // written, read back; equal: no report
+    std::vector<std::pair<int32_t, int32_t>> probes;
   } listed[] = {
-      {88, &PrefsRecord::outputFormat, {{0, 0}, {1, 1}, {7, 7}, {9, 9}, {-1, 0}, {2, 0}, {6, 0}, {8, 0}, {10, 0}}},
-      {99, &PrefsRecord::memoryColourSet, {{0, 0}, {65056, 65056}, {65057, 65056}, {1 << 20, 65056}}},
-      {98, &PrefsRecord::keenColorSet, {{0, 0}, {65087, 65087}, {65088, 65087}, {1 << 20, 65087}}},
+      {88, {{0, 0}, {1, 1}, {7, 7}, {9, 9}, {-1, 0}, {2, 0}, {6, 0}, {8, 0}, {10, 0}}},
+      {99, {{0, 0}, {65056, 65056}, {65057, 65056}, {1 << 20, 65056}}},
+      {98, {{0, 0}, {65087, 65087}, {65088, 65087}, {1 << 20, 65087}}},
       // Any value; the reader keeps the lowest integer for "not a number".
-      {56, &PrefsRecord::spareInt56, {{INT32_MIN + 1, INT32_MIN + 1}, {INT32_MAX, INT32_MAX}}},
-      {57, &PrefsRecord::spareInt57, {{INT32_MIN + 1, INT32_MIN + 1}, {INT32_MAX, INT32_MAX}}},
+      {56, {{INT32_MIN + 1, INT32_MIN + 1}, {INT32_MAX, INT32_MAX}}},
+      {57, {{INT32_MIN + 1, INT32_MIN + 1}, {INT32_MAX, INT32_MAX}}},
   };
   for (const auto& e : listed) {
     for (const auto& [value, expected] : e.probes) {
@@ -330,96 +384,55 @@ TEST_F(PrefsTest, EveryEntryKeepsItsEndsAndReplacesOneStepBeyond) {
       End(b);
       WriteBytes(b);
       EXPECT_EQ(Read(), 0) << what;
-      EXPECT_EQ(prefs.*e.field, expected) << what;
+      EXPECT_EQ(WrittenEntry(prefs, e.id).values, std::vector<double>{double(expected)}) << what;
       EXPECT_EQ(gCaptured.reports.size(), value == expected ? 0u : 1u) << what;
     }
   }
-  for (const ByteEntry& e : bytes) {
-    for (const auto& [value, expected] : {std::pair<int, int>{0, 0}, {1, 1}, {2, e.replacement}, {255, e.replacement}}) {
-      const std::string what = "entry " + std::to_string(e.id) + " byte " + std::to_string(value);
-      const size_t reports = readBack(
-          [&](Bytes& b) {
-            Header(b, e.id, 0, 1);
-            b.push_back(uint8_t(value));
-          },
-          what);
-      EXPECT_EQ(prefs.*e.field, expected) << what;
-      EXPECT_EQ(reports, value <= 1 ? 0u : 1u) << what;
-    }
-  }
-  for (const RealEntry& e : reals) {
-    for (const auto& [value, expected] :
-         {std::pair<float, float>{0.0f, 0.0f}, {1.0f, 1.0f}, {-0.01f, e.replacement}, {1.01f, e.replacement}}) {
-      const std::string what = "entry " + std::to_string(e.id) + " real " + std::to_string(value);
-      const size_t reports = readBack([&](Bytes& b) { Real3Entry(b, e.id, {value}); }, what);
-      EXPECT_FLOAT_EQ(prefs.*e.field, expected) << what;
-      EXPECT_EQ(reports, value >= 0.0f && value <= 1.0f ? 0u : 1u) << what;
-    }
-  }
   // Three components, each 0 to 1, else all three 0.5.
-  for (const auto& [id, field] : {std::pair<int, float (PrefsRecord::*)[3]>{105, &PrefsRecord::neutralColour},
-                                  {108, &PrefsRecord::grayscaleTone}, {104, &PrefsRecord::sepiaTone}}) {
+  for (int id : {105, 108, 104}) {
     const std::vector<std::vector<float>> probes = {{0.0f, 0.5f, 1.0f}, {1.0f, 0.0f, 0.25f}, {-0.01f, 0.2f, 0.3f},
                                                     {0.2f, 1.01f, 0.3f}, {0.2f, 0.3f, -0.01f}};
     for (const std::vector<float>& v : probes) {
       const bool inside = std::all_of(v.begin(), v.end(), [](float x) { return x >= 0.0f && x <= 1.0f; });
-      const std::string what = "entry " + std::to_string(id) + " " + std::to_string(v[0]) + " " +
-                               std::to_string(v[1]) + " " + std::to_string(v[2]);
+      const std::string what = "entry " + std::to_string(id) + Describe({v[0], v[1], v[2]});
       const size_t reports = readBack([&](Bytes& b) { Real3Entry(b, id, v); }, what);
-      for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ((prefs.*field)[c], inside ? v[size_t(c)] : 0.5f) << what;
+      const Written back = WrittenEntry(prefs, id);
+      ASSERT_EQ(back.values.size(), 3u) << what;
+      for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(back.values[c], inside ? v[c] : 0.5, 1e-6) << what;
       EXPECT_EQ(reports, inside ? 0u : 1u) << what;
     }
   }
-  // Sharpening: on as any non-zero, amount 1 to 24 (else 6), key channel -1.
-  struct Sharpen {
-    int32_t on, amount, key;
-    uint8_t wantOn;
-    int32_t wantAmount;
+  // Whole entries of several values, written and what comes back. Sharpening
+  // (on, amount, key channel): on as any non-zero, amount 1 to 24 (else 6),
+  // key channel always -1. Noise (on, YUV, radius 0..2, level 0..2, shape):
+  // radius 1 and 2 within 3 to 16 (else 8 and 4), levels 1 and 2 within 1
+  // to 50 (else 16), the first radius and level 0, shape 4.
+  struct Whole {
+    int id;
+    std::vector<int32_t> written, back;
     bool replaced;
-  } sharpens[] = {{5, 1, -1, 1, 1, false}, {0, 24, -1, 0, 24, false}, {1, 0, -1, 1, 6, true},
-                  {1, 25, -1, 1, 6, true}, {1, 12, 0, 1, 12, true}};
-  for (const Sharpen& c : sharpens) {
-    const std::string what = "entry 102 amount " + std::to_string(c.amount) + " key " + std::to_string(c.key);
-    const size_t reports = readBack(
-        [&](Bytes& b) {
-          Header(b, 102, 2, 3);
-          for (int32_t v : {c.on, c.amount, c.key}) Put32(b, uint32_t(v));
-        },
-        what);
-    EXPECT_EQ(prefs.sharpenOn, c.wantOn) << what;
-    EXPECT_EQ(prefs.sharpenAmount, c.wantAmount) << what;
-    EXPECT_EQ(prefs.sharpenKeyChannel, -1) << what;
-    EXPECT_EQ(reports, c.replaced ? 1u : 0u) << what;
-  }
-  // Noise: radius 1 and 2 within 3 to 16 (else 8 and 4), levels 1 and 2
-  // within 1 to 50 (else 16), the first radius and level 0, shape 4.
-  struct Noise {
-    std::vector<int32_t> written;  // on, yuv, radius 0..2, level 0..2, shape
-    std::vector<int32_t> radius, level;
-    bool replaced;
-  } noises[] = {
-      {{1, 0, 0, 3, 16, 0, 1, 50, 4}, {0, 3, 16}, {0, 1, 50}, false},
-      {{0, 1, 0, 16, 3, 0, 50, 1, 4}, {0, 16, 3}, {0, 50, 1}, false},
-      {{1, 1, 0, 2, 17, 0, 0, 51, 4}, {0, 8, 4}, {0, 16, 16}, true},
-      {{1, 1, 1, 3, 3, 1, 1, 1, 4}, {0, 3, 3}, {0, 1, 1}, true},
-      {{1, 1, 0, 3, 3, 0, 1, 1, 5}, {0, 3, 3}, {0, 1, 1}, true},
+  } wholes[] = {
+      {102, {5, 1, -1}, {1, 1, -1}, false},
+      {102, {0, 24, -1}, {0, 24, -1}, false},
+      {102, {1, 0, -1}, {1, 6, -1}, true},
+      {102, {1, 25, -1}, {1, 6, -1}, true},
+      {102, {1, 12, 0}, {1, 12, -1}, true},
+      {103, {1, 0, 0, 3, 16, 0, 1, 50, 4}, {1, 0, 0, 3, 16, 0, 1, 50, 4}, false},
+      {103, {0, 1, 0, 16, 3, 0, 50, 1, 4}, {0, 1, 0, 16, 3, 0, 50, 1, 4}, false},
+      {103, {1, 1, 0, 2, 17, 0, 0, 51, 4}, {1, 1, 0, 8, 4, 0, 16, 16, 4}, true},
+      {103, {1, 1, 1, 3, 3, 1, 1, 1, 4}, {1, 1, 0, 3, 3, 0, 1, 1, 4}, true},
+      {103, {1, 1, 0, 3, 3, 0, 1, 1, 5}, {1, 1, 0, 3, 3, 0, 1, 1, 4}, true},
   };
-  for (const Noise& c : noises) {
-    std::string what = "entry 103";
+  for (const Whole& c : wholes) {
+    std::string what = "entry " + std::to_string(c.id);
     for (int32_t v : c.written) what += " " + std::to_string(v);
     const size_t reports = readBack(
         [&](Bytes& b) {
-          Header(b, 103, 2, 9);
+          Header(b, c.id, kPrefsInt32, uint32_t(c.written.size()));
           for (int32_t v : c.written) Put32(b, uint32_t(v));
         },
         what);
-    EXPECT_EQ(prefs.noiseOn, c.written[0] != 0 ? 1 : 0) << what;
-    EXPECT_EQ(prefs.noiseYuv, c.written[1] != 0 ? 1 : 0) << what;
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(prefs.noiseRadius[i], c.radius[size_t(i)]) << what << " radius " << i;
-      EXPECT_EQ(prefs.noiseLevel[i], c.level[size_t(i)]) << what << " level " << i;
-    }
-    EXPECT_EQ(prefs.noiseShape, 4) << what;
+    EXPECT_EQ(WrittenEntry(prefs, c.id).values, std::vector<double>(c.back.begin(), c.back.end())) << what;
     EXPECT_EQ(reports, c.replaced ? 1u : 0u) << what;
   }
 }

@@ -16,6 +16,7 @@
 
 #include "format/codec/sxf_transform.h"
 #include "platform/sys/cpu_level.h"
+#include "tests/support/kernel_families.h"
 
 namespace {
 
@@ -53,7 +54,15 @@ struct KernelSet {
 };
 const KernelSet kSets[] = {{"scalar", kCpuScalar}, {"avx2", kCpuAvx2}};
 
-bool Runs(const KernelSet& set) { return CpuLevelSupported() >= set.level; }
+// A set the processor (or a VALLO_SIMD cap) lacks is left out, and fails
+// the test where the environment requires its level.
+bool Runs(const KernelSet& set) {
+  if (CpuLevelSupported() >= set.level) return true;
+  if (kernelfamilies::RequiredLevel() >= set.level)
+    ADD_FAILURE() << "the SXF " << set.name << " kernels are required here by " << kernelfamilies::RequiredBy()
+                  << " but only " << kernelfamilies::LevelName(CpuLevelSupported()) << " is offered";
+  return false;
+}
 
 uint8_t ClampByte(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
 
@@ -181,8 +190,7 @@ struct VectorSet {
 std::vector<VectorSet> VectorSets() {
   std::vector<VectorSet> sets;
   if (sxf::Sse2Kernels() != nullptr) sets.push_back({"sse2", sxf::Sse2Kernels(), kCpuScalar});
-  if (sxf::Avx2Kernels() != nullptr && CpuLevelSupported() >= kCpuAvx2)
-    sets.push_back({"avx2", sxf::Avx2Kernels(), kCpuAvx2});
+  if (sxf::Avx2Kernels() != nullptr && Runs({"avx2", kCpuAvx2})) sets.push_back({"avx2", sxf::Avx2Kernels(), kCpuAvx2});
   return sets;
 }
 
