@@ -303,9 +303,9 @@ int EditReport(const EditRun* run, int status, int subjectId) {
 void EditSyncChecks(EditRun* run) {
   const EditPars& ep = run->pars->editPars;
   Ui_Item_Check_Set(run->dialog, kItemLinear, ep.linear ? 1 : 0);
-  Ui_Item_Check_Set(run->dialog, kItemSharpen, ep.sharpenOn ? 1 : 0);
-  Ui_Item_Check_Set(run->dialog, kItemNoise, ep.noiseOn ? 1 : 0);
-  if (ep.sharpenOn || ep.noiseOn)
+  Ui_Item_Check_Set(run->dialog, kItemSharpen, ep.sharpenNoise.sharpenOn ? 1 : 0);
+  Ui_Item_Check_Set(run->dialog, kItemNoise, ep.sharpenNoise.noiseOn ? 1 : 0);
+  if (ep.sharpenNoise.sharpenOn || ep.sharpenNoise.noiseOn)
     Ui_Item_Enable(run->dialog, kItemSharpenSettings);
   else
     Ui_Item_Disable(run->dialog, kItemSharpenSettings);

@@ -158,7 +158,7 @@ TEST_F(PrefsTest, MissingFileIsCreatedFromTheRecordAndReadBack) {
   std::strcpy(prefs.memoryColours[4].name, "Sand");
   std::strcpy(prefs.memoryColours[4].tag, "D");
   prefs.previousPars.blackPoint = 0.125f;
-  prefs.noiseRadius[1] = 12;
+  prefs.sharpenNoise.noiseRadius[1] = 12;
   prefs.sepiaTone[0] = 0.75f;
   ASSERT_EQ(Read(), 0);
   EXPECT_EQ(gCaptured.log.front(), "Ui_Prefs_ReadAll: FLOpen error -4");
@@ -174,7 +174,7 @@ TEST_F(PrefsTest, MissingFileIsCreatedFromTheRecordAndReadBack) {
   EXPECT_STREQ(back.memoryColours[4].tag, "D");
   EXPECT_STREQ(back.memoryColours[1].name, "Foliage");
   EXPECT_FLOAT_EQ(back.previousPars.blackPoint, 0.125f);
-  EXPECT_EQ(back.noiseRadius[1], 12);
+  EXPECT_EQ(back.sharpenNoise.noiseRadius[1], 12);
   EXPECT_FLOAT_EQ(back.sepiaTone[0], 0.75f);
   EXPECT_STREQ(back.nameSuffix, "-Kv");
   EXPECT_TRUE(gCaptured.reports.empty());
@@ -386,9 +386,9 @@ TEST_F(PrefsTest, EveryEntryKeepsItsEndsAndReplacesOneStepBeyond) {
           for (int32_t v : {c.on, c.amount, c.key}) Put32(b, uint32_t(v));
         },
         what);
-    EXPECT_EQ(prefs.sharpenOn, c.wantOn) << what;
-    EXPECT_EQ(prefs.sharpenAmount, c.wantAmount) << what;
-    EXPECT_EQ(prefs.sharpenKeyChannel, -1) << what;
+    EXPECT_EQ(prefs.sharpenNoise.sharpenOn, c.wantOn) << what;
+    EXPECT_EQ(prefs.sharpenNoise.sharpenAmount, c.wantAmount) << what;
+    EXPECT_EQ(prefs.sharpenNoise.sharpenKeyChannel, -1) << what;
     EXPECT_EQ(reports, c.replaced ? 1u : 0u) << what;
   }
   // Noise: radius 1 and 2 within 3 to 16 (else 8 and 4), levels 1 and 2
@@ -413,13 +413,13 @@ TEST_F(PrefsTest, EveryEntryKeepsItsEndsAndReplacesOneStepBeyond) {
           for (int32_t v : c.written) Put32(b, uint32_t(v));
         },
         what);
-    EXPECT_EQ(prefs.noiseOn, c.written[0] != 0 ? 1 : 0) << what;
-    EXPECT_EQ(prefs.noiseYuv, c.written[1] != 0 ? 1 : 0) << what;
+    EXPECT_EQ(prefs.sharpenNoise.noiseOn, c.written[0] != 0 ? 1 : 0) << what;
+    EXPECT_EQ(prefs.sharpenNoise.noiseYuv, c.written[1] != 0 ? 1 : 0) << what;
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(prefs.noiseRadius[i], c.radius[size_t(i)]) << what << " radius " << i;
-      EXPECT_EQ(prefs.noiseLevel[i], c.level[size_t(i)]) << what << " level " << i;
+      EXPECT_EQ(prefs.sharpenNoise.noiseRadius[i], c.radius[size_t(i)]) << what << " radius " << i;
+      EXPECT_EQ(prefs.sharpenNoise.noiseLevel[i], c.level[size_t(i)]) << what << " level " << i;
     }
-    EXPECT_EQ(prefs.noiseShape, 4) << what;
+    EXPECT_EQ(prefs.sharpenNoise.noiseShape, 4) << what;
     EXPECT_EQ(reports, c.replaced ? 1u : 0u) << what;
   }
 }
@@ -497,17 +497,17 @@ TEST_F(PrefsTest, SpecialReaders) {
   EXPECT_EQ(prefs.memoryColours[4].hueAngle, 0.0f);
   for (float v : prefs.sepiaTone) EXPECT_EQ(v, 0.5f);
   EXPECT_NEAR(prefs.neutralColour[2], 0.6f, 1e-6);
-  EXPECT_EQ(prefs.sharpenOn, 1);
-  EXPECT_EQ(prefs.sharpenAmount, 6);
-  EXPECT_EQ(prefs.sharpenKeyChannel, -1);
-  EXPECT_EQ(prefs.noiseOn, 1);
-  EXPECT_EQ(prefs.noiseYuv, 0);
-  EXPECT_EQ(prefs.noiseRadius[0], 0);
-  EXPECT_EQ(prefs.noiseRadius[1], 8);
-  EXPECT_EQ(prefs.noiseRadius[2], 4);
-  EXPECT_EQ(prefs.noiseLevel[1], 16);
-  EXPECT_EQ(prefs.noiseLevel[2], 16);
-  EXPECT_EQ(prefs.noiseShape, 4);
+  EXPECT_EQ(prefs.sharpenNoise.sharpenOn, 1);
+  EXPECT_EQ(prefs.sharpenNoise.sharpenAmount, 6);
+  EXPECT_EQ(prefs.sharpenNoise.sharpenKeyChannel, -1);
+  EXPECT_EQ(prefs.sharpenNoise.noiseOn, 1);
+  EXPECT_EQ(prefs.sharpenNoise.noiseYuv, 0);
+  EXPECT_EQ(prefs.sharpenNoise.noiseRadius[0], 0);
+  EXPECT_EQ(prefs.sharpenNoise.noiseRadius[1], 8);
+  EXPECT_EQ(prefs.sharpenNoise.noiseRadius[2], 4);
+  EXPECT_EQ(prefs.sharpenNoise.noiseLevel[1], 16);
+  EXPECT_EQ(prefs.sharpenNoise.noiseLevel[2], 16);
+  EXPECT_EQ(prefs.sharpenNoise.noiseShape, 4);
   EXPECT_EQ(std::string(prefs.customName), std::string(255, 'x'));
   std::vector<int> reported;
   for (const auto& r : gCaptured.reports) reported.push_back(std::stoi(r.second.substr(16)));
