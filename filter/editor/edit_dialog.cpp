@@ -16,11 +16,11 @@
 #include "filter/editor/preview.h"
 #include "filter/editor/samples_readout.h"
 #include "filter/editor/tool_panels.h"
+#include "filter/resources/dialog_1000_items.h"
 #include "filter/resources/string_ids.h"
 
 namespace {
 
-constexpr int kEditDialogId = 1000;
 constexpr int kPreviewShiftUnits = 61;  // the Preview box moves when the readout is hidden
 
 const UiColor kBackground{49344, 49344, 49344};
