@@ -195,8 +195,8 @@ bool SharpenAction(const host::ActionFile& reset, host::Descriptor& out) {
   PrefsSetDefaults(prefs.get());
   if (ScriptRecordToPrefs(words, length, prefs.get()) != 0) return false;
   prefs->startWith = 1;
-  prefs->previousPars.sharpenOn = 1;
-  prefs->previousPars.sharpenAmount = 12;
+  prefs->previousPars.sharpenNoise.sharpenOn = 1;
+  prefs->previousPars.sharpenNoise.sharpenAmount = 12;
   if (ScriptRecordFromPrefs(*prefs, words) != 0) return false;
   const std::vector<uint8_t> text = ScriptEncodeText(words);
   item->bytes.assign(text.begin(), text.end());

@@ -72,10 +72,10 @@ void BM_ViewAfterSliderStep(benchmark::State& state) {
   auto prefs = std::make_unique<PrefsRecord>();
   PrefsSetDefaults(prefs.get());
   EditPars& ep = prefs->previousPars;
-  ep.sharpenOn = ep.noiseOn = 1;
-  ep.sharpenAmount = 24;
-  ep.noiseRadius[1] = ep.noiseRadius[2] = 16;
-  ep.noiseLevel[1] = ep.noiseLevel[2] = 16;
+  ep.sharpenNoise.sharpenOn = ep.sharpenNoise.noiseOn = 1;
+  ep.sharpenNoise.sharpenAmount = 24;
+  ep.sharpenNoise.noiseRadius[1] = ep.sharpenNoise.noiseRadius[2] = 16;
+  ep.sharpenNoise.noiseLevel[1] = ep.sharpenNoise.noiseLevel[2] = 16;
   SharpenNoiseRenderer renderer{};
   if (SharpenNoiseRendererOpen(&renderer, &ep, prefs->gridLevel, depth) != 0) {
     state.SkipWithError("renderer");

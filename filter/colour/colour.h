@@ -13,6 +13,7 @@
 #include "filter/base/guarded_alloc.h"
 #include "filter/base/status.h"
 #include "filter/base/stream.h"
+#include "filter/colour/sharpen_noise.h"
 
 // ---- diagnostics hook -----------------------------------------------------------------
 // Every log line of the engine goes here (one call per line). The entry point
@@ -112,90 +113,14 @@ struct EditPars {
   float highlightCurve[kCurveSize];
   float toneKey[3];
   float toneCurve[3][kCurveSize];
-  // Sharpen and noise block: own defaults, untouched by ResetPars.
-  uint8_t sharpenOn;
-  int32_t sharpenAmount;
-  int32_t sharpenKeyChannel;
-  uint8_t noiseOn;
-  uint8_t noiseYuv;
-  int32_t noiseRadius[3];
-  int32_t noiseSpare1;
-  int32_t noiseLevel[3];
-  int32_t noiseSpare2;
-  int32_t noiseShape;
+  // Own defaults, untouched by ResetPars.
+  SharpenNoise sharpenNoise;
   // The working space the gamma table and matrices were built for.
   WorkingSpace derivedFor;
 };
 
 // Sets the selected groups to their defaults. 0, or kErrParam for a null record.
 int ResetPars(EditPars* editPars, uint32_t groupMask);
-
-// ---- the sharpen/noise block ------------------------------------------------------------
-// The edit record and the preferences record both carry it, under the same
-// field names, so one set of rules serves both.
-
-// Sharpen off, amount 6, every channel; noise off, YUV, radii (0, 8, 4),
-// levels (0, 16, 16), mask shape 4.
-template <typename Block>
-void SharpenNoiseDefaults(Block* b) {
-  b->sharpenOn = 0;
-  b->sharpenAmount = 6;
-  b->sharpenKeyChannel = -1;
-  b->noiseOn = 0;
-  b->noiseYuv = 1;
-  b->noiseRadius[0] = 0, b->noiseRadius[1] = 8, b->noiseRadius[2] = 4;
-  b->noiseSpare1 = 0;
-  b->noiseLevel[0] = 0, b->noiseLevel[1] = 16, b->noiseLevel[2] = 16;
-  b->noiseSpare2 = 0;
-  b->noiseShape = 4;
-}
-
-template <typename From, typename To>
-void SharpenNoiseCopy(const From& from, To* to) {
-  to->sharpenOn = from.sharpenOn;
-  to->sharpenAmount = from.sharpenAmount;
-  to->sharpenKeyChannel = from.sharpenKeyChannel;
-  to->noiseOn = from.noiseOn;
-  to->noiseYuv = from.noiseYuv;
-  for (int i = 0; i < 3; ++i) to->noiseRadius[i] = from.noiseRadius[i], to->noiseLevel[i] = from.noiseLevel[i];
-  to->noiseSpare1 = from.noiseSpare1;
-  to->noiseSpare2 = from.noiseSpare2;
-  to->noiseShape = from.noiseShape;
-}
-
-// Where the key channel and the mask shape may lie; the other fields have
-// the ranges the stages are built for wherever the block comes from. The
-// preferences file holds only what this version's dialogs set, and none of
-// them offers a key channel or a shape, so there each has one value. Custom
-// settings files travel between versions whose stages take every key channel
-// and shape, so they are read in the full ranges.
-struct SharpenNoiseRanges {
-  int32_t keyChannelLo, keyChannelHi, shapeLo, shapeHi;
-};
-constexpr SharpenNoiseRanges kPrefsSharpenNoise{-1, -1, 4, 4};
-constexpr SharpenNoiseRanges kCustomSharpenNoise{-1, 3, 0, 5};
-
-// Sets every field outside its range to its default; true when none was.
-template <typename Block>
-bool SharpenNoiseValidate(Block* b, const SharpenNoiseRanges& r) {
-  Block d;
-  SharpenNoiseDefaults(&d);
-  bool valid = true;
-  auto keep = [&valid](int32_t& field, bool ok, int32_t fallback) {
-    if (!ok) field = fallback, valid = false;
-  };
-  keep(b->sharpenAmount, b->sharpenAmount >= 1 && b->sharpenAmount <= 24, d.sharpenAmount);
-  keep(b->sharpenKeyChannel, b->sharpenKeyChannel >= r.keyChannelLo && b->sharpenKeyChannel <= r.keyChannelHi,
-       d.sharpenKeyChannel);
-  keep(b->noiseRadius[0], b->noiseRadius[0] == 0, d.noiseRadius[0]);
-  keep(b->noiseLevel[0], b->noiseLevel[0] == 0, d.noiseLevel[0]);
-  for (int i = 1; i < 3; ++i) {
-    keep(b->noiseRadius[i], b->noiseRadius[i] >= 3 && b->noiseRadius[i] <= 16, d.noiseRadius[i]);
-    keep(b->noiseLevel[i], b->noiseLevel[i] >= 1 && b->noiseLevel[i] <= 50, d.noiseLevel[i]);
-  }
-  keep(b->noiseShape, b->noiseShape >= r.shapeLo && b->noiseShape <= r.shapeHi, d.noiseShape);
-  return valid;
-}
 
 // A complete fresh record: everything reset, the given working space (null:
 // the default one), sharpen/noise defaults and derived members built.

@@ -49,12 +49,10 @@ bool SpaceHasMatrices(const WorkingSpace& ws) {
   return ok;
 }
 
-bool SharpenNoiseValid(const EditPars& p) {
-  return p.sharpenAmount >= 1 && p.sharpenAmount <= 24 && p.sharpenKeyChannel >= -1 &&
-         p.sharpenKeyChannel <= 3 && p.noiseRadius[0] == 0 && p.noiseRadius[1] >= 3 &&
-         p.noiseRadius[1] <= 16 && p.noiseRadius[2] >= 3 && p.noiseRadius[2] <= 16 &&
-         p.noiseLevel[0] == 0 && p.noiseLevel[1] >= 1 && p.noiseLevel[1] <= 50 && p.noiseLevel[2] >= 1 &&
-         p.noiseLevel[2] <= 50 && p.noiseShape >= 0 && p.noiseShape <= 5;
+// Any block a stage can run with: the full ranges custom settings are read in.
+bool SharpenNoiseValid(const SharpenNoise& block) {
+  SharpenNoise copy = block;
+  return SharpenNoiseValidate(&copy, kCustomSharpenNoise);
 }
 
 }  // namespace
@@ -107,7 +105,7 @@ int EditParsInit(EditPars* p, const WorkingSpace* ws) {
     WorkingSpaceDefault(&p->refRGB);
   }
   ResetPars(p, kGroupAll);
-  SharpenNoiseDefaults(p);
+  SharpenNoiseDefaults(&p->sharpenNoise);
   return EditParsUpdateDerived(p);
 }
 
@@ -196,16 +194,17 @@ int EditParsStoreFlat(const EditPars* p, float* flat, int count) {
   for (float v : p->refRGB.primaries) *f++ = v;
   for (float v : p->balanceTarget) *f++ = v;
   for (float v : p->toneRGB) *f++ = v;
-  *f++ = p->sharpenOn ? 1.0f : 0.0f;
-  *f++ = float(p->sharpenAmount);
-  *f++ = float(p->sharpenKeyChannel);
-  *f++ = p->noiseOn ? 1.0f : 0.0f;
-  *f++ = p->noiseYuv ? 1.0f : 0.0f;
-  for (int32_t v : p->noiseRadius) *f++ = float(v);
-  *f++ = float(p->noiseSpare1);
-  for (int32_t v : p->noiseLevel) *f++ = float(v);
-  *f++ = float(p->noiseSpare2);
-  *f++ = float(p->noiseShape);
+  const SharpenNoise& sn = p->sharpenNoise;
+  *f++ = sn.sharpenOn ? 1.0f : 0.0f;
+  *f++ = float(sn.sharpenAmount);
+  *f++ = float(sn.sharpenKeyChannel);
+  *f++ = sn.noiseOn ? 1.0f : 0.0f;
+  *f++ = sn.noiseYuv ? 1.0f : 0.0f;
+  for (int32_t v : sn.noiseRadius) *f++ = float(v);
+  *f++ = float(sn.noiseSpare1);
+  for (int32_t v : sn.noiseLevel) *f++ = float(v);
+  *f++ = float(sn.noiseSpare2);
+  *f++ = float(sn.noiseShape);
   return f - flat == kFlatCount ? kOk : kErrParam;
 }
 
@@ -213,7 +212,7 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
   if (!p || !flat) return kErrParam;
   if (count != kFlatCount && count != kFlatCountOld) return kErrFormat;
   ResetPars(p, kGroupAll);
-  SharpenNoiseDefaults(p);
+  SharpenNoiseDefaults(&p->sharpenNoise);
   p->balanceTablesValid = 0;
 
   const float* f = flat;
@@ -243,16 +242,17 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
   if (count == kFlatCount) {
     for (float& v : p->balanceTarget) v = *f++;
     for (float& v : p->toneRGB) v = *f++;
-    p->sharpenOn = FlatToFlag(*f++);
-    p->sharpenAmount = FlatToInt(*f++);
-    p->sharpenKeyChannel = FlatToInt(*f++);
-    p->noiseOn = FlatToFlag(*f++);
-    p->noiseYuv = FlatToFlag(*f++);
-    for (int32_t& v : p->noiseRadius) v = FlatToInt(*f++);
-    p->noiseSpare1 = FlatToInt(*f++);
-    for (int32_t& v : p->noiseLevel) v = FlatToInt(*f++);
-    p->noiseSpare2 = FlatToInt(*f++);
-    p->noiseShape = FlatToInt(*f++);
+    SharpenNoise& sn = p->sharpenNoise;
+    sn.sharpenOn = FlatToFlag(*f++);
+    sn.sharpenAmount = FlatToInt(*f++);
+    sn.sharpenKeyChannel = FlatToInt(*f++);
+    sn.noiseOn = FlatToFlag(*f++);
+    sn.noiseYuv = FlatToFlag(*f++);
+    for (int32_t& v : sn.noiseRadius) v = FlatToInt(*f++);
+    sn.noiseSpare1 = FlatToInt(*f++);
+    for (int32_t& v : sn.noiseLevel) v = FlatToInt(*f++);
+    sn.noiseSpare2 = FlatToInt(*f++);
+    sn.noiseShape = FlatToInt(*f++);
   }
 
   bool wsOk = InRange(ws.gamma, 0.5f, 5.0f);
@@ -351,11 +351,12 @@ int EditParsLoadFlat(EditPars* p, const float* flat, int count) {
     result = kErrUnsupported;
   }
 
-  if (!SharpenNoiseValid(*p)) {
-    ColourLogf("editPars sharpen/noise pref invalid: %d %d %d %d %d %d %d %d", p->sharpenAmount,
-               p->sharpenKeyChannel, p->noiseRadius[0], p->noiseRadius[1], p->noiseRadius[2],
-               p->noiseLevel[0], p->noiseLevel[1], p->noiseLevel[2]);
-    SharpenNoiseDefaults(p);
+  if (!SharpenNoiseValid(p->sharpenNoise)) {
+    const SharpenNoise& b = p->sharpenNoise;
+    ColourLogf("editPars sharpen/noise pref invalid: %d %d %d %d %d %d %d %d", b.sharpenAmount,
+               b.sharpenKeyChannel, b.noiseRadius[0], b.noiseRadius[1], b.noiseRadius[2], b.noiseLevel[0],
+               b.noiseLevel[1], b.noiseLevel[2]);
+    SharpenNoiseDefaults(&p->sharpenNoise);
     result = kErrUnsupported;
   }
   return result;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kDefineDialog = 1009;
 constexpr int kHelpFirstDefinition = 2010;  // one topic per kind
 constexpr int kSliderRange = 100;
 // Each slider's colour for negative and positive values.
@@ -242,7 +241,7 @@ int DefineColourDialog_Run(EditRun* run, int kind, int* item) {
   for (float& c : d.colour)
     if (!(c >= 0.0f && c <= 1.0f)) c = 0.5f;
   int ended = 0;
-  const int status = Ui_Dlg_RunModal(run->state, kDefineDialog, run->dialog, Init, &d, &ended);
+  const int status = Ui_Dlg_RunModal(run->state, kDefineColourDialogId, run->dialog, Init, &d, &ended);
   if (status == kOk && ended == kButtonOk) {
     if (item) *item = kButtonOk;
     return kOk;

@@ -16,11 +16,11 @@
 #include "filter/editor/preview.h"
 #include "filter/editor/samples_readout.h"
 #include "filter/editor/tool_panels.h"
+#include "filter/resources/dialog_1000_items.h"
 #include "filter/resources/string_ids.h"
 
 namespace {
 
-constexpr int kEditDialogId = 1000;
 constexpr int kPreviewShiftUnits = 61;  // the Preview box moves when the readout is hidden
 
 const UiColor kBackground{49344, 49344, 49344};
@@ -303,9 +303,9 @@ int EditReport(const EditRun* run, int status, int subjectId) {
 void EditSyncChecks(EditRun* run) {
   const EditPars& ep = run->pars->editPars;
   Ui_Item_Check_Set(run->dialog, kItemLinear, ep.linear ? 1 : 0);
-  Ui_Item_Check_Set(run->dialog, kItemSharpen, ep.sharpenOn ? 1 : 0);
-  Ui_Item_Check_Set(run->dialog, kItemNoise, ep.noiseOn ? 1 : 0);
-  if (ep.sharpenOn || ep.noiseOn)
+  Ui_Item_Check_Set(run->dialog, kItemSharpen, ep.sharpenNoise.sharpenOn ? 1 : 0);
+  Ui_Item_Check_Set(run->dialog, kItemNoise, ep.sharpenNoise.noiseOn ? 1 : 0);
+  if (ep.sharpenNoise.sharpenOn || ep.sharpenNoise.noiseOn)
     Ui_Item_Enable(run->dialog, kItemSharpenSettings);
   else
     Ui_Item_Disable(run->dialog, kItemSharpenSettings);

@@ -24,7 +24,7 @@ EditSnapshot& Slot(EditHistory& h, int position) {
 
 void Take(const TintbayPars& pars, EditSnapshot* s) {
   std::memcpy(s->stored, Bytes(pars.editPars, 0), sizeof s->stored);
-  std::memcpy(s->sharpenNoise, Bytes(pars.editPars, offsetof(EditPars, sharpenOn)), sizeof s->sharpenNoise);
+  s->sharpenNoise = pars.editPars.sharpenNoise;
   s->currentTool = pars.currentTool;
   s->balanceMode = pars.balanceMode;
   std::memcpy(s->sliders, pars.sliders, sizeof s->sliders);
@@ -32,15 +32,14 @@ void Take(const TintbayPars& pars, EditSnapshot* s) {
 
 // The tool is where a step was taken, not part of what it changed.
 bool SameEdit(const EditSnapshot& a, const EditSnapshot& b) {
-  return std::memcmp(a.stored, b.stored, sizeof a.stored) == 0 &&
-         std::memcmp(a.sharpenNoise, b.sharpenNoise, sizeof a.sharpenNoise) == 0 &&
+  return std::memcmp(a.stored, b.stored, sizeof a.stored) == 0 && a.sharpenNoise == b.sharpenNoise &&
          a.balanceMode == b.balanceMode && std::memcmp(a.sliders, b.sliders, sizeof a.sliders) == 0;
 }
 
 void Put(const EditSnapshot& s, int tool, TintbayPars* pars) {
   EditPars& ep = pars->editPars;
   std::memcpy(Bytes(ep, 0), s.stored, sizeof s.stored);
-  std::memcpy(Bytes(ep, offsetof(EditPars, sharpenOn)), s.sharpenNoise, sizeof s.sharpenNoise);
+  ep.sharpenNoise = s.sharpenNoise;
   // The other derived tables are keyed by the fields they come from; the
   // balance tables are rebuilt on their next use.
   ep.balanceTablesValid = 0;

@@ -18,11 +18,10 @@ constexpr int kEditHistorySteps = 64;
 // The members of EditPars that are stored (the text form carries them) and
 // the sharpen/noise block: everything but the derived tables.
 constexpr size_t kEditStoredBytes = offsetof(EditPars, balanceTablesValid);
-constexpr size_t kEditSharpenNoiseBytes = offsetof(EditPars, derivedFor) - offsetof(EditPars, sharpenOn);
 
 struct EditSnapshot {
   unsigned char stored[kEditStoredBytes];
-  unsigned char sharpenNoise[kEditSharpenNoiseBytes];
+  SharpenNoise sharpenNoise;
   int32_t currentTool;  // where the action was taken
   int32_t balanceMode;
   float sliders[3];

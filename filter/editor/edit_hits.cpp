@@ -144,7 +144,7 @@ void SetScope(EditRun* run, bool allEdits) {
 
 void ToggleSharpenNoise(EditRun* run, int item) {
   EditPars& ep = run->pars->editPars;
-  uint8_t& flag = item == kItemSharpen ? ep.sharpenOn : ep.noiseOn;
+  uint8_t& flag = item == kItemSharpen ? ep.sharpenNoise.sharpenOn : ep.sharpenNoise.noiseOn;
   flag = !flag;
   Ui_Cursor_Set(run->state, 1);
   EditSyncChecks(run);

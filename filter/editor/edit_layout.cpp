@@ -163,7 +163,7 @@ int EditImageResizeProc(UiWindow dialog, const UiRect* requested) {
       Ui_Draw_EraseRect(dialog, &client);
       Ui_Draw_End(dialog);
     }
-    for (int item = 1; item <= kItemLast; ++item) {
+    for (int item = kItemFirst; item <= kItemLast; ++item) {
       UiRect r;
       if (Ui_Item_Rect_Get(dialog, item, &r) != kOk) continue;
       if (item == kItemPreview) {

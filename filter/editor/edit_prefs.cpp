@@ -41,7 +41,7 @@ void EditStateFromPrefs(TintbayPars* pars, const PrefsRecord& prefs, uint32_t pa
     std::memcpy(pars->neutralColour, prefs.neutralColour, sizeof pars->neutralColour);
     for (int i = 0; i < kMemoryColourCount; ++i) pars->memoryColourEnabled[i] = prefs.memoryColours[i].enabled;
   }
-  if (parts & kPrefsCopySharpenNoise) SharpenNoiseCopy(prefs, &pars->editPars);
+  if (parts & kPrefsCopySharpenNoise) pars->editPars.sharpenNoise = prefs.sharpenNoise;
   if (parts & kPrefsCopySavedWindow) {
     const int32_t* w = prefs.savedWindow;
     Ui_Rect_Set(&pars->savedWindow, w[0], w[1], w[2], w[3]);
@@ -79,7 +79,7 @@ void EditStateToPrefs(const TintbayPars& pars, PrefsRecord* prefs, uint32_t part
     std::memcpy(prefs->sepiaTone, pars.sepiaTone, sizeof prefs->sepiaTone);
     std::memcpy(prefs->neutralColour, pars.neutralColour, sizeof prefs->neutralColour);
   }
-  if (parts & kPrefsCopySharpenNoise) SharpenNoiseCopy(pars.editPars, prefs);
+  if (parts & kPrefsCopySharpenNoise) prefs->sharpenNoise = pars.editPars.sharpenNoise;
   if (parts & kPrefsCopyPrevious) prefs->previousPars = pars.editPars;
   if (parts & kPrefsCopySavedWindow) {
     const UiRect& w = pars.savedWindow;

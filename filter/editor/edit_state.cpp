@@ -196,7 +196,7 @@ int EditStateLoadStored(TintbayPars* pars, const EditPars& stored, uint32_t mask
     std::memcpy(ep.hue, stored.hue, sizeof ep.hue);
     std::memcpy(ep.toneRGB, stored.toneRGB, sizeof ep.toneRGB);
   }
-  if (mask == kGroupAll) SharpenNoiseCopy(stored, &ep);
+  if (mask == kGroupAll) ep.sharpenNoise = stored.sharpenNoise;
   // Derived tables follow the copied fields; the working space stays ours.
   return EditParsUpdateDerived(&ep);
 }

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kHelpDialog = 1002;
-
 struct HelpRun {
   HelpReader reader;
   HelpParagraph* paragraph;
@@ -217,7 +215,7 @@ int Help_Show(UiState* state, const char* helpFile, int topic, PrefsRecord* pref
 
   run.dontShowAgain = prefs && !prefs->showStartWizard;
   int item = 0;
-  status = Ui_Dlg_RunModal(state, kHelpDialog, nullptr, HelpInit, &run, &item);
+  status = Ui_Dlg_RunModal(state, kHelpDialogId, nullptr, HelpInit, &run, &item);
   if (status != kOk) return Ui_Report_Error(status, nullptr, nullptr);
   if (prefs) prefs->showStartWizard = run.dontShowAgain ? 0 : 1;
   return kOk;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kKeenColorDialog = 1006;
-
 constexpr int32_t kHueBits = 0xFC00;
 
 struct MaskBox {
@@ -94,7 +92,7 @@ int KeenColorPrefsDialog_Run(UiState* state, KeenColorPrefs* values, const char*
   if (!(values->preferredSaturation >= 0.0f && values->preferredSaturation <= 1.0f)) return kErrParam;
   KeenRun run{*values, helpFile ? helpFile : ""};
   int item = 0;
-  const int status = Ui_Dlg_RunModal(state, kKeenColorDialog, nullptr, KeenInit, &run, &item);
+  const int status = Ui_Dlg_RunModal(state, kKeenColorDialogId, nullptr, KeenInit, &run, &item);
   if (status != kOk) return Ui_Report_Error(status, nullptr, nullptr);
   if (item != kItemOk) return kErrCancel;
   *values = run.values;

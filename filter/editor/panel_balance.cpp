@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kItemCast = 18;
-constexpr int kItemNeutralPrefs = 34;
 constexpr int kRange = 100;
 constexpr int kModeNeutral = 1, kModeSliders = 2;
 constexpr uint32_t kLaterMask = 0xFFFC;  // every tool after the balance
@@ -300,7 +298,7 @@ void SwitchMode(EditRun* run) {
 bool ItemHit(EditRun* run, int item) {
   switch (item) {
     case kItemBalancePopup: SwitchMode(run); return true;
-    case kItemNeutralPrefs: {
+    case kItemBalancePreferences: {
       int ended = 0;
       DefineColourDialog_Run(run, kDefineNeutral, &ended);
       RedrawCast(run);

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kItemHistogram = 36, kItemHint = 37, kItemBar = 38;
 constexpr int kColumns = 201;
 constexpr int kOutside = 20;  // how far the black and white handles reach past the bar
 constexpr int kHandleGap = 5;
@@ -77,7 +76,8 @@ void Recompute(EditRun* run) {
 void DrawHistogram(UiWindow dialog, int) {
   EditRun* run = EditRunOf(dialog);
   UiRect r;
-  if (!run || Ui_Item_Rect_Get(dialog, kItemHistogram, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
+  if (!run || Ui_Item_Rect_Get(dialog, kItemPointsHistogram, &r) != kOk || Ui_Draw_Begin(dialog) != kOk)
+    return;
   static const UiColor kArea{53248, 53248, 53248}, kBlack{0, 0, 0};
   PanelErase(dialog, r);
   const int width = std::min(kColumns, r.right - r.left), height = r.bottom - r.top;
@@ -128,7 +128,7 @@ void DrawHandle(UiWindow dialog, int x, int top, int bottom, const UiColor& fill
 void DrawBar(UiWindow dialog, int) {
   EditRun* run = EditRunOf(dialog);
   UiRect r;
-  if (!run || Ui_Item_Rect_Get(dialog, kItemBar, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
+  if (!run || Ui_Item_Rect_Get(dialog, kItemPointsBar, &r) != kOk || Ui_Draw_Begin(dialog) != kOk) return;
   PanelErase(dialog, r);
   const Bar bar = BarOf(r);
   const int height = r.bottom - r.top;
@@ -149,14 +149,14 @@ void DrawBar(UiWindow dialog, int) {
   DrawHandle(dialog, p.black, rampBottom + 1, r.bottom, kBlackFill);
   DrawHandle(dialog, p.white, rampBottom + 1, r.bottom, kWhiteFill);
   DrawHandle(dialog, p.grey, rampBottom + 1, r.bottom, kGreyFill);
-  if (Ui_Item_Focused(dialog) == kItemBar) {
+  if (Ui_Item_Focused(dialog) == kItemPointsBar) {
     // The handle the keys move, framed in the focus colour.
     static const UiColor kFocus{0x1000, 0x5000, 0xD000};
     const int x = KeyHandle(run) == kBlack ? p.black : KeyHandle(run) == kWhite ? p.white : p.grey;
     const int half = std::max(3, std::max(2, r.bottom - rampBottom - 1) * 2 / 3) + 2;
     UiRect mark{int16_t(rampBottom), int16_t(x - half), r.bottom, int16_t(x + half + 1)};
     Ui_Draw_FrameRect(dialog, &mark, &kFocus);
-  } else if (run->typingFor != kItemBar) {
+  } else if (run->typingFor != kItemPointsBar) {
     // Tab comes back to the black handle first.
     run->barKeyHandle = kBlack;
   }
@@ -202,7 +202,8 @@ uint8_t TrackBar(EditRun* run, int phase) {
   UiRect r;
   int h = 0;
   bool alt = false;
-  if (!PanelPointer(run, &h, nullptr, &alt) || Ui_Item_Rect_Get(run->dialog, kItemBar, &r) != kOk) return 0;
+  if (!PanelPointer(run, &h, nullptr, &alt) || Ui_Item_Rect_Get(run->dialog, kItemPointsBar, &r) != kOk)
+    return 0;
   const Bar bar = BarOf(r);
   if (phase == 0) {
     const HandlePositions p = PositionsOf(ep, bar);
@@ -210,9 +211,9 @@ uint8_t TrackBar(EditRun* run, int phase) {
     run->barDrag = LimitsOf(handle, p, bar);
     run->barKeyHandle = handle;
     EditSaveUndo(run);
-    run->trackItem = kItemBar;
+    run->trackItem = kItemPointsBar;
     run->trackPart = handle;
-  } else if (run->trackItem != kItemBar) {
+  } else if (run->trackItem != kItemPointsBar) {
     return 0;
   }
   const auto handle = Handle(run->trackPart);
@@ -229,7 +230,7 @@ uint8_t TrackBar(EditRun* run, int phase) {
   pars->showClipBlack = clipBlack;
   pars->showClipWhite = clipWhite;
   if (changed || release || clipChanged) {
-    Ui_Item_Invalidate(run->dialog, kItemBar);
+    Ui_Item_Invalidate(run->dialog, kItemPointsBar);
     PanelApplyChange(run, kLaterMask, release);
   }
   if (release) {
@@ -240,43 +241,43 @@ uint8_t TrackBar(EditRun* run, int phase) {
 }
 
 void Init(EditRun* run) {
-  Ui_Dlg_SetDrawProc(run->dialog, kItemHistogram, DrawHistogram);
-  Ui_Dlg_SetDrawProc(run->dialog, kItemHint, DrawHint);
-  Ui_Dlg_SetDrawProc(run->dialog, kItemBar, DrawBar);
-  Ui_Item_SetKeyboardStop(run->dialog, kItemBar, true);
+  Ui_Dlg_SetDrawProc(run->dialog, kItemPointsHistogram, DrawHistogram);
+  Ui_Dlg_SetDrawProc(run->dialog, kItemPointsHint, DrawHint);
+  Ui_Dlg_SetDrawProc(run->dialog, kItemPointsBar, DrawBar);
+  Ui_Item_SetKeyboardStop(run->dialog, kItemPointsBar, true);
 }
 
 void Enter(EditRun* run) {
   Recompute(run);
-  for (int item = kItemHistogram; item <= kItemBar; ++item) Ui_Item_Invalidate(run->dialog, item);
+  for (int item = kItemPointsHistogram; item <= kItemPointsBar; ++item) Ui_Item_Invalidate(run->dialog, item);
 }
 
 // The parameters changed under the panel: the levels entering the tool may
 // have too.
 void Sync(EditRun* run) {
   if (run->pars->currentTool == kToolPoints) Recompute(run);
-  Ui_Item_Invalidate(run->dialog, kItemHistogram);
-  Ui_Item_Invalidate(run->dialog, kItemBar);
+  Ui_Item_Invalidate(run->dialog, kItemPointsHistogram);
+  Ui_Item_Invalidate(run->dialog, kItemPointsBar);
 }
 
-uint8_t Track(EditRun* run, int item, int phase) { return item == kItemBar ? TrackBar(run, phase) : 0; }
+uint8_t Track(EditRun* run, int item, int phase) { return item == kItemPointsBar ? TrackBar(run, phase) : 0; }
 
 // A finished change of the bar: the later tools, the preview, the bar.
 void BarChanged(EditRun* run) {
   PanelApplyChange(run, kLaterMask, true);
-  Ui_Item_Invalidate(run->dialog, kItemBar);
+  Ui_Item_Invalidate(run->dialog, kItemPointsBar);
 }
 
 uint8_t Key(EditRun* run, int item, int key) {
   UiRect r;
-  if (item != kItemBar || Ui_Item_Rect_Get(run->dialog, kItemBar, &r) != kOk) return 0;
+  if (item != kItemPointsBar || Ui_Item_Rect_Get(run->dialog, kItemPointsBar, &r) != kOk) return 0;
   const Handle handle = KeyHandle(run);
   // Tab walks black, grey, white before it leaves the bar.
   if (key == kUiKeyTab || key == kUiKeyBacktab) {
     const int next = handle + (key == kUiKeyTab ? 1 : -1);
     if (next < kBlack || next > kWhite) return 0;
     run->barKeyHandle = next;
-    Ui_Item_Invalidate(run->dialog, kItemBar);
+    Ui_Item_Invalidate(run->dialog, kItemPointsBar);
     return 1;
   }
   EditPars& ep = run->pars->editPars;
@@ -309,7 +310,7 @@ constexpr double kLevels = 255.0;
 
 bool TypedValueOf(EditRun* run, int item, TypedValue* out) {
   UiRect r;
-  if (item != kItemBar || Ui_Item_Rect_Get(run->dialog, kItemBar, &r) != kOk) return false;
+  if (item != kItemPointsBar || Ui_Item_Rect_Get(run->dialog, kItemPointsBar, &r) != kOk) return false;
   const EditPars& ep = run->pars->editPars;
   const Bar bar = BarOf(r);
   const HandlePositions p = PositionsOf(ep, bar);
@@ -318,7 +319,7 @@ bool TypedValueOf(EditRun* run, int item, TypedValue* out) {
   const double now = handle == kBlack ? ep.blackPoint : handle == kWhite ? ep.whitePoint : grey;
   const PointsBarDrag limits = LimitsOf(handle, p, bar);
   const auto level = [&bar](int x) { return double(x - bar.left) / bar.w * kLevels; };
-  out->target = kItemBar;
+  out->target = kItemPointsBar;
   out->value = int(std::lround(now * kLevels));
   out->low = int(std::ceil(level(limits.low) - 1e-9));
   out->high = int(std::floor(level(limits.high) + 1e-9));
@@ -328,7 +329,7 @@ bool TypedValueOf(EditRun* run, int item, TypedValue* out) {
 }
 
 void TakeTyped(EditRun* run, int target, int value) {
-  if (target != kItemBar) return;
+  if (target != kItemPointsBar) return;
   EditPars& ep = run->pars->editPars;
   const float at = float(value / kLevels);
   EditSaveUndo(run);
@@ -365,7 +366,7 @@ void PreviewClick(EditRun* run, int imageV, int imageH) {
   ep.grayPoint = newGrey;
   ep.whitePoint = newWhite;
   PanelApplyChange(run, kLaterMask, true);
-  Ui_Item_Invalidate(run->dialog, kItemBar);
+  Ui_Item_Invalidate(run->dialog, kItemPointsBar);
 }
 
 }  // namespace

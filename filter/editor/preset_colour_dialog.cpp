@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kPresetDialog = 1004;
 constexpr int kHelpPresetColour = 2005;
 
 struct PresetRun {
@@ -201,7 +200,7 @@ int PresetColourDialog_Run(EditRun* run, int preset, int* item) {
   p.work.name[sizeof p.work.name - 1] = 0;
   p.work.tag[sizeof p.work.tag - 1] = 0;
   int ended = 0;
-  const int status = Ui_Dlg_RunModal(run->state, kPresetDialog, run->dialog, Init, &p, &ended);
+  const int status = Ui_Dlg_RunModal(run->state, kPresetDialogId, run->dialog, Init, &p, &ended);
   if (status != kOk) return Ui_Report_Error(status, nullptr, nullptr);
   if (ended != kButtonOk) return kErrCancel;
   // OK is only possible with all three set (a preset) or none (an empty one).

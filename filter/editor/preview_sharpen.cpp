@@ -41,8 +41,9 @@ bool PreviewSharpenNoiseDue(const TintbayPars* pars, const PrefsRecord& prefs, b
   const bool possible =
       pars->previewOn && !pars->panning && oneToOne && !pars->showClipBlack && !pars->showClipWhite;
   // The flash of the sampled area skips only the slow noise stage.
-  *noise = possible && !pars->showSampleMask && prefs.previewNoise && ep.noiseOn;
-  *sharpen = possible && prefs.previewSharpen && ep.sharpenOn && ep.sharpenAmount > 0;
+  *noise = possible && !pars->showSampleMask && prefs.previewNoise && ep.sharpenNoise.noiseOn;
+  *sharpen =
+      possible && prefs.previewSharpen && ep.sharpenNoise.sharpenOn && ep.sharpenNoise.sharpenAmount > 0;
   return *noise || *sharpen;
 }
 
@@ -67,8 +68,8 @@ int PreviewRenderSharpenNoise(TintbayPars* pars, const EditPixels& pixels, bool 
     p.circuitSpec = &spec;
     p.inHigh = depth == 2 ? 65535 : 255;
     p.outHigh = 255;
-    p.sharpenAmount = sharpen ? ep.sharpenAmount : 0;
-    p.keyChannel = ep.sharpenKeyChannel;
+    p.sharpenAmount = sharpen ? ep.sharpenNoise.sharpenAmount : 0;
+    p.keyChannel = ep.sharpenNoise.sharpenKeyChannel;
     p.placement = kSharpenAuto;
     p.width = w;
     p.rows = h;

@@ -38,15 +38,15 @@ constexpr SliderDef kSliders[] = {
 int32_t& SliderValue(EditPars& ep, int n) {
   switch (n) {
     case 0:
-      return ep.sharpenAmount;
+      return ep.sharpenNoise.sharpenAmount;
     case 1:
-      return ep.noiseRadius[1];
+      return ep.sharpenNoise.noiseRadius[1];
     case 2:
-      return ep.noiseLevel[1];
+      return ep.sharpenNoise.noiseLevel[1];
     case 3:
-      return ep.noiseRadius[2];
+      return ep.sharpenNoise.noiseRadius[2];
     default:
-      return ep.noiseLevel[2];
+      return ep.sharpenNoise.noiseLevel[2];
   }
 }
 
@@ -283,9 +283,9 @@ void SetZoom(UiWindow dialog, SnRun* r, int zoom) {
 
 void ShowGroups(UiWindow dialog, const SnRun* r) {
   for (int item = kItemSharpenGroupFirst; item <= kItemSharpenGroupLast; ++item)
-    if (!r->ep->sharpenOn) Ui_Item_Hide(dialog, item);
+    if (!r->ep->sharpenNoise.sharpenOn) Ui_Item_Hide(dialog, item);
   for (int item = kItemNoiseGroupFirst; item <= kItemNoiseGroupLast; ++item)
-    if (!r->ep->noiseOn) Ui_Item_Hide(dialog, item);
+    if (!r->ep->sharpenNoise.noiseOn) Ui_Item_Hide(dialog, item);
 }
 
 int SliderFromPoint(UiWindow dialog, int n, int h) {
@@ -366,10 +366,10 @@ uint8_t SnItemHit(UiWindow dialog, int item) {
       SetZoom(dialog, r, r->zoom + 1);
       return 1;
     case kItemDefaults:
-      r->ep->sharpenAmount = 6;
-      r->ep->noiseRadius[1] = 8;
-      r->ep->noiseRadius[2] = 4;
-      r->ep->noiseLevel[1] = r->ep->noiseLevel[2] = 16;
+      r->ep->sharpenNoise.sharpenAmount = 6;
+      r->ep->sharpenNoise.noiseRadius[1] = 8;
+      r->ep->sharpenNoise.noiseRadius[2] = 4;
+      r->ep->sharpenNoise.noiseLevel[1] = r->ep->sharpenNoise.noiseLevel[2] = 16;
       for (int n = 0; n < 5; ++n) {
         ShowReadout(dialog, r, n);
         Ui_Item_Invalidate(dialog, kSliders[n].item);

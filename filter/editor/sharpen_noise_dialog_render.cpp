@@ -66,7 +66,7 @@ uint32_t SharpenNoiseDialogNeeds(int viewWidth, int viewHeight, int navWidth, in
 }
 
 int SharpenNoiseMargin(const EditPars* editPars) {
-  return std::max({editPars->noiseRadius[1], editPars->noiseRadius[2], int32_t(2)});
+  return std::max({editPars->sharpenNoise.noiseRadius[1], editPars->sharpenNoise.noiseRadius[2], int32_t(2)});
 }
 
 int SharpenNoiseRendererOpen(SharpenNoiseRenderer* renderer, EditPars* editPars, int gridLevel, int depth) {
@@ -107,8 +107,8 @@ int SharpenNoiseRender(const SharpenNoiseRenderer* renderer, const EditPars* edi
   RowPipelineParams p{};
   p.circuitSpec = &spec;
   p.inHigh = p.outHigh = bytes == 2 ? 65535 : 255;
-  p.sharpenAmount = withStages && editPars->sharpenOn ? editPars->sharpenAmount : 0;
-  p.keyChannel = editPars->sharpenKeyChannel;
+  p.sharpenAmount = withStages && editPars->sharpenNoise.sharpenOn ? editPars->sharpenNoise.sharpenAmount : 0;
+  p.keyChannel = editPars->sharpenNoise.sharpenKeyChannel;
   p.placement = kSharpenAuto;
   p.width = width;
   p.rows = height;
@@ -120,7 +120,7 @@ int SharpenNoiseRender(const SharpenNoiseRenderer* renderer, const EditPars* edi
   RowPipeline* pipeline = nullptr;
   int status = RowPipelineCreate(&p, &pipeline);
   NoiseStage* noise = nullptr;
-  if (!status && withStages && editPars->noiseOn) {
+  if (!status && withStages && editPars->sharpenNoise.noiseOn) {
     status = NoiseStageOpenForPipeline(*editPars, width, height, bytes, pipeline, &noise);
   }
   // The stages want one planar row at a time: gather it from the planes.

@@ -274,12 +274,12 @@ int NoiseStageOpenForPipeline(const EditPars& editPars, int32_t width, int32_t h
   np.height = height;
   np.channels = 3;
   np.model = kCCSpaceRgb;
-  np.yuv = editPars.noiseYuv;
+  np.yuv = editPars.sharpenNoise.noiseYuv;
   for (int c = 0; c < 3; ++c) {
-    np.radius[c] = editPars.noiseRadius[c];
-    np.level[c] = editPars.noiseLevel[c];
+    np.radius[c] = editPars.sharpenNoise.noiseRadius[c];
+    np.level[c] = editPars.sharpenNoise.noiseLevel[c];
   }
-  np.shape = editPars.noiseShape;
+  np.shape = editPars.sharpenNoise.noiseShape;
   np.outPlanar = 1;
   np.outOrder = kCCOrderIdentity;
   np.depth = depth;

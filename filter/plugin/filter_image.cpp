@@ -242,7 +242,8 @@ int FilterImage(TintbayPars* pars) {
   Ui_Debug_Log(Diag(), "FilterImage...");
   Pass pass{pars};
   EditPars& ep = pars->editPars;
-  const int margin = HostStripMargin(ep.sharpenOn, ep.noiseOn, ep.noiseRadius[1], ep.noiseRadius[2]);
+  const int margin = HostStripMargin(ep.sharpenNoise.sharpenOn, ep.sharpenNoise.noiseOn,
+                                     ep.sharpenNoise.noiseRadius[1], ep.sharpenNoise.noiseRadius[2]);
   int status = HostBeginPass(&pass.reader, margin);
   if (status) return Fail(status);
   const StripReader& rd = pass.reader;
@@ -272,8 +273,8 @@ int FilterImage(TintbayPars* pars) {
     p.circuitSpec = &spec;
     p.inLow = p.outLow = 0;
     p.inHigh = p.outHigh = high;
-    p.sharpenAmount = ep.sharpenOn ? ep.sharpenAmount : 0;
-    p.keyChannel = ep.sharpenKeyChannel;
+    p.sharpenAmount = ep.sharpenNoise.sharpenOn ? ep.sharpenNoise.sharpenAmount : 0;
+    p.keyChannel = ep.sharpenNoise.sharpenKeyChannel;
     p.placement = kSharpenAuto;
     p.width = rd.width;
     p.rows = rd.height;
@@ -285,7 +286,7 @@ int FilterImage(TintbayPars* pars) {
     pass.params = p;
     status = RowPipelineCreate(&p, &pass.pipeline);
   }
-  if (!status && ep.noiseOn) {
+  if (!status && ep.sharpenNoise.noiseOn) {
     status = NoiseStageOpenForPipeline(ep, rd.width, rd.height, bytes, pass.pipeline, &pass.noise);
   }
   if (status) {

@@ -21,7 +21,7 @@ int ReadIntLine(FileStream* s, const char* format, int count, int32_t* ints) {
   return ParseTextLine(line, format, ints, unused) >= count ? kOk : kErrFormat;
 }
 
-int ReadTrailerFrom(FileStream* s, EditPars* out, int* state) {
+int ReadTrailerFrom(FileStream* s, SharpenNoise* out, int* state) {
   char line[kLineBytes + 2];
   if (StreamReadLine(s, line, sizeof line) != 0 || std::strncmp(line, "v5", 2) != 0) {
     *state = kCustomTrailerNotV5;
@@ -70,11 +70,12 @@ int CustomSettingsAppendTrailer(const EditPars* p, FileSpec* spec) {
   if (status != 0) return status;
   status = StreamSeek(&s, 0, kSeekEnd);
   char text[256];
-  std::snprintf(text, sizeof text, "-----\n%d %d %d\n%d %d %d\n%d %d %d %d\n%d %d %d %d\n", int(p->sharpenOn),
-                int(p->sharpenAmount), int(p->sharpenKeyChannel), int(p->noiseOn), int(p->noiseYuv),
-                int(p->noiseShape), int(p->noiseRadius[0]), int(p->noiseRadius[1]), int(p->noiseRadius[2]),
-                int(p->noiseSpare1), int(p->noiseLevel[0]), int(p->noiseLevel[1]), int(p->noiseLevel[2]),
-                int(p->noiseSpare2));
+  const SharpenNoise& b = p->sharpenNoise;
+  std::snprintf(text, sizeof text, "-----\n%d %d %d\n%d %d %d\n%d %d %d %d\n%d %d %d %d\n", int(b.sharpenOn),
+                int(b.sharpenAmount), int(b.sharpenKeyChannel), int(b.noiseOn), int(b.noiseYuv),
+                int(b.noiseShape), int(b.noiseRadius[0]), int(b.noiseRadius[1]), int(b.noiseRadius[2]),
+                int(b.noiseSpare1), int(b.noiseLevel[0]), int(b.noiseLevel[1]), int(b.noiseLevel[2]),
+                int(b.noiseSpare2));
   if (status == 0) status = StreamWriteText(&s, text);
   const int closed = StreamClose(&s);
   return status != 0 ? status : closed;
@@ -94,10 +95,10 @@ int CustomSettingsReadTrailer(EditPars* editPars, FileSpec* spec, int* state) {
   int status = StreamOpen(&s, spec, "rb");
   if (status != 0) return status;
   // Parsed into a scratch block so that a half-read trailer changes nothing.
-  auto scratch = std::make_unique<EditPars>(*editPars);
-  status = ReadTrailerFrom(&s, scratch.get(), state);
+  SharpenNoise scratch = editPars->sharpenNoise;
+  status = ReadTrailerFrom(&s, &scratch, state);
   StreamClose(&s);
-  if (status == 0 && *state == kCustomTrailerRead) SharpenNoiseCopy(*scratch, editPars);
+  if (status == 0 && *state == kCustomTrailerRead) editPars->sharpenNoise = scratch;
   return status;
 }
 

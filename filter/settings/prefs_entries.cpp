@@ -138,19 +138,21 @@ int ReadMemoryColourNames(const Entry& e, PrefsRecord* p) {
 // The sharpen and noise entries share one block of rules with the edit
 // record; a value outside them goes back to its default.
 int ReadSharpen(const Entry& e, PrefsRecord* p) {
-  p->sharpenOn = e.Int(0) != 0 ? 1 : 0;
-  p->sharpenAmount = e.Int(1);
-  p->sharpenKeyChannel = e.Int(2);
-  return SharpenNoiseValidate(p, kPrefsSharpenNoise) ? kOk : kErrUnsupported;
+  SharpenNoise& b = p->sharpenNoise;
+  b.sharpenOn = e.Int(0) != 0 ? 1 : 0;
+  b.sharpenAmount = e.Int(1);
+  b.sharpenKeyChannel = e.Int(2);
+  return SharpenNoiseValidate(&b, kPrefsSharpenNoise) ? kOk : kErrUnsupported;
 }
 
 int ReadNoise(const Entry& e, PrefsRecord* p) {
-  p->noiseOn = e.Int(0) != 0 ? 1 : 0;
-  p->noiseYuv = e.Int(1) != 0 ? 1 : 0;
-  for (int i = 0; i < 3; ++i) p->noiseRadius[i] = e.Int(2 + i);
-  for (int i = 0; i < 3; ++i) p->noiseLevel[i] = e.Int(5 + i);
-  p->noiseShape = e.Int(8);
-  return SharpenNoiseValidate(p, kPrefsSharpenNoise) ? kOk : kErrUnsupported;
+  SharpenNoise& b = p->sharpenNoise;
+  b.noiseOn = e.Int(0) != 0 ? 1 : 0;
+  b.noiseYuv = e.Int(1) != 0 ? 1 : 0;
+  for (int i = 0; i < 3; ++i) b.noiseRadius[i] = e.Int(2 + i);
+  for (int i = 0; i < 3; ++i) b.noiseLevel[i] = e.Int(5 + i);
+  b.noiseShape = e.Int(8);
+  return SharpenNoiseValidate(&b, kPrefsSharpenNoise) ? kOk : kErrUnsupported;
 }
 
 // A window rectangle within 16-bit screen coordinates and not empty; any
@@ -205,16 +207,18 @@ void WriteMemoryColourValues(EntryWriter& w, int id, const PrefsRecord& p) {
 }
 
 void WriteNoise(EntryWriter& w, int id, const PrefsRecord& p) {
-  const int32_t noise[9] = {p.noiseOn ? 1 : 0, p.noiseYuv ? 1 : 0, p.noiseRadius[0], p.noiseRadius[1],
-                            p.noiseRadius[2],  p.noiseLevel[0],   p.noiseLevel[1],  p.noiseLevel[2],
-                            p.noiseShape};
+  const SharpenNoise& b = p.sharpenNoise;
+  const int32_t noise[9] = {b.noiseOn ? 1 : 0, b.noiseYuv ? 1 : 0, b.noiseRadius[0],
+                            b.noiseRadius[1],  b.noiseRadius[2],   b.noiseLevel[0],
+                            b.noiseLevel[1],   b.noiseLevel[2],    b.noiseShape};
   w.Put(id, kPrefsInt32, 9, noise);
 }
 
 void WriteWindow(EntryWriter& w, int id, const PrefsRecord& p) { w.Put(id, kPrefsInt32, 4, p.savedWindow); }
 
 void WriteSharpen(EntryWriter& w, int id, const PrefsRecord& p) {
-  const int32_t sharpen[3] = {p.sharpenOn ? 1 : 0, p.sharpenAmount, p.sharpenKeyChannel};
+  const SharpenNoise& b = p.sharpenNoise;
+  const int32_t sharpen[3] = {b.sharpenOn ? 1 : 0, b.sharpenAmount, b.sharpenKeyChannel};
   w.Put(id, kPrefsInt32, 3, sharpen);
 }
 
@@ -442,7 +446,7 @@ void PrefsSetDefaults(PrefsRecord* p) {
   p->sepiaTone[0] = 0.625f;
   p->sepiaTone[1] = 0.5f;
   p->sepiaTone[2] = 0.4f;
-  SharpenNoiseDefaults(p);
+  SharpenNoiseDefaults(&p->sharpenNoise);
   p->spareInt81 = 1;
   p->spareInt85 = 3;
   for (int32_t& edge : p->savedWindow) edge = -1;

@@ -90,16 +90,7 @@ struct PrefsRecord {
   float grayscaleTone[3];
   float sepiaTone[3];
   float neutralColour[3];
-  uint8_t sharpenOn;
-  int32_t sharpenAmount;
-  int32_t sharpenKeyChannel;
-  uint8_t noiseOn;
-  uint8_t noiseYuv;
-  int32_t noiseRadius[3];
-  int32_t noiseSpare1;
-  int32_t noiseLevel[3];
-  int32_t noiseSpare2;
-  int32_t noiseShape;
+  SharpenNoise sharpenNoise;
   int32_t spareInt81;
   char spareText82[kPrefsTextSize];
   int32_t spareInt85;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kAboutDialog = 6002;
 constexpr uint32_t kAutoCloseMs = 4000;
 
 struct AboutRun {
@@ -35,7 +34,7 @@ bool AboutIdle(UiWindow dialog) {
   bool pressed = escape && !run->escapeWasDown;
   run->escapeWasDown = escape;
   if (pressed || (run->info->autoClose && Ui_Tick_Get() - run->openedAt >= kAutoCloseMs)) {
-    d->itemHit = pressed ? 2 : 1;
+    d->itemHit = pressed ? kGuiItemCancel : kItemOk;
     d->done = true;
     return true;
   }
@@ -110,5 +109,5 @@ int Ui_About_Show(UiState* state, const UiAboutInfo* info) {
   if (!state || !info || info->noticeCount < 0) return kErrParam;
   AboutRun run{info, 0, false};
   int item = 0;
-  return Ui_Dlg_RunModal(state, kAboutDialog, nullptr, AboutInit, &run, &item);
+  return Ui_Dlg_RunModal(state, kAboutDialogId, nullptr, AboutInit, &run, &item);
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kAlertDialog = 6000;
-
 struct AlertSetup {
   int icon;
   const char* message;
@@ -94,7 +92,7 @@ int Ui_Alert_Show(UiState* state, int icon, const char* message, const char* det
   AlertSetup setup{icon, message, detail, withCancel, okLabel, cancelLabel};
   Record(setup);
   int item = 0;
-  int rc = Ui_Dlg_RunModal(state, kAlertDialog, nullptr, AlertInit, &setup, &item);
+  int rc = Ui_Dlg_RunModal(state, kAlertDialogId, nullptr, AlertInit, &setup, &item);
   if (rc != kOk) return rc;
   if (button) *button = item;
   return kOk;

@@ -79,7 +79,7 @@ bool OnInit(GuiDialog* g, UiDlgInfo* info) {
     info->drawProcs = static_cast<UiDrawProc*>(GuardedAlloc(sizeof(UiDrawProc) * size_t(slots)));
     info->popups = static_cast<UiPopupEntry*>(GuardedAlloc(sizeof(UiPopupEntry) * size_t(slots)));
     if (!info->drawProcs || !info->popups) {
-      CloseWithItem(w, info, 2);
+      CloseWithItem(w, info, kGuiItemCancel);
       return false;
     }
     std::memset(info->drawProcs, 0, sizeof(UiDrawProc) * size_t(slots));
@@ -92,7 +92,7 @@ bool OnInit(GuiDialog* g, UiDlgInfo* info) {
   info->state->parent = w;
   if (info->init && info->init(w) != 0) {
     UI_DLG_LOG(info, "modal %d: init proc failed", info->dialogId);
-    if (!info->closed) CloseWithItem(w, info, 2);
+    if (!info->closed) CloseWithItem(w, info, kGuiItemCancel);
     return false;
   }
   if (info->closed) return false;
@@ -108,7 +108,7 @@ bool Preamble(GuiDialog* g, UiDlgInfo* info, const GuiEvent* ev) {
     info->activateDone = true;
     info->activatePending = false;
     if (info->activate && info->activate(w) != 0) {
-      CloseWithItem(w, info, info->itemHit > 0 ? info->itemHit : 2);
+      CloseWithItem(w, info, info->itemHit > 0 ? int(info->itemHit) : int(kGuiItemCancel));
       return true;
     }
     if (info->closed) return true;
@@ -246,12 +246,13 @@ int DialogProc(GuiDialog* g, const GuiEvent* ev, void* user) {
     }
     case GuiEvClose:
       // The close box and Escape are Cancel, as the dialog manager sends it.
-      UI_DLG_LOG(info, "modal %d item = %d, (%d,%d)", info->dialogId, 2, info->mouseH, info->mouseV);
+      UI_DLG_LOG(info, "modal %d item = %d, (%d,%d)", info->dialogId, kGuiItemCancel, info->mouseH,
+                 info->mouseV);
       if (!info->itemHitProc) {
-        CloseWithItem(w, info, 2);
+        CloseWithItem(w, info, kGuiItemCancel);
         return 1;
       }
-      return ItemHit(g, info, 2);
+      return ItemHit(g, info, kGuiItemCancel);
     default: return 0;
   }
 }

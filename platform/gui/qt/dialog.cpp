@@ -258,7 +258,7 @@ int GuiSendEvent(GuiDialog* d, GuiEventKind kind, int item, int notify, int key)
   std::snprintf(line, sizeof line, "dialog %d: the procedure failed on event %d (%d)", d->templateId, int(kind),
                 status);
   gui_auto::Log(line);
-  GuiDialogEnd(d, 2);
+  GuiDialogEnd(d, kGuiItemCancel);
   return 0;
 }
 
@@ -533,7 +533,7 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
                     area.top() + std::max(0, (area.height() - size.height()) / 3));
   }
   d->running = true;
-  if (GuiSendEvent(d, GuiEvInit) != 0 && !d->ended) GuiDialogEnd(d, 2);
+  if (GuiSendEvent(d, GuiEvInit) != 0 && !d->ended) GuiDialogEnd(d, kGuiItemCancel);
   if (!d->ended && !scripted && !GuiHasDisplay()) {
     // Rendered once for the screenshot folder before nobody answers it.
     d->window->ensurePolished();
@@ -541,7 +541,7 @@ int GuiDialogRunModal(const GuiRunParams* params, int* item) {
     GuiAutomationScreenshot(d);
     std::snprintf(line, sizeof line, "dialog %d: no display and no script, cancelled", t.id);
     gui_auto::Log(line);
-    GuiDialogEnd(d, 2);
+    GuiDialogEnd(d, kGuiItemCancel);
   }
   if (!d->ended) {
     d->window->show();

@@ -49,12 +49,12 @@ TEST_F(EditParsTest, DefaultsAfterInit) {
   EXPECT_FLOAT_EQ(p.balanceTable[1][51], 0.2f);
   EXPECT_FLOAT_EQ(p.gammaTable[255], 1.0f);
   EXPECT_NEAR(p.gammaTable[51], std::pow(0.2f, 1.0f / 2.2f), 1e-6);
-  EXPECT_EQ(p.sharpenAmount, 6);
-  EXPECT_EQ(p.sharpenKeyChannel, -1);
-  EXPECT_EQ(p.noiseRadius[1], 8);
-  EXPECT_EQ(p.noiseRadius[2], 4);
-  EXPECT_EQ(p.noiseLevel[2], 16);
-  EXPECT_EQ(p.noiseShape, 4);
+  EXPECT_EQ(p.sharpenNoise.sharpenAmount, 6);
+  EXPECT_EQ(p.sharpenNoise.sharpenKeyChannel, -1);
+  EXPECT_EQ(p.sharpenNoise.noiseRadius[1], 8);
+  EXPECT_EQ(p.sharpenNoise.noiseRadius[2], 4);
+  EXPECT_EQ(p.sharpenNoise.noiseLevel[2], 16);
+  EXPECT_EQ(p.sharpenNoise.noiseShape, 4);
   EXPECT_EQ(ResetPars(nullptr, kGroupAll), -1);
 }
 
@@ -66,7 +66,7 @@ TEST_F(EditParsTest, ResetTouchesOnlySelectedGroups) {
   p.hue[2].hueId = 99;
   p.hue[3].brightness = 0.8f;
   p.toneRGB[0] = 0.7f;
-  p.sharpenAmount = 12;
+  p.sharpenNoise.sharpenAmount = 12;
   ASSERT_EQ(ResetPars(&p, kGroupBlack | (kGroupHueFirst << 2)), 0);
   EXPECT_FLOAT_EQ(p.blackPoint, 0.0f);
   EXPECT_FLOAT_EQ(p.saturation, 0.9f);
@@ -77,7 +77,7 @@ TEST_F(EditParsTest, ResetTouchesOnlySelectedGroups) {
   ASSERT_EQ(ResetPars(&p, kGroupAll), 0);
   EXPECT_EQ(p.hue[2].hueId, 8);
   EXPECT_FLOAT_EQ(p.toneRGB[0], 0.5f);
-  EXPECT_EQ(p.sharpenAmount, 12) << "the sharpen/noise block has its own defaults";
+  EXPECT_EQ(p.sharpenNoise.sharpenAmount, 12) << "the sharpen/noise block has its own defaults";
 }
 
 TEST_F(EditParsTest, FlatLayoutGolden) {
@@ -91,8 +91,8 @@ TEST_F(EditParsTest, FlatLayoutGolden) {
   p.refRGB.gamma = 1.8f;
   p.balanceTarget[1] = 45.0f;
   p.toneRGB[2] = 0.4f;
-  p.sharpenOn = 1;
-  p.noiseShape = 3;
+  p.sharpenNoise.sharpenOn = 1;
+  p.sharpenNoise.noiseShape = 3;
   ASSERT_EQ(EditParsStoreFlat(&p, flat.data(), kFlatCount), 0);
   EXPECT_EQ(flat[0], 1.0f);
   EXPECT_EQ(flat[kIdxBins + 4], 0.1f);
@@ -124,7 +124,7 @@ TEST_F(EditParsTest, FlatLayoutGolden) {
   EXPECT_EQ(loaded.hue[1].hueId, 7);
   EXPECT_EQ(loaded.refRGB.gamma, 1.8f);
   EXPECT_EQ(loaded.balanceTarget[1], 45.0f);
-  EXPECT_EQ(loaded.noiseShape, 3);
+  EXPECT_EQ(loaded.sharpenNoise.noiseShape, 3);
   EXPECT_EQ(loaded.balanceTablesValid, 0);
 }
 
@@ -135,7 +135,7 @@ TEST_F(EditParsTest, OldFormKeepsDefaultsOfNewerFields) {
   ASSERT_EQ(Load(kFlatCountOld), 0);
   EXPECT_EQ(loaded.balanceTarget[0], 0.0f);
   EXPECT_EQ(loaded.toneRGB[0], 0.5f);
-  EXPECT_EQ(loaded.sharpenAmount, 6);
+  EXPECT_EQ(loaded.sharpenNoise.sharpenAmount, 6);
   for (int bad : {0, 608, 610, 628, 630, -1}) EXPECT_EQ(Load(bad), -8) << bad;
 }
 
@@ -247,7 +247,7 @@ TEST_F(EditParsTest, GuardsAgainstValuesTheEngineWouldRefuse) {
   ASSERT_EQ(Load(), -9);
   EXPECT_EQ(loaded.balanceTarget[0], 0.0f);
   EXPECT_EQ(loaded.toneRGB[0], 0.5f);
-  EXPECT_EQ(loaded.sharpenAmount, 6);
+  EXPECT_EQ(loaded.sharpenNoise.sharpenAmount, 6);
   EXPECT_FLOAT_EQ(loaded.blackPoint, 0.1f);
   EXPECT_EQ(EditParsValidate(&loaded), 0);
 }

@@ -485,12 +485,12 @@ TEST_F(EditDialogTest, SharpenNoiseSettingsChangeTheEditOnlyWithOk) {
     WritePrefs();
     const host::FilterRun plain = Run(*image, R"([{"click": 85}, {"click": 1}])");
     ASSERT_EQ(plain.result, noErr);
-    const int32_t plainAmount = ReadPrefs()->previousPars.sharpenAmount;
+    const int32_t plainAmount = ReadPrefs()->previousPars.sharpenNoise.sharpenAmount;
     ASSERT_NE(plainAmount, 24);
     // The largest amount from the start, without the settings dialog.
     WritePrefs([](PrefsRecord& p) {
-      p.sharpenOn = 1;
-      p.sharpenAmount = 24;
+      p.sharpenNoise.sharpenOn = 1;
+      p.sharpenNoise.sharpenAmount = 24;
     });
     const host::FilterRun started = Run(*image, R"([{"click": 1}])");
     ASSERT_EQ(started.result, noErr);
@@ -506,7 +506,8 @@ TEST_F(EditDialogTest, SharpenNoiseSettingsChangeTheEditOnlyWithOk) {
       ASSERT_EQ(run.result, noErr) << button;
       EXPECT_NE(Log().find("dialog 1008 ended with item " + std::to_string(button)), std::string::npos) << Log();
       EXPECT_EQ(run.image.samples, (button == 1 ? started : plain).image.samples) << button << " " << oneToOne;
-      EXPECT_EQ(ReadPrefs()->previousPars.sharpenAmount, button == 1 ? 24 : plainAmount) << button;
+      EXPECT_EQ(ReadPrefs()->previousPars.sharpenNoise.sharpenAmount, button == 1 ? 24 : plainAmount)
+          << button;
       // The preview shows the view it showed before, sharpened anew at 1:1.
       const bool changed = Shot("before.png").samples != Shot("after.png").samples;
       EXPECT_EQ(changed, oneToOne && button == 1) << button << " " << oneToOne;

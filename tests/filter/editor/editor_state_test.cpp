@@ -114,8 +114,8 @@ Seen SeenOf(TintbayPars& p) {
   Seen s;
   const auto* bytes = reinterpret_cast<const unsigned char*>(&p.editPars);
   s.stored.assign(bytes, bytes + kEditStoredBytes);
-  const size_t at = offsetof(EditPars, sharpenOn);
-  s.sharpenNoise.assign(bytes + at, bytes + at + kEditSharpenNoiseBytes);
+  const size_t at = offsetof(EditPars, sharpenNoise);
+  s.sharpenNoise.assign(bytes + at, bytes + at + sizeof(SharpenNoise));
   s.tool = p.currentTool;
   s.mode = p.balanceMode;
   s.sliders = {p.sliders[0], p.sliders[1], p.sliders[2]};
@@ -157,7 +157,7 @@ void Act(TintbayPars& p, int n) {
     case 4: p.currentTool = 0; p.balanceMode = 2; p.sliders[n % 3] = v; break;
     case 5: p.currentTool = 3; ep.hue[n % kHueEntries].saturation = v; ep.hue[n % kHueEntries].hueShift = v * 20; break;
     case 6: p.currentTool = 3; ep.toneRGB[0] = v; break;
-    case 7: ep.sharpenOn = !ep.sharpenOn; ep.noiseLevel[1] = n; break;
+    case 7: ep.sharpenNoise.sharpenOn = !ep.sharpenNoise.sharpenOn; ep.sharpenNoise.noiseLevel[1] = n; break;
     case 8:
       p.currentTool = 0;
       ASSERT_EQ(EditStateReset(&p, n % 2 ? kGroupAll : 0x03E0u), kOk);
@@ -362,9 +362,13 @@ TEST(EditStatePrefsCopy, EachPartCarriesItsFieldsBothWaysAndNoOtherPartDoes) {
          return Fields{double(p.memoryColours[3].hueAngle), double(p.grayscaleTone[1]), double(p.sepiaTone[2]),
                        double(p.neutralColour[0])};
        }},
-      {kPrefsCopySharpenNoise, [](PrefsRecord& p) { p.sharpenAmount += 3, p.noiseLevel[2] += 5, p.noiseOn ^= 1; },
+      {kPrefsCopySharpenNoise,
+       [](PrefsRecord& p) {
+         p.sharpenNoise.sharpenAmount += 3, p.sharpenNoise.noiseLevel[2] += 5, p.sharpenNoise.noiseOn ^= 1;
+       },
        [](const PrefsRecord& p) {
-         return Fields{double(p.sharpenAmount), double(p.noiseLevel[2]), double(p.noiseOn)};
+         return Fields{double(p.sharpenNoise.sharpenAmount), double(p.sharpenNoise.noiseLevel[2]),
+                       double(p.sharpenNoise.noiseOn)};
        }},
   };
   uint32_t everyInPart = 0;

@@ -35,7 +35,7 @@ struct Writer {
 int WriteCustomSettings(const std::string& path, int version) {
   auto pars = std::make_unique<EditPars>();
   ResetPars(pars.get(), kGroupAll);
-  pars->sharpenAmount = version == 1 ? 10 : 90;
+  pars->sharpenNoise.sharpenAmount = version == 1 ? 10 : 90;
   return CustomSettingsSave(pars.get(), path.c_str());
 }
 

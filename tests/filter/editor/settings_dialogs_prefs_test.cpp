@@ -276,8 +276,8 @@ TEST_F(SettingsDialogsTest, KeenColorPreferences) {
 TEST_F(SettingsDialogsTest, SaveWritesWhatTheSettingsWriterWrites) {
   auto ep = std::make_unique<EditPars>(prefs->previousPars);
   ASSERT_EQ(CustomSettingsLoad(ep.get(), kWarm.c_str()), kOk);
-  ep->sharpenOn = 1;
-  ep->sharpenAmount = 11;
+  ep->sharpenNoise.sharpenOn = 1;
+  ep->sharpenNoise.sharpenAmount = 11;
   const std::string chosen = TempPath("saved.txt"), reference = TempPath("reference.txt");
   Script(R"({"choosers": [")" + chosen + R"(", null]})");
   ASSERT_EQ(CustomSettings_SaveFromChooser(state, ep.get(), "/photos/beach.tif", "/tmp/"), kOk);

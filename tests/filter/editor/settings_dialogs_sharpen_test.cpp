@@ -63,7 +63,7 @@ class SharpenNoiseDialogTest : public UiDialogTest {
     prefs.reset(new PrefsRecord);
     PrefsSetDefaults(prefs.get());
     ep.reset(new EditPars(prefs->previousPars));
-    ep->sharpenOn = ep->noiseOn = 1;
+    ep->sharpenNoise.sharpenOn = ep->sharpenNoise.noiseOn = 1;
     overview = IPImage{1, 3, 1, kW, kH, 1, kW, {picture.Plane(0), picture.Plane(1), picture.Plane(2)}};
     helpFile = std::string(VALLO_BUILD_DIR) + "/settings_dialogs_sharpen_help_" + std::to_string(getpid()) + ".txt";
     ASSERT_EQ(Ui_ResToFile(state, SysFourCC("LUsf"), 1000, helpFile.c_str()), kOk);
@@ -115,7 +115,7 @@ class SharpenNoiseDialogTest : public UiDialogTest {
 };
 
 TEST_F(SharpenNoiseDialogTest, ZoomLabelSlidersAndOk) {
-  ep->sharpenAmount = 10;
+  ep->sharpenNoise.sharpenAmount = 10;
   const std::string shot = ScreenshotPath("settings_dialogs_1008.png");
   // A drag to the slider's right end gives the largest amount.
   ASSERT_EQ(Run(R"([{"screenshot": ")" + shot + R"("}, {"click": 30}, {"drag": 6, "path": [[2, 5], [400, 5]]},
@@ -127,7 +127,7 @@ TEST_F(SharpenNoiseDialogTest, ZoomLabelSlidersAndOk) {
   EXPECT_EQ(probe.zoomLater, "200%");
   EXPECT_EQ(probe.amountReadout, "24");
   EXPECT_TRUE(probe.sharpenGroup && probe.noiseGroup && probe.navigator);
-  EXPECT_EQ(ep->sharpenAmount, 24);
+  EXPECT_EQ(ep->sharpenNoise.sharpenAmount, 24);
 }
 
 TEST_F(SharpenNoiseDialogTest, DefaultsCancelAndGroups) {
@@ -150,20 +150,20 @@ TEST_F(SharpenNoiseDialogTest, DefaultsCancelAndGroups) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ep->sharpenOn = c.sharpenOn;
-    ep->noiseOn = c.noiseOn;
-    ep->sharpenAmount = 20;
-    ep->noiseRadius[1] = 12, ep->noiseRadius[2] = 5;
-    ep->noiseLevel[1] = 30, ep->noiseLevel[2] = 40;
+    ep->sharpenNoise.sharpenOn = c.sharpenOn;
+    ep->sharpenNoise.noiseOn = c.noiseOn;
+    ep->sharpenNoise.sharpenAmount = 20;
+    ep->sharpenNoise.noiseRadius[1] = 12, ep->sharpenNoise.noiseRadius[2] = 5;
+    ep->sharpenNoise.noiseLevel[1] = 30, ep->sharpenNoise.noiseLevel[2] = 40;
     const EditPars before = *ep;
     EXPECT_EQ(Run(c.steps), c.status);
     EXPECT_EQ(probe.sharpenGroup, c.sharpenOn != 0);
     EXPECT_EQ(probe.noiseGroup, c.noiseOn != 0);
-    EXPECT_EQ(ep->sharpenAmount, c.amount);
-    EXPECT_EQ(ep->noiseRadius[1], c.radius1);
-    EXPECT_EQ(ep->noiseRadius[2], c.radius2);
-    EXPECT_EQ(ep->noiseLevel[1], c.level1);
-    EXPECT_EQ(ep->noiseLevel[2], c.level2);
+    EXPECT_EQ(ep->sharpenNoise.sharpenAmount, c.amount);
+    EXPECT_EQ(ep->sharpenNoise.noiseRadius[1], c.radius1);
+    EXPECT_EQ(ep->sharpenNoise.noiseRadius[2], c.radius2);
+    EXPECT_EQ(ep->sharpenNoise.noiseLevel[1], c.level1);
+    EXPECT_EQ(ep->sharpenNoise.noiseLevel[2], c.level2);
     if (c.status != kOk) {
       EXPECT_EQ(std::memcmp(&before, ep.get(), sizeof before), 0);
     }
@@ -207,8 +207,8 @@ TEST_F(SharpenNoiseDialogTest, LiveSlidersRenderWhileDraggingAndTheZoomComesBack
 // filtering pass produces for those pixels; and what OK stores filters
 // like a record given the same block directly.
 TEST_F(SharpenNoiseDialogTest, ViewAndOkMatchTheFilteringPass) {
-  ep->noiseOn = 0;
-  ep->sharpenAmount = 18;
+  ep->sharpenNoise.noiseOn = 0;
+  ep->sharpenNoise.sharpenAmount = 18;
   ASSERT_EQ(Run(R"([{"click": 1}])"), kOk);
   ASSERT_TRUE(probe.shown);
 
@@ -241,12 +241,12 @@ TEST_F(SharpenNoiseDialogTest, ViewAndOkMatchTheFilteringPass) {
   expectCorner(40, 30);
 
   // OK with noise on and slider steps, then the same block set by hand.
-  ep->noiseOn = 1;
+  ep->sharpenNoise.noiseOn = 1;
   ASSERT_EQ(Run(R"([{"click": 4}, {"drag": 14, "path": [[0, 5]]}, {"click": 1}])"), kOk);
   auto direct = std::make_unique<EditPars>(prefs->previousPars);
-  SharpenNoiseDefaults(direct.get());
-  direct->sharpenOn = direct->noiseOn = 1;
-  direct->noiseLevel[1] = 1;
+  SharpenNoiseDefaults(&direct->sharpenNoise);
+  direct->sharpenNoise.sharpenOn = direct->sharpenNoise.noiseOn = 1;
+  direct->sharpenNoise.noiseLevel[1] = 1;
   std::vector<uint8_t> a(whole.size()), b(whole.size());
   ASSERT_EQ(SharpenNoiseRender(&renderer, ep.get(), true, planes, kW, kH, a.data(), kW * 3), kOk);
   ASSERT_EQ(SharpenNoiseRender(&renderer, direct.get(), true, planes, kW, kH, b.data(), kW * 3), kOk);

@@ -56,8 +56,8 @@ std::unique_ptr<EditPars> WarmEdit() {
   p->brightness = 0.55f;
   p->contrast = 0.55f;
   p->saturation = 0.6f;
-  p->sharpenOn = 1;
-  p->sharpenAmount = 4;
+  p->sharpenNoise.sharpenOn = 1;
+  p->sharpenNoise.sharpenAmount = 4;
   return p;
 }
 

@@ -139,9 +139,9 @@ TEST_F(FilterRunTest, SharpeningAndNoiseReductionRunInThePass) {
                              recorded.front().bytes.size(), words, &length), 0);
   ASSERT_EQ(ScriptRecordToPrefs(words, length, prefs.get()), 0);
   prefs->startWith = 1;
-  prefs->previousPars.sharpenOn = 1;
-  prefs->previousPars.sharpenAmount = 12;
-  prefs->previousPars.noiseOn = 1;
+  prefs->previousPars.sharpenNoise.sharpenOn = 1;
+  prefs->previousPars.sharpenNoise.sharpenAmount = 12;
+  prefs->previousPars.sharpenNoise.noiseOn = 1;
   ASSERT_EQ(ScriptRecordFromPrefs(*prefs, words), 0);
   const std::vector<uint8_t> text = ScriptEncodeText(words);
   recorded.front().bytes.assign(text.begin(), text.end());

@@ -70,16 +70,16 @@ class CustomSettings : public ::testing::Test {
     saved_->balanceTarget[0] = 12.5f;
     saved_->balanceTarget[1] = 70.0f;
     saved_->toneRGB[0] = 0.4f;
-    saved_->sharpenOn = 1;
-    saved_->sharpenAmount = 10;
-    saved_->sharpenKeyChannel = 2;
-    saved_->noiseOn = 1;
-    saved_->noiseYuv = 0;
-    saved_->noiseShape = 2;
-    saved_->noiseRadius[1] = 5;
-    saved_->noiseRadius[2] = 6;
-    saved_->noiseLevel[1] = 20;
-    saved_->noiseLevel[2] = 30;
+    saved_->sharpenNoise.sharpenOn = 1;
+    saved_->sharpenNoise.sharpenAmount = 10;
+    saved_->sharpenNoise.sharpenKeyChannel = 2;
+    saved_->sharpenNoise.noiseOn = 1;
+    saved_->sharpenNoise.noiseYuv = 0;
+    saved_->sharpenNoise.noiseShape = 2;
+    saved_->sharpenNoise.noiseRadius[1] = 5;
+    saved_->sharpenNoise.noiseRadius[2] = 6;
+    saved_->sharpenNoise.noiseLevel[1] = 20;
+    saved_->sharpenNoise.noiseLevel[2] = 30;
     target_ = std::make_unique<EditPars>();
     ASSERT_EQ(EditParsInit(target_.get(), nullptr), 0);
   }
@@ -110,23 +110,23 @@ TEST_F(CustomSettings, RoundTripCarriesColourAndSharpenNoise) {
   EXPECT_FLOAT_EQ(target_->balanceTarget[0], 12.5f);
   EXPECT_FLOAT_EQ(target_->balanceTarget[1], 70.0f);
   EXPECT_FLOAT_EQ(target_->toneRGB[0], 0.4f);
-  EXPECT_EQ(target_->sharpenOn, 1);
-  EXPECT_EQ(target_->sharpenAmount, 10);
-  EXPECT_EQ(target_->sharpenKeyChannel, 2);
-  EXPECT_EQ(target_->noiseOn, 1);
-  EXPECT_EQ(target_->noiseYuv, 0);
-  EXPECT_EQ(target_->noiseShape, 2);
-  EXPECT_EQ(target_->noiseRadius[1], 5);
-  EXPECT_EQ(target_->noiseRadius[2], 6);
-  EXPECT_EQ(target_->noiseLevel[1], 20);
-  EXPECT_EQ(target_->noiseLevel[2], 30);
+  EXPECT_EQ(target_->sharpenNoise.sharpenOn, 1);
+  EXPECT_EQ(target_->sharpenNoise.sharpenAmount, 10);
+  EXPECT_EQ(target_->sharpenNoise.sharpenKeyChannel, 2);
+  EXPECT_EQ(target_->sharpenNoise.noiseOn, 1);
+  EXPECT_EQ(target_->sharpenNoise.noiseYuv, 0);
+  EXPECT_EQ(target_->sharpenNoise.noiseShape, 2);
+  EXPECT_EQ(target_->sharpenNoise.noiseRadius[1], 5);
+  EXPECT_EQ(target_->sharpenNoise.noiseRadius[2], 6);
+  EXPECT_EQ(target_->sharpenNoise.noiseLevel[1], 20);
+  EXPECT_EQ(target_->sharpenNoise.noiseLevel[2], 30);
   EXPECT_EQ(EditParsValidate(target_.get()), 0);
 }
 
 TEST_F(CustomSettings, FileWithoutTrailerKeepsTheRecordsSharpenNoise) {
   BlockOnly();
-  target_->sharpenAmount = 9;
-  target_->noiseLevel[1] = 44;
+  target_->sharpenNoise.sharpenAmount = 9;
+  target_->sharpenNoise.noiseLevel[1] = 44;
   FileSpec spec{};
   ASSERT_EQ(FileSpecSetPath(&spec, path_.c_str()), 0);
   int state = -1;
@@ -135,9 +135,9 @@ TEST_F(CustomSettings, FileWithoutTrailerKeepsTheRecordsSharpenNoise) {
 
   ASSERT_EQ(CustomSettingsLoad(target_.get(), path_.c_str()), 0);
   EXPECT_FLOAT_EQ(target_->brightness, 0.625f);
-  EXPECT_EQ(target_->sharpenOn, 0);
-  EXPECT_EQ(target_->sharpenAmount, 9);
-  EXPECT_EQ(target_->noiseLevel[1], 44);
+  EXPECT_EQ(target_->sharpenNoise.sharpenOn, 0);
+  EXPECT_EQ(target_->sharpenNoise.sharpenAmount, 9);
+  EXPECT_EQ(target_->sharpenNoise.noiseLevel[1], 44);
 }
 
 TEST_F(CustomSettings, OlderFileLoadsWithDefaultBalanceTargetAndTone) {
@@ -305,8 +305,8 @@ TEST_F(CustomSettings, AcceptsLfAndCrLineEndings) {
     ASSERT_EQ(EditParsInit(loaded.get(), nullptr), 0);
     ASSERT_EQ(CustomSettingsLoad(loaded.get(), path_.c_str()), 0) << int(ending[0]);
     EXPECT_FLOAT_EQ(loaded->brightness, 0.625f);
-    EXPECT_EQ(loaded->sharpenAmount, 10);
-    EXPECT_EQ(loaded->noiseLevel[2], 30);
+    EXPECT_EQ(loaded->sharpenNoise.sharpenAmount, 10);
+    EXPECT_EQ(loaded->sharpenNoise.noiseLevel[2], 30);
   }
 }
 
