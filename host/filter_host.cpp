@@ -579,14 +579,22 @@ OSErr FilterSessionImpl::flushTo(int row) {
     // Sized once for a whole strip: growing it row by row cleared each row first.
     if (sinkStrip.size() < size_t(kStreamStripRows) * rowSamples) sinkStrip.resize(size_t(kStreamStripRows) * rowSamples);
     uint16_t* samples = sinkStrip.data() + size_t(sinkStripRows) * rowSamples;
-    const uint16_t* original = originalSamplesRow(y);
-    if (!original) return readErr;
-    std::memcpy(samples, original + size_t(f.left) * size_t(planes), rowSamples * sizeof(uint16_t));
     auto it = window.find(y);
+    if (it != window.end() && bytesPerSample == 1) {
+      // 8-bit samples and the module's bytes are the same values, so the row
+      // the module left is the result whether it changed anything or not.
+      fromInterfaceRow(it->second.data() + size_t(f.left) * pixelBytes, nullptr, samples, size_t(width));
+    } else {
+      const uint16_t* original = originalSamplesRow(y);
+      if (!original) return readErr;
+      std::memcpy(samples, original + size_t(f.left) * size_t(planes), rowSamples * sizeof(uint16_t));
+      if (it != window.end()) {
+        const uint8_t* now = it->second.data() + size_t(f.left) * pixelBytes;
+        const uint8_t* before = originalInterfaceRow(y) + size_t(f.left) * pixelBytes;
+        if (std::memcmp(now, before, size_t(width) * pixelBytes) != 0) fromInterfaceRow(now, before, samples, size_t(width));
+      }
+    }
     if (it != window.end()) {
-      const uint8_t* now = it->second.data() + size_t(f.left) * pixelBytes;
-      const uint8_t* before = originalInterfaceRow(y) + size_t(f.left) * pixelBytes;
-      if (std::memcmp(now, before, size_t(width) * pixelBytes) != 0) fromInterfaceRow(now, before, samples, size_t(width));
       spareRows.push_back(std::move(it->second));
       window.erase(it);
     }
