@@ -121,6 +121,7 @@ TEST_P(FileCases, StreamedRunWritesWhatTheWholeImageRunWrites) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FileCases,
     ::testing::Values(FileCase{"tif8", "in.tif", "tif", false, false, std::nullopt},
+                      FileCase{"tif8_alpha_selection", "in.tif", "tif", false, true, Rect{70, 9, 401, 250}},
                       FileCase{"tif16_alpha", "in.tif", "tif", true, true, std::nullopt},
                       FileCase{"tif16_selection", "in.tif", "tif", true, false, Rect{100, 20, 470, 300}},
                       FileCase{"png8_to_tif", "in.png", "tif", false, false, std::nullopt},
