@@ -1,6 +1,10 @@
 // Entry of the GIMP plug-in program: registers the procedures when GIMP
 // queries it and dispatches each call to its procedure.
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gimp/bridge.h"
 #include "host/module_path.h"
@@ -89,8 +93,26 @@ void Run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn_
   *return_vals = reply.values;
 }
 
+// GEGL keeps a layer's tiles on the heap, a few hundred megabytes for a big
+// layer, and first touching them in small pages cost more than filtering
+// it. The allocator is told to back its heap with large pages, which takes a
+// setting read at start: the program starts itself again once with it. Only
+// this process is affected; the descriptors GIMP passed stay open.
+void UseLargePages(char* argv[]) {
+  constexpr const char* kTunable = "glibc.malloc.hugetlb=1";
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb")) return;
+  const std::string value = tunables && *tunables ? std::string(tunables) + ":" + kTunable : kTunable;
+  if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+  execv("/proc/self/exe", argv);
+  // Not started again: go on as this process is.
+}
+
 }  // namespace
 
 const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, Query, Run};
 
-MAIN()
+int main(int argc, char* argv[]) {
+  UseLargePages(argv);
+  return gimp_main(&PLUG_IN_INFO, argc, argv);
+}
