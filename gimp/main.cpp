@@ -103,8 +103,13 @@ void UseLargePages(char* argv[]) {
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   if (tunables && std::strstr(tunables, "glibc.malloc.hugetlb")) return;
   const std::string value = tunables && *tunables ? std::string(tunables) + ":" + kTunable : kTunable;
+  // By its own path, so that it keeps its name in process lists.
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return;
+  self[length] = '\0';
   if (setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
-  execv("/proc/self/exe", argv);
+  execv(self, argv);
   // Not started again: go on as this process is.
 }
 
