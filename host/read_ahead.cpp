@@ -13,7 +13,7 @@ namespace {
 constexpr int kBlockRows = 64;
 
 struct Block {
-  int top = 0, count = 0;
+  int top = -1, count = 0;  // -1: holds nothing, fills nothing
   std::vector<uint16_t> samples;
   bool holds(int y) const { return y >= top && y < top + count; }
   int end() const { return top + count; }

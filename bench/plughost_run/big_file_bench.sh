@@ -8,13 +8,7 @@
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
-MAGICK=""
-for candidate in magick convert; do
-  if command -v "$candidate" >/dev/null && "$candidate" -version 2>/dev/null | grep -q "^Version: ImageMagick"; then
-    MAGICK=$candidate
-    break
-  fi
-done
+MAGICK=$(find_imagemagick)
 [ -n "$MAGICK" ] || { echo "skipped: ImageMagick is not installed"; exit 0; }
 
 WIDTH=${WIDTH:-6000}

@@ -38,3 +38,15 @@ best() {
     w = x[1] < y[1] ? x[1] : y[1]; c = x[2] < y[2] + y[3] ? x[2] : y[2] + y[3];
     p = x[3] > y[4] ? x[3] : y[4]; print w, c, p }'
 }
+
+# The ImageMagick command of this machine (magick, or convert on older
+# installs), or nothing when it has none.
+find_imagemagick() {
+  local candidate
+  for candidate in magick convert; do
+    if command -v "$candidate" >/dev/null && "$candidate" -version 2>/dev/null | grep -q "^Version: ImageMagick"; then
+      echo "$candidate"
+      return
+    fi
+  done
+}

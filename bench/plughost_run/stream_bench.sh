@@ -16,13 +16,7 @@ set -euo pipefail
 SIZES=${SIZES:-"24 100"}
 DEPTHS=${DEPTHS:-"8 16"}
 VIPS=$(command -v vips || true)
-MAGICK=""
-for candidate in magick convert; do
-  if command -v "$candidate" >/dev/null && "$candidate" -version 2>/dev/null | grep -q "^Version: ImageMagick"; then
-    MAGICK=$candidate
-    break
-  fi
-done
+MAGICK=$(find_imagemagick)
 
 echo "KeenColor runs on uncompressed TIFFs, best of $RUNS ($(nproc) processors, load $(cut -d' ' -f1 /proc/loadavg))"
 printf '%-8s %-6s %-18s %9s %9s %10s\n' Mpixels depth program "wall s" "cpu s" "peak MB"
